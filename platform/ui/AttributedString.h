@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Data.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+
+// Text with attributes over ranges of it (in bytes of the UTF-8 text): the
+// font and the colours, as far as the interface shows them.
+class AttributedString {
+public:
+    struct Attributes {
+        std::optional<Font> font;
+        std::optional<Color> foregroundColor;
+        std::optional<Color> backgroundColor;
+        bool operator==(const Attributes&) const = default;
+    };
+    struct Run {
+        Range range;
+        Attributes attributes;
+        bool operator==(const Run&) const = default;
+    };
+
+    AttributedString() = default;
+    explicit AttributedString(std::string string, Attributes attributes = {});
+
+    const std::string& string() const { return string_; }
+    const std::vector<Run>& runs() const { return runs_; }
+    // Sets the attributes of a range (later runs win where they overlap).
+    void addAttributes(const Attributes& attributes, Range range);
+    // The attributes in force at a byte offset.
+    Attributes attributesAtIndex(std::size_t index) const;
+
+    bool operator==(const AttributedString&) const = default;
+
+private:
+    std::string string_;
+    std::vector<Run> runs_;
+};
