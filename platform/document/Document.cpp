@@ -1,0 +1,398 @@
+#include "platform/document/Document.h"
+
+#include <atomic>
+#include <utility>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UUID.h"
+
+namespace {
+
+std::atomic<double> gAutosaveDelay{20.0};
+
+// Thumbnails are kept in the caches folder, one PNG per file path: the file
+// system gives no room for an image in a file's extended attributes.
+std::string thumbnailStorePathForURL(const URL& url) {
+    return AppContainer::cachesDirectory() + "/DocumentThumbnails/" + hexString(md5Digest(url.path())) + ".png";
+}
+
+void storeThumbnail(const URL& url, const Data& png) {
+    auto& fm = FileManager::defaultManager();
+    std::string path = thumbnailStorePathForURL(url);
+    fm.createDirectoryAtPath(URL::fileURLWithPath(path).URLByDeletingLastPathComponent().path(), true);
+    writeDataAtomically(png, path);
+}
+
+}  // namespace
+
+Document::Document(URL fileURL)
+    : fileAccessQueue_(DispatchQueue::create("com.memorant.document.file-access")), fileURL_(std::move(fileURL)) {}
+
+Document::~Document() {
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard lock(mutex_);
+        timer = std::move(autosaveTimer_);
+    }
+    if (timer) timer->invalidate();
+}
+
+URL Document::fileURL() const {
+    std::lock_guard lock(mutex_);
+    return fileURL_;
+}
+
+void Document::setFileURL(const URL& url) {
+    std::lock_guard lock(mutex_);
+    fileURL_ = url;
+}
+
+std::string Document::localizedName() const {
+    return fileURL().lastPathComponent();
+}
+
+std::optional<Date> Document::fileModificationDate() const {
+    std::lock_guard lock(mutex_);
+    return fileModificationDate_;
+}
+
+unsigned Document::documentState() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void Document::setDocumentState(unsigned state) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == state) return;
+        state_ = state;
+    }
+    std::weak_ptr<Document> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock()) {
+            NotificationCenter::defaultCenter().postNotificationName(DocumentStateChangedNotification, self);
+        }
+    });
+}
+
+bool Document::hasUnsavedChanges() const {
+    std::lock_guard lock(mutex_);
+    return changeGeneration_ != savedGeneration_;
+}
+
+// --- Change count and autosave ---
+
+double Document::autosaveDelay() {
+    return gAutosaveDelay.load();
+}
+void Document::setAutosaveDelay(double seconds) {
+    gAutosaveDelay.store(seconds);
+}
+
+void Document::updateChangeCount(DocumentChangeKind kind) {
+    bool unsaved;
+    {
+        std::lock_guard lock(mutex_);
+        switch (kind) {
+            case DocumentChangeKind::Done:
+            case DocumentChangeKind::Redone:
+                ++changeGeneration_;
+                break;
+            case DocumentChangeKind::Undone:
+                --changeGeneration_;
+                break;
+            case DocumentChangeKind::Cleared:
+                savedGeneration_ = changeGeneration_;
+                break;
+        }
+        unsaved = changeGeneration_ != savedGeneration_;
+        if (unsaved) scheduleAutosaveLocked();
+    }
+    if (!unsaved) cancelAutosave();
+}
+
+void Document::scheduleAutosaveLocked() {
+    if (autosaveTimer_ && autosaveTimer_->isValid()) return;
+    std::weak_ptr<Document> weak = weak_from_this();
+    autosaveTimer_ = Timer::make(gAutosaveDelay.load(), false, [weak](Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->autosaveTimer_.reset();
+        }
+        self->autosaveWithCompletionHandler(nullptr);
+    });
+    RunLoop::main().addTimer(autosaveTimer_, RunLoop::kCommonModes);
+}
+
+void Document::cancelAutosave() {
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard lock(mutex_);
+        timer = std::move(autosaveTimer_);
+    }
+    if (timer) timer->invalidate();
+}
+
+void Document::autosaveWithCompletionHandler(Completion completionHandler) {
+    if (!hasUnsavedChanges() || (documentState() & DocumentStateClosed)) {
+        callCompletionOnMain(std::move(completionHandler), true);
+        return;
+    }
+    saveToURL(fileURL(), DocumentSaveOperation::ForOverwriting, std::move(completionHandler));
+}
+
+void Document::callCompletionOnMain(Completion completionHandler, bool success) {
+    if (!completionHandler) return;
+    DispatchQueue::main().async(
+        [completionHandler = std::move(completionHandler), success] { completionHandler(success); });
+}
+
+// --- Life cycle ---
+
+void Document::openWithCompletionHandler(Completion completionHandler) {
+    auto self = shared_from_this();
+    URL url = fileURL();
+    fileAccessQueue_->async([self, url, completionHandler = std::move(completionHandler)]() mutable {
+        self->performRead(url, false, std::move(completionHandler));
+    });
+}
+
+void Document::revertToContentsOfURL(const URL& url, Completion completionHandler) {
+    auto self = shared_from_this();
+    fileAccessQueue_->async([self, url, completionHandler = std::move(completionHandler)]() mutable {
+        self->performRead(url, true, std::move(completionHandler));
+    });
+}
+
+void Document::performRead(const URL& url, bool isRevert, Completion completionHandler) {
+    Error error;
+    Error coordinationError;
+    bool ok = false;
+    FileCoordinator().coordinateReadingItemAtURL(url, FileCoordinator::ReadingNone, &coordinationError,
+                                                 [&](const URL& readURL) { ok = readFromURL(readURL, &error); });
+    if (coordinationError) error = coordinationError;
+    if (ok) {
+        auto attributes = FileManager::defaultManager().attributesOfItemAtPath(url.path());
+        unsigned state;
+        {
+            std::lock_guard lock(mutex_);
+            fileURL_ = url;
+            if (attributes) fileModificationDate_ = attributes->modificationDate;
+            if (isRevert) savedGeneration_ = changeGeneration_;
+            state = state_ & ~(DocumentStateClosed | DocumentStateSavingError);
+        }
+        if (isRevert) cancelAutosave();
+        setDocumentState(state);
+    } else {
+        if (!error) error = Error(NSCocoaErrorDomain, NSFileReadUnknownError);
+        handleError(error, true);
+    }
+    callCompletionOnMain(std::move(completionHandler), ok);
+}
+
+void Document::closeWithCompletionHandler(Completion completionHandler) {
+    auto self = shared_from_this();
+    auto finish = [self, completionHandler = std::move(completionHandler)](bool success) mutable {
+        self->fileAccessQueue_->async([self, success, completionHandler = std::move(completionHandler)]() mutable {
+            self->cancelAutosave();
+            self->setDocumentState(self->documentState() | DocumentStateClosed);
+            callCompletionOnMain(std::move(completionHandler), success);
+        });
+    };
+    if (hasUnsavedChanges() && !(documentState() & DocumentStateClosed)) {
+        saveToURL(fileURL(), DocumentSaveOperation::ForOverwriting,
+                  [finish = std::move(finish)](bool success) mutable { finish(success); });
+    } else {
+        finish(true);
+    }
+}
+
+void Document::saveToURL(const URL& url, DocumentSaveOperation saveOperation, Completion completionHandler) {
+    std::int64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = changeGeneration_;
+    }
+    Error error;
+    std::any contents = contentsForType(std::nullopt, &error);
+    auto self = shared_from_this();
+    if (error) {
+        fileAccessQueue_->async([self, error, completionHandler = std::move(completionHandler)]() mutable {
+            self->handleError(error, true);
+            callCompletionOnMain(std::move(completionHandler), false);
+        });
+        return;
+    }
+    fileAccessQueue_->async([self, contents = std::move(contents), url, saveOperation, generation,
+                             completionHandler = std::move(completionHandler)]() mutable {
+        self->performSave(std::move(contents), url, saveOperation, generation, std::move(completionHandler));
+    });
+}
+
+void Document::performSave(std::any contents, const URL& url, DocumentSaveOperation saveOperation,
+                           std::int64_t changeToken, Completion completionHandler) {
+    Error error;
+    Error coordinationError;
+    bool ok = false;
+    FileCoordinator().coordinateWritingItemAtURL(
+        url, FileCoordinator::WritingForReplacing, &coordinationError, [&](const URL& writeURL) {
+            auto attributes = fileAttributesToWriteToURL(writeURL, saveOperation, &error);
+            if (!attributes && error) return;
+            ok = writeContents(contents, attributes.value_or(Value::dictionary()), writeURL, saveOperation, &error);
+        });
+    if (coordinationError) {
+        ok = false;
+        error = coordinationError;
+    }
+    if (ok) {
+        auto attributes = FileManager::defaultManager().attributesOfItemAtPath(url.path());
+        unsigned state;
+        bool unsaved;
+        {
+            std::lock_guard lock(mutex_);
+            fileURL_ = url;
+            if (attributes) fileModificationDate_ = attributes->modificationDate;
+            savedGeneration_ = changeToken;
+            unsaved = changeGeneration_ != savedGeneration_;
+            if (unsaved) scheduleAutosaveLocked();
+            state = state_ & ~DocumentStateSavingError;
+            if (saveOperation == DocumentSaveOperation::ForCreating) state &= ~DocumentStateClosed;
+        }
+        if (!unsaved) cancelAutosave();
+        setDocumentState(state);
+    } else {
+        if (!error) error = Error(NSCocoaErrorDomain, NSFileWriteUnknownError);
+        setDocumentState(documentState() | DocumentStateSavingError);
+        handleError(error, true);
+    }
+    callCompletionOnMain(std::move(completionHandler), ok);
+}
+
+// --- File access ---
+
+void Document::performAsynchronousFileAccessUsingBlock(std::function<void()> block) {
+    fileAccessQueue_->async(std::move(block));
+}
+
+void Document::performSynchronousFileAccessUsingBlock(const std::function<void()>& block) {
+    if (isOnFileAccessQueue()) {
+        block();
+        return;
+    }
+    fileAccessQueue_->sync(block);
+}
+
+bool Document::isOnFileAccessQueue() const {
+    return fileAccessQueue_->isCurrent();
+}
+
+// --- Reading and writing ---
+
+bool Document::readFromURL(const URL& url, Error* error) {
+    Error::clear(error);
+    auto data = dataWithContentsOfFile(url.path(), error);
+    if (!data) return false;
+    return loadFromContents(std::any(std::move(*data)), std::nullopt, error);
+}
+
+bool Document::loadFromContents(const std::any&, const std::optional<std::string>&, Error* error) {
+    Error::clear(error);
+    return true;
+}
+
+std::any Document::contentsForType(const std::optional<std::string>&, Error* error) {
+    Error::clear(error);
+    return std::any(Data());
+}
+
+bool Document::writeContents(const std::any& contents, const URL& url, DocumentSaveOperation, const std::optional<URL>&,
+                             Error* error) {
+    Error::clear(error);
+    const Data* data = std::any_cast<Data>(&contents);
+    if (!data) {
+        Error::set(error, Error(NSCocoaErrorDomain, NSFileWriteUnknownError));
+        return false;
+    }
+    return FileManager::defaultManager().createFileAtPath(url.path(), *data, error);
+}
+
+bool Document::writeContents(const std::any& contents, const Value& attributes, const URL& safelyToURL,
+                             DocumentSaveOperation saveOperation, Error* error) {
+    Error::clear(error);
+    auto& fm = FileManager::defaultManager();
+    URL folder = safelyToURL.URLByDeletingLastPathComponent();
+    URL beside =
+        folder.URLByAppendingPathComponent(".saving-" + UUID().UUIDString() + "-" + safelyToURL.lastPathComponent());
+    std::optional<URL> originalContentsURL;
+    if (saveOperation == DocumentSaveOperation::ForOverwriting && fm.fileExistsAtPath(safelyToURL.path())) {
+        originalContentsURL = safelyToURL;
+    }
+    if (!writeContents(contents, beside, saveOperation, originalContentsURL, error)) {
+        fm.removeItemAtPath(beside.path());
+        return false;
+    }
+    if (!fm.replaceItemAtPath(safelyToURL.path(), beside.path(), error)) {
+        fm.removeItemAtPath(beside.path());
+        return false;
+    }
+    applyAttributes(attributes, safelyToURL);
+    return true;
+}
+
+void Document::applyAttributes(const Value& attributes, const URL& url) {
+    const Value* thumbnails = attributes.find(DocumentThumbnailDictionaryKey);
+    if (!thumbnails) return;
+    const Value* png = thumbnails->find(DocumentThumbnail1024x1024SizeKey);
+    if (png && png->asData()) storeThumbnail(url, *png->asData());
+}
+
+std::optional<Data> Document::thumbnailDataForFileAtURL(const URL& url) {
+    return dataWithContentsOfFile(thumbnailStorePathForURL(url));
+}
+
+std::optional<Value> Document::fileAttributesToWriteToURL(const URL&, DocumentSaveOperation, Error* error) {
+    Error::clear(error);
+    return Value::dictionary({{DocumentFileExtensionHiddenKey, Value(false)}});
+}
+
+// --- Errors ---
+
+void Document::handleError(const Error& error, bool) {
+    finishedHandlingError(error, false);
+}
+
+void Document::finishedHandlingError(const Error& error, bool) {
+    std::lock_guard lock(mutex_);
+    lastHandledError_ = error;
+}
+
+std::optional<Error> Document::lastHandledError() const {
+    std::lock_guard lock(mutex_);
+    return lastHandledError_;
+}
+
+// --- File presenter ---
+
+void Document::presentedItemDidChange() {
+    if (hasUnsavedChanges() || (documentState() & DocumentStateClosed)) return;
+    revertToContentsOfURL(fileURL(), nullptr);
+}
+
+void Document::accommodatePresentedItemDeletionWithCompletionHandler(
+    std::function<void(const Error*)> completionHandler) {
+    closeWithCompletionHandler([completionHandler = std::move(completionHandler)](bool) {
+        if (completionHandler) completionHandler(nullptr);
+    });
+}
+
+void Document::presentedItemDidMoveToURL(const URL& newURL) {
+    setFileURL(newURL);
+}
