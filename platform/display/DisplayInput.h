@@ -1,0 +1,41 @@
+#pragma once
+
+// Input from the browser display's page, as the phone's touch screen and
+// keyboard deliver it. Messages are JSON objects with a "type":
+//
+//   {"type":"pointer","phase":"down"|"move"|"up"|"cancel","x":..,"y":..,"t":ms}
+//       One finger on the screen (points). A view that follows a finger
+//       (TouchHandling) gets the touches; otherwise a finger that lifts
+//       within a few points of where it went down taps there, and one that
+//       travelled pans with the velocity of its last movement.
+//   {"type":"wheel","x":..,"y":..,"dx":..,"dy":..}
+//       Scrolls the scroll view under the point, within its content.
+//   {"type":"edit","location":n,"length":n,"text":".."}
+//       Replaces a range (UTF-16 units) of the focused text field's text, as
+//       the keyboard does (the field's delegate may refuse).
+//   {"type":"key","key":"Enter"|"Backspace"|text}
+//       Return to the focused text field; or to a responder that takes key
+//       input: the text, a new line, or a deletion.
+//
+// Main thread.
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class DisplayInput {
+public:
+    DisplayInput();
+    ~DisplayInput();
+    DisplayInput(const DisplayInput&) = delete;
+    DisplayInput& operator=(const DisplayInput&) = delete;
+
+    // Handles one message; false with the reason when it is malformed or of
+    // an unknown type (nothing happened then).
+    bool handle(const nlohmann::json& message, std::string& reason);
+
+private:
+    struct Pointer;
+    std::unique_ptr<Pointer> pointer_;
+};
