@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -74,7 +75,184 @@ bool writePNG(png_structp png, png_infop info, const Pixels& picture, const Pixe
     return true;
 }
 
+// Where a pixel of a line (a row or a column) differs from the one before
+// it, keyed by both pixels.
+struct Edge {
+    std::uint64_t key;
+    int at;
+};
+
+template <typename PixelOf>
+std::vector<Edge> edgesOf(PixelOf pixel, int first, int last) {
+    std::vector<Edge> edges;
+    first = std::max(first, 1);
+    if (first >= last) return edges;
+    std::uint32_t previous = pixel(first - 1);
+    for (int i = first; i < last; ++i) {
+        const std::uint32_t current = pixel(i);
+        if (current != previous) edges.push_back({(std::uint64_t{previous} << 32) | current, i});
+        previous = current;
+    }
+    return edges;
+}
+
+// Each edge of the line after votes for its distance from every edge of the
+// same line before with the same pixels on both sides; an edge that many
+// share (a plain colour's) tells nothing and does not vote.
+void voteForShifts(std::vector<Edge> before, const std::vector<Edge>& after, int length, std::vector<int>& votes) {
+    constexpr std::ptrdiff_t kMaxAlike = 32;
+    auto byKey = [](const Edge& a, const Edge& b) { return a.key < b.key; };
+    std::sort(before.begin(), before.end(), byKey);
+    for (const Edge& edge : after) {
+        const auto [first, last] = std::equal_range(before.begin(), before.end(), edge, byKey);
+        if (last - first > kMaxAlike) continue;
+        for (auto it = first; it != last; ++it)
+            if (it->at != edge.at) ++votes[static_cast<std::size_t>(edge.at - it->at + length)];
+    }
+}
+
+// The shifts with the most votes (at least a few), best first.
+std::vector<int> bestShifts(const std::vector<int>& votes, int length) {
+    constexpr int kMinVotes = 8;
+    constexpr std::size_t kCandidates = 2;
+    std::vector<int> best;
+    std::vector<int> left = votes;
+    while (best.size() < kCandidates) {
+        const auto top = std::max_element(left.begin(), left.end());
+        if (*top < kMinVotes) break;
+        best.push_back(static_cast<int>(top - left.begin()) - length);
+        *top = 0;
+    }
+    return best;
+}
+
+// About how many of `count` pixels are the same in both: those of equal runs
+// of 16 (a memcmp each), and of what is left.
+std::int64_t samePixels(const unsigned char* a, const unsigned char* b, int count) {
+    constexpr int kRun = 16;
+    if (std::memcmp(a, b, static_cast<std::size_t>(count) * 4) == 0) return count;
+    std::int64_t same = 0;
+    int x = 0;
+    for (; x + kRun <= count; x += kRun)
+        if (std::memcmp(a + static_cast<std::size_t>(x) * 4, b + static_cast<std::size_t>(x) * 4, kRun * 4) == 0)
+            same += kRun;
+    for (; x < count; ++x) same += pixelAt(a, x) == pixelAt(b, x);
+    return same;
+}
+
+// How well content shifted by (dx, dy) from the picture before fits the
+// changed rectangle after: the copy over the rows it brings closer, and how
+// many pixels more it gets right than leaving the picture as it was (every
+// `step` rows looked at).
+struct Fit {
+    Copy copy;
+    std::int64_t gain = 0;
+};
+
+Fit fitOfShift(const Pixels& before, const Pixels& after, const PixelRect& rect, int dx, int dy, int step) {
+    Fit fit;
+    const int left = std::max(rect.x, dx), right = std::min(rect.x + rect.width, after.width + dx);
+    const int top = std::max(rect.y, dy), bottom = std::min(rect.y + rect.height, after.height + dy);
+    if (right - left <= 0 || bottom <= top) return fit;
+    const int width = right - left;
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; y += step) {
+        const unsigned char* now = rowOf(after, y) + static_cast<std::size_t>(left) * 4;
+        const std::int64_t shifted =
+            samePixels(now, rowOf(before, y - dy) + static_cast<std::size_t>(left - dx) * 4, width);
+        const std::int64_t kept = samePixels(now, rowOf(before, y) + static_cast<std::size_t>(left) * 4, width);
+        if (shifted <= kept) continue;
+        fit.gain += (shifted - kept) * step;
+        if (first < 0) first = y;
+        last = y;
+    }
+    if (first < 0) return fit;
+    last = std::min(last + step - 1, bottom - 1);
+    fit.copy = {{left, first, width, last - first + 1}, left - dx, first - dy};
+    return fit;
+}
+
 }  // namespace
+
+std::vector<Copy> findCopies(const Pixels& before, const Pixels& after, const std::vector<PixelRect>& changed) {
+    std::vector<PixelRect> large;
+    for (const auto& rect : changed)
+        if (rect.area() >= kMinMovedArea && rect.width >= 8 && rect.height >= 8) large.push_back(rect);
+    if (large.empty()) return {};
+
+    // Edges of sample rows vote for sideways shifts, those of sample columns
+    // for shifts up or down.
+    constexpr int kSamples = 16;
+    std::int64_t rows = 0;
+    int minX = after.width, maxX = 0, minY = after.height, maxY = 0;
+    for (const auto& rect : large) {
+        rows += rect.height;
+        minX = std::min(minX, rect.x), maxX = std::max(maxX, rect.x + rect.width);
+        minY = std::min(minY, rect.y), maxY = std::max(maxY, rect.y + rect.height);
+    }
+    std::vector<int> sideways(static_cast<std::size_t>(2 * after.width + 1));
+    std::vector<int> upDown(static_cast<std::size_t>(2 * after.height + 1));
+    for (int i = 0; i < kSamples; ++i) {
+        // The sample rows spread over the changed rows of all rectangles.
+        std::int64_t at = rows * (2 * i + 1) / (2 * kSamples);
+        for (const auto& rect : large) {
+            if (at >= rect.height) {
+                at -= rect.height;
+                continue;
+            }
+            const int y = rect.y + static_cast<int>(at);
+            const unsigned char* was = rowOf(before, y);
+            const unsigned char* now = rowOf(after, y);
+            voteForShifts(edgesOf([was](int x) { return pixelAt(was, x); }, 0, after.width),
+                          edgesOf([now](int x) { return pixelAt(now, x); }, rect.x, rect.x + rect.width),
+                          after.width, sideways);
+            break;
+        }
+        const int x = minX + (maxX - minX) * (2 * i + 1) / (2 * kSamples);
+        voteForShifts(edgesOf([&](int y) { return pixelAt(rowOf(before, y), x); }, 0, after.height),
+                      edgesOf([&](int y) { return pixelAt(rowOf(after, y), x); }, minY, maxY), after.height,
+                      upDown);
+    }
+    std::vector<std::pair<int, int>> shifts;
+    for (int dx : bestShifts(sideways, after.width)) shifts.emplace_back(dx, 0);
+    for (int dy : bestShifts(upDown, after.height)) shifts.emplace_back(0, dy);
+    if (shifts.empty()) return {};
+
+    // Each rectangle takes the shift that fits it best (looked at on every
+    // fourth row), if any brings it closer.
+    constexpr int kLookStep = 4;
+    std::vector<Copy> copies;
+    for (const auto& rect : large) {
+        std::optional<std::pair<int, int>> chosen;
+        std::int64_t bestGain = 0;
+        for (const auto& [dx, dy] : shifts) {
+            const Fit fit = fitOfShift(before, after, rect, dx, dy, kLookStep);
+            if (fit.gain > bestGain) bestGain = fit.gain, chosen = std::pair{dx, dy};
+        }
+        if (!chosen || bestGain < kMinMovedArea / 2) continue;
+        const Fit fit = fitOfShift(before, after, rect, chosen->first, chosen->second, 1);
+        if (fit.gain > 0) copies.push_back(fit.copy);
+    }
+    return copies;
+}
+
+void applyCopies(unsigned char* data, int stride, const std::vector<Copy>& copies) {
+    std::vector<unsigned char> held;
+    for (const Copy& copy : copies) {
+        // Through a buffer: the rectangles may overlap.
+        const std::size_t rowBytes = static_cast<std::size_t>(copy.rect.width) * 4;
+        held.resize(rowBytes * static_cast<std::size_t>(copy.rect.height));
+        auto at = [&](int x, int y) {
+            return data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x) * 4;
+        };
+        for (int row = 0; row < copy.rect.height; ++row)
+            std::memcpy(held.data() + rowBytes * static_cast<std::size_t>(row), at(copy.fromX, copy.fromY + row),
+                        rowBytes);
+        for (int row = 0; row < copy.rect.height; ++row)
+            std::memcpy(at(copy.rect.x, copy.rect.y + row), held.data() + rowBytes * static_cast<std::size_t>(row),
+                        rowBytes);
+    }
+}
 
 std::vector<PixelRect> changedRects(const Pixels& before, const Pixels& after) {
     std::vector<PixelRect> rects;
@@ -152,7 +330,8 @@ std::vector<Part> pngBands(const Pixels& picture, const PixelRect& rect) {
     return parts;
 }
 
-std::string message(const std::string& header, bool full, const std::vector<Part>& parts) {
+std::string message(const std::string& header, bool full, const std::vector<Part>& parts,
+                    const std::vector<Copy>& copies) {
     nlohmann::json list = nlohmann::json::array();
     std::size_t partBytes = 0;
     for (const auto& part : parts) {
@@ -166,7 +345,19 @@ std::string message(const std::string& header, bool full, const std::vector<Part
     // The screen's object, closed again after the frame's own members.
     std::string text = header.substr(0, header.rfind('}'));
     if (text.find_first_not_of(" {") != std::string::npos) text += ',';
-    text += std::string("\"full\":") + (full ? "true" : "false") + ",\"parts\":" + list.dump() + "}";
+    text += std::string("\"full\":") + (full ? "true" : "false") + ",\"parts\":" + list.dump();
+    if (!copies.empty()) {
+        nlohmann::json moved = nlohmann::json::array();
+        for (const auto& copy : copies)
+            moved.push_back({{"x", copy.rect.x},
+                             {"y", copy.rect.y},
+                             {"width", copy.rect.width},
+                             {"height", copy.rect.height},
+                             {"fromX", copy.fromX},
+                             {"fromY", copy.fromY}});
+        text += ",\"copies\":" + moved.dump();
+    }
+    text += "}";
     const auto length = static_cast<std::uint32_t>(text.size());
     std::string bytes;
     bytes.reserve(4 + text.size() + partBytes);
