@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Common/ZipArchiveWriter.h"
 #include "Common/ZipEntryPaths.h"
 #include "model/TWErrorAdditions.h"
 #include "model/TWLogger.h"
@@ -429,8 +430,26 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
 
 bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
     const std::string& path, const std::string& directoryPath, int compressionLevel, Error* error,
-    const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand) {
+    const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand, SSZipArchiveStoredEntries* stored,
+    std::vector<std::string>* writtenNames) {
     Error::clear(error);
+    if (writtenNames) writtenNames->clear();
+    std::vector<std::string> relativePaths;
+    enumerateDirectory(directoryPath, "", relativePaths);
+    std::vector<std::string> files;
+    for (const auto& relative : relativePaths) {
+        bool isDirectory = false;
+        FileManager::defaultManager().fileExistsAtPath(directoryPath + "/" + relative, &isDirectory);
+        if (!isDirectory) files.push_back(relative);
+    }
+    if (compressionLevel == 0) {
+        const Written written =
+            writeLevelZeroArchive(path, directoryPath, files, error, contentsAtHand, stored, writtenNames);
+        if (written != Written::NeedsZip64) return written == Written::Yes;
+        Error::clear(error);
+        if (writtenNames) writtenNames->clear();
+    }
+
     SSZipArchive zipArchive(path);
     // Each error keeps the system's reason (a full disk, no permission) as
     // its underlying error.
@@ -446,13 +465,8 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
         Error::set(error, e);
         return false;
     }
-    std::vector<std::string> relativePaths;
-    enumerateDirectory(directoryPath, "", relativePaths);
-    for (const auto& relative : relativePaths) {
+    for (const auto& relative : files) {
         std::string fullPath = directoryPath + "/" + relative;
-        bool isDirectory = false;
-        FileManager::defaultManager().fileExistsAtPath(fullPath, &isDirectory);
-        if (isDirectory) continue;
         const auto atHand = contentsAtHand.find(relative);
         if (!(atHand != contentsAtHand.end()
                   ? zipArchive.writeFileAtPathWithContents(fullPath, relative, atHand->second, compressionLevel)
@@ -462,6 +476,7 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
             Error::set(error, e);
             return false;
         }
+        if (writtenNames) writtenNames->push_back(relative);
     }
     int closeError = zipArchive.closeReturningErrorCode();
     if (closeError != 0) {
@@ -469,6 +484,117 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
         return false;
     }
     return true;
+}
+
+SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
+    const std::string& path, const std::string& directoryPath, const std::vector<std::string>& files, Error* error,
+    const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand, SSZipArchiveStoredEntries* stored,
+    std::vector<std::string>* writtenNames) {
+    ZipArchiveWriter writer(path);
+    // The errors minizip's writing gives, the system's reason underneath.
+    auto creationError = [&](std::int64_t code, const std::string& description, int err) {
+        Error e = twErrorWithDomain(SSZipArchiveCreationErrorDomain, code, description);
+        if (err != 0) e.setUnderlyingError(posixError(err, path));
+        return e;
+    };
+    if (!writer.open()) {
+        Error e = creationError(-888, "Error opening new zip file.", writer.lastErrno());
+        TWLogWarning("[SSZipArchive] Error opening new zip file at: %@ for zipping: %@. Error: %@", path, directoryPath,
+                     e);
+        Error::set(error, e);
+        return Written::No;
+    }
+    // A reader's buffer: files are read in large pieces and fed to zlib in
+    // the pieces minizip's writing feeds it, so that it makes the same blocks.
+    constexpr std::size_t kReadSize = 16 * kZipBufferSize;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    SSZipArchive dates(path);  // for the entry records' dates
+    auto writeEntry = [&](const std::string& relative, int& err) {
+        const std::string fullPath = directoryPath + "/" + relative;
+        zip_fileinfo info{};
+        struct stat st {};
+        if (const auto atHand = contentsAtHand.find(relative); atHand != contentsAtHand.end()) {
+            if (::stat(fullPath.c_str(), &st) != 0) {
+                err = errno;
+                systemLog(stringWithFormat(
+                    "[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d", fullPath, err));
+                return false;
+            }
+            fileAttributes(dates, st, &info);
+            const auto& contents = atHand->second;
+            if (!writer.beginEntry(relative, info)) return false;
+            // In one piece, as minizip is given them (in pieces of what its length holds).
+            for (std::size_t at = 0; at < contents.size(); at += UINT_MAX)
+                if (!writer.deflate(contents.data() + at, std::min<std::size_t>(contents.size() - at, UINT_MAX)))
+                    return false;
+            return writer.endEntry();
+        }
+        if (stored && ::stat(fullPath.c_str(), &st) == 0) {
+            if (auto copy = stored->storedEntryForFile(relative, st)) {
+                fileAttributes(dates, st, &info);
+                if (!writer.beginEntry(relative, info) || !writer.copyStored(copy->fd, copy->offset, copy->size) ||
+                    !writer.endEntry(std::make_pair(copy->crc32, copy->length)))
+                    return false;
+                const auto& entry = writer.entries().back();
+                stored->didWriteEntryForFile(relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length});
+                return true;
+            }
+        }
+        const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+            systemLog(stringWithFormat("[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d",
+                                       fullPath, err));
+            return false;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        const bool haveAttributes = ::fstat(fd, &st) == 0;
+        if (haveAttributes) fileAttributes(dates, st, &info);
+        if (!writer.beginEntry(relative, info)) return false;
+        if (!buffer) buffer.reset(new std::uint8_t[kReadSize]);
+        std::uint64_t read = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.get(), kReadSize);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                err = errno;
+                return false;
+            }
+            if (n == 0) break;
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kZipBufferSize)
+                if (!writer.deflate(buffer.get() + at, std::min<std::size_t>(kZipBufferSize, n - at))) return false;
+            read += static_cast<std::uint64_t>(n);
+        }
+        if (!writer.endEntry()) return false;
+        // Told only of a file that stood still while it was read.
+        struct stat after {};
+        if (stored && haveAttributes && ::fstat(fd, &after) == 0 && read == static_cast<std::uint64_t>(st.st_size) &&
+            after.st_size == st.st_size && after.st_ino == st.st_ino && after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            after.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+            const auto& entry = writer.entries().back();
+            stored->didWriteEntryForFile(relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length});
+        }
+        return true;
+    };
+    for (const auto& relative : files) {
+        int err = 0;
+        if (!writeEntry(relative, err)) {
+            if (writer.needsZip64()) return Written::NeedsZip64;
+            if (err == 0) err = writer.lastErrno();
+            Error::set(error, creationError(-999, stringWithFormat("Error writing zip entry: %@.", relative), err));
+            return Written::No;
+        }
+        if (writtenNames) writtenNames->push_back(relative);
+    }
+    if (!writer.close()) {
+        if (writer.needsZip64()) return Written::NeedsZip64;
+        Error::set(error, creationError(ZIP_ERRNO, "Error closing zip file.", writer.lastErrno()));
+        return Written::No;
+    }
+    return Written::Yes;
 }
 
 SSZipArchive::SSZipArchive(std::string path) : path_(std::move(path)) {}
