@@ -436,15 +436,19 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
     if (writtenNames) writtenNames->clear();
     std::vector<std::string> relativePaths;
     enumerateDirectory(directoryPath, "", relativePaths);
+    // Files, as they stand (links followed): folders get no entries.
     std::vector<std::string> files;
+    std::vector<std::optional<struct stat>> fileStats;
     for (const auto& relative : relativePaths) {
-        bool isDirectory = false;
-        FileManager::defaultManager().fileExistsAtPath(directoryPath + "/" + relative, &isDirectory);
-        if (!isDirectory) files.push_back(relative);
+        struct stat st {};
+        const bool found = ::stat((directoryPath + "/" + relative).c_str(), &st) == 0;
+        if (found && S_ISDIR(st.st_mode)) continue;
+        files.push_back(relative);
+        fileStats.push_back(found ? std::optional<struct stat>(st) : std::nullopt);
     }
     if (compressionLevel == 0) {
-        const Written written =
-            writeLevelZeroArchive(path, directoryPath, files, error, contentsAtHand, stored, writtenNames);
+        const Written written = writeLevelZeroArchive(path, directoryPath, files, fileStats, error, contentsAtHand,
+                                                      stored, writtenNames);
         if (written != Written::NeedsZip64) return written == Written::Yes;
         Error::clear(error);
         if (writtenNames) writtenNames->clear();
@@ -487,7 +491,8 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
 }
 
 SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
-    const std::string& path, const std::string& directoryPath, const std::vector<std::string>& files, Error* error,
+    const std::string& path, const std::string& directoryPath, const std::vector<std::string>& files,
+    const std::vector<std::optional<struct stat>>& fileStats, Error* error,
     const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand, SSZipArchiveStoredEntries* stored,
     std::vector<std::string>* writtenNames) {
     ZipArchiveWriter writer(path);
@@ -509,12 +514,14 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
     constexpr std::size_t kReadSize = 16 * kZipBufferSize;
     std::unique_ptr<std::uint8_t[]> buffer;
     SSZipArchive dates(path);  // for the entry records' dates
-    auto writeEntry = [&](const std::string& relative, int& err) {
+    auto writeEntry = [&](const std::string& relative, const std::optional<struct stat>& seen, int& err) {
         const std::string fullPath = directoryPath + "/" + relative;
         zip_fileinfo info{};
         struct stat st {};
         if (const auto atHand = contentsAtHand.find(relative); atHand != contentsAtHand.end()) {
-            if (::stat(fullPath.c_str(), &st) != 0) {
+            if (seen) {
+                st = *seen;
+            } else if (::stat(fullPath.c_str(), &st) != 0) {
                 err = errno;
                 systemLog(stringWithFormat(
                     "[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d", fullPath, err));
@@ -529,7 +536,8 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
                     return false;
             return writer.endEntry();
         }
-        if (stored && ::stat(fullPath.c_str(), &st) == 0) {
+        if (stored && seen) {
+            st = *seen;
             if (auto copy = stored->storedEntryForFile(relative, st)) {
                 fileAttributes(dates, st, &info);
                 if (!writer.beginEntry(relative, info) || !writer.copyStored(copy->fd, copy->offset, copy->size) ||
@@ -579,9 +587,10 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
         }
         return true;
     };
-    for (const auto& relative : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& relative = files[i];
         int err = 0;
-        if (!writeEntry(relative, err)) {
+        if (!writeEntry(relative, fileStats[i], err)) {
             if (writer.needsZip64()) return Written::NeedsZip64;
             if (err == 0) err = writer.lastErrno();
             Error::set(error, creationError(-999, stringWithFormat("Error writing zip entry: %@.", relative), err));

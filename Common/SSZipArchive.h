@@ -158,10 +158,12 @@ private:
                              SSZipArchiveDelegate* delegate);
     static Date dateWithMSDOSFormat(std::uint32_t msdosDateTime);
     enum class Written { Yes, No, NeedsZip64 };
-    // Zips the files at level 0 without minizip's writer (ZipArchiveWriter):
-    // NeedsZip64 when the archive is too large for it.
+    // Zips the files at level 0 without minizip's writer (ZipArchiveWriter), each
+    // as `fileStats` found it (nullopt: not there): NeedsZip64 when the
+    // archive is too large for that writer.
     static Written writeLevelZeroArchive(const std::string& path, const std::string& directoryPath,
-                                         const std::vector<std::string>& files, Error* error,
+                                         const std::vector<std::string>& files,
+                                         const std::vector<std::optional<struct stat>>& fileStats, Error* error,
                                          const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand,
                                          SSZipArchiveStoredEntries* stored, std::vector<std::string>* writtenNames);
     // Writes bytes into the open entry; a failure is logged with the path of
