@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -111,13 +112,26 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 // Files below the folder by their relative paths, each folder's entries in
 // name order, a folder before what it holds. Links are not followed into.
 void enumerateDirectory(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-    auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(relative.empty() ? root : root + "/" + relative);
-    if (!names) return;
-    for (const auto& name : *names) {
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::pair<std::string, bool>> items;  // name, whether it is a folder
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        items.emplace_back(std::string(name), isFolder);
+    }
+    ::closedir(dir);
+    std::sort(items.begin(), items.end());
+    for (const auto& [name, isFolder] : items) {
         std::string rel = relative.empty() ? name : relative + "/" + name;
         out.push_back(rel);
-        struct stat st {};
-        if (::lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) enumerateDirectory(root, rel, out);
+        if (isFolder) enumerateDirectory(root, rel, out);
     }
 }
 
