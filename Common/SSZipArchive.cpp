@@ -528,6 +528,13 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
     constexpr std::size_t kReadSize = 16 * kZipBufferSize;
     std::unique_ptr<std::uint8_t[]> buffer;
     SSZipArchive dates(path);  // for the entry records' dates
+    // The entries written for files, told once the archive is written whole.
+    struct FromFile {
+        std::string relativePath;
+        struct stat st;
+        SSZipArchiveStoredEntry written;
+    };
+    std::vector<FromFile> fromFiles;
     auto writeEntry = [&](const std::string& relative, const std::optional<struct stat>& seen, int& err) {
         const std::string fullPath = directoryPath + "/" + relative;
         zip_fileinfo info{};
@@ -558,7 +565,7 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
                     !writer.endEntry(std::make_pair(copy->crc32, copy->length)))
                     return false;
                 const auto& entry = writer.entries().back();
-                stored->didWriteEntryForFile(relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length});
+                fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
                 return true;
             }
         }
@@ -597,7 +604,7 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
             after.st_size == st.st_size && after.st_ino == st.st_ino && after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
             after.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
             const auto& entry = writer.entries().back();
-            stored->didWriteEntryForFile(relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length});
+            fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
         }
         return true;
     };
@@ -617,6 +624,8 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
         Error::set(error, creationError(ZIP_ERRNO, "Error closing zip file.", writer.lastErrno()));
         return Written::No;
     }
+    if (stored)
+        for (const auto& entry : fromFiles) stored->didWriteEntryForFile(entry.relativePath, entry.st, entry.written);
     return Written::Yes;
 }
 

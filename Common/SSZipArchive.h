@@ -75,9 +75,9 @@ public:
     // stands now (`st`, links followed), when there is one to copy.
     virtual std::optional<SSZipArchiveStoredEntry> storedEntryForFile(const std::string& relativePath,
                                                                       const struct stat& st) = 0;
-    // After an entry was written whole from the file (`st` as it stood before
-    // and after it was read: it did not change) or copied for it: where its
-    // stored bytes went in the new archive.
+    // Once the archive is written whole, for each entry written from a file
+    // (`st` as it stood before and after it was read: it did not change) or
+    // copied for it: where its stored bytes went in the new archive.
     virtual void didWriteEntryForFile(const std::string& /*relativePath*/, const struct stat& /*st*/,
                                       const SSZipArchiveStoredEntry& /*written*/) {}
 };
