@@ -221,10 +221,45 @@ bool isStorableAttachmentName(const std::string& name) {
     return components && components->size() == 1 && components->front() == name;
 }
 
+bool writeAllAt(int fd, BPBytes bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Writes the bytes as the cache's files are written (FileWriteDurability::
-// Scratch): beside the file, then put in its place, without flushing; a new
-// file readable by all, as any file the tree writes.
+// Scratch), without flushing, readable by all, as any file the tree writes.
+// A regular file of its own already there (the records of the last save) is
+// written over where it stands: the cache is made again from the document
+// after a crash, and a new file put in place of the old costs more than its
+// bytes. It is never cut to nothing first (some file systems write such a
+// file out at once when it is closed). Anything else is written beside and
+// put in place.
 bool writeScratchFile(BPBytes bytes, const std::string& path, Error* error) {
+    if (!bytes.empty()) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            int err = 0;
+            if (!writeAllAt(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+            if (!err && (st.st_mode & 07777) != 0644) ::fchmod(fd, 0644);
+            if (::close(fd) != 0 && !err) err = errno;
+            if (err) {
+                // What is left is no records file: the next save writes it whole.
+                ::unlink(path.c_str());
+                Error::set(error, fileError(err, path, false));
+                return false;
+            }
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+    }
     auto& fm = FileManager::defaultManager();
     const std::string temp = temporaryPathBeside(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
