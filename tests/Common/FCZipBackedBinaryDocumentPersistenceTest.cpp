@@ -232,7 +232,13 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, SavedZipIsTheZipOfItsPackageByt
     std::string original = path;
     for (const char* name : {"First.flashcards", "Second.flashcards"}) {
         SCOPED_TRACE(name);
-        deck->cards().push_back(FCStudyCard::studyCardWithTop(std::string(name), std::string("A"), 0));
+        // The first save's records are longer than the document's, the
+        // second's shorter than the first's (written over them in the cache).
+        if (std::string(name) == "First.flashcards") {
+            deck->cards().push_back(FCStudyCard::studyCardWithTop(std::string(name), std::string("A"), 0));
+        } else {
+            deck->cards().resize(1);
+        }
         Error error;
         ASSERT_TRUE(persistence.writeDeck(deck, nullptr, URL::fileURLWithPath(dir.file(name)), std::nullopt,
                                           URL::fileURLWithPath(original), nullptr, &error))
