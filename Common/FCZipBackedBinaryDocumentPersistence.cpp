@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "Common/FCPersistenceError.h"
+#include "Common/FCStoredZipEntries.h"
 #include "Common/FCZipBackedFileWrapper.h"
 #include "Common/SSZipArchive.h"
 #include "Common/ZipEntryPaths.h"
@@ -220,10 +221,45 @@ bool isStorableAttachmentName(const std::string& name) {
     return components && components->size() == 1 && components->front() == name;
 }
 
+bool writeAllAt(int fd, BPBytes bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Writes the bytes as the cache's files are written (FileWriteDurability::
-// Scratch): beside the file, then put in its place, without flushing; a new
-// file readable by all, as any file the tree writes.
+// Scratch), without flushing, readable by all, as any file the tree writes.
+// A regular file of its own already there (the records of the last save) is
+// written over where it stands: the cache is made again from the document
+// after a crash, and a new file put in place of the old costs more than its
+// bytes. It is never cut to nothing first (some file systems write such a
+// file out at once when it is closed). Anything else is written beside and
+// put in place.
 bool writeScratchFile(BPBytes bytes, const std::string& path, Error* error) {
+    if (!bytes.empty()) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            int err = 0;
+            if (!writeAllAt(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+            if (!err && (st.st_mode & 07777) != 0644) ::fchmod(fd, 0644);
+            if (::close(fd) != 0 && !err) err = errno;
+            if (err) {
+                // What is left is no records file: the next save writes it whole.
+                ::unlink(path.c_str());
+                Error::set(error, fileError(err, path, false));
+                return false;
+            }
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+    }
     auto& fm = FileManager::defaultManager();
     const std::string temp = temporaryPathBeside(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -302,7 +338,8 @@ void FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(
     freeSpaceProvider() = std::move(provider);
 }
 
-FCZipBackedBinaryDocumentPersistence::FCZipBackedBinaryDocumentPersistence() = default;
+FCZipBackedBinaryDocumentPersistence::FCZipBackedBinaryDocumentPersistence()
+    : storedEntries_(std::make_unique<FCStoredZipEntries>()) {}
 FCZipBackedBinaryDocumentPersistence::~FCZipBackedBinaryDocumentPersistence() = default;
 
 std::string FCZipBackedBinaryDocumentPersistence::flashcardsDocumentFileExtension() {
@@ -435,6 +472,7 @@ bool FCZipBackedBinaryDocumentPersistence::_initializeCachedUnzippedVersionOfDoc
                 if (SSZipArchive::unzipFileAtPath(source.path(), newURL.path(), true, std::nullopt, &unzipError,
                                                   &rules)) {
                     if (_validateUnzippedArchiveAt(source, newURL, rules.leftOut())) {
+                        storedEntries_->rememberUnpackedArchive(source.path(), newURL.path(), rules.leftOut());
                         fileWrapper = FileWrapper::fileWrapperWithURL(newURL, FileWrapper::ReadingNone, &accessorError);
                     } else {
                         accessorError = persistenceError(
@@ -556,6 +594,7 @@ bool FCZipBackedBinaryDocumentPersistence::_validateUnzippedArchiveAt(const URL&
 }
 
 void FCZipBackedBinaryDocumentPersistence::_removeCachedFile() const {
+    storedEntries_->forget();
     if (!cachedFilePackageURL_) return;
     Error error;
     auto& fm = FileManager::defaultManager();
@@ -631,28 +670,37 @@ bool FCZipBackedBinaryDocumentPersistence::writeEncodedDeck(const FCCEncodedDeck
     _listAllRegularFilesIn(*fileWrapper, true, "", inventory);
     if (delegate) delegate->isReadyToUnblockUserInteractionNow();
 
+    // What has not changed since it was unpacked or last zipped is copied
+    // across from the document's zip.
+    std::optional<std::string> originalPath;
+    if (originalContentsURL) originalPath = originalContentsURL->path();
+    auto zipping = storedEntries_->beginZipping(originalPath, url.path());
+
     FileCoordinator coordinator;
     Error coordinationError;
     Error accessorError;
     bool success = false;
-    coordinator.coordinateReadingItemAtURL(*cacheURL, FileCoordinator::ReadingNone, &coordinationError,
-                                           [&](const URL& newURL) {
-                                               Error zipError;
-                                               if (!SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
-                                                       url.path(), newURL.path(), 0, &zipError,
-                                                       {{FCCBinaryDocumentPersistence::recordsFileName(),
-                                                         records->view()}})) {
-                                                   TWLogInfo("Free disk space: %@", freeDiskSpaceText(url));
-                                                   accessorError = zipError;
-                                                   return;
-                                               }
-                                               if (_verifyZipFileAt(url, inventory)) {
-                                                   success = true;
-                                               } else {
-                                                   accessorError =
-                                                       persistenceError("Error verifying files in saved document.");
-                                               }
-                                           });
+    coordinator.coordinateReadingItemAtURL(
+        *cacheURL, FileCoordinator::ReadingNone, &coordinationError, [&](const URL& newURL) {
+            Error zipError;
+            std::vector<std::string> written;
+            if (!SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
+                    url.path(), newURL.path(), 0, &zipError,
+                    {{FCCBinaryDocumentPersistence::recordsFileName(), records->view()}}, zipping.get(), &written)) {
+                TWLogInfo("Free disk space: %@", freeDiskSpaceText(url));
+                accessorError = zipError;
+                return;
+            }
+            if (_verifyWrittenZipFileAt(url, written, inventory)) {
+                success = true;
+                TWLogDebug("Zipped document: %@. Copied %lu of %lu entries across from its original contents.",
+                           url.lastPathComponent(), static_cast<unsigned long>(zipping->copiedEntries()),
+                           static_cast<unsigned long>(written.size()));
+                storedEntries_->rememberWrittenArchive(*zipping, url.path());
+            } else {
+                accessorError = persistenceError("Error verifying files in saved document.");
+            }
+        });
     if (coordinationError.isSet()) {
         Error::set(error, coordinationError);
         return false;
@@ -678,6 +726,42 @@ void FCZipBackedBinaryDocumentPersistence::_listAllRegularFilesIn(const FileWrap
     }
     if (const FileWrapperMap* children = wrapper.fileWrappers())
         for (const auto& [key, child] : *children) _listAllRegularFilesIn(*child, false, path, inventory);
+}
+
+bool FCZipBackedBinaryDocumentPersistence::_verifyWrittenZipFileAt(const URL& zipURL,
+                                                                   const std::vector<std::string>& writtenNames,
+                                                                   const std::set<std::string>& subPaths) const {
+    // The end record the writing left, as the file now ends.
+    bool endAsWritten = false;
+    if (const int fd = ::open(zipURL.path().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
+        unsigned char end[22];
+        if (::fstat(fd, &st) == 0 && st.st_size >= 22 &&
+            ::pread(fd, end, sizeof end, st.st_size - 22) == static_cast<ssize_t>(sizeof end)) {
+            auto le = [&](int at, int bytes) {
+                std::uint64_t value = 0;
+                for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | end[at + i];
+                return value;
+            };
+            endAsWritten = le(0, 4) == 0x06054b50 && le(8, 2) == writtenNames.size() &&
+                           le(10, 2) == writtenNames.size() && le(20, 2) == 0;
+        }
+        ::close(fd);
+    }
+    if (!endAsWritten) return _verifyZipFileAt(zipURL, subPaths);
+    const std::set<std::string> zipped(writtenNames.begin(), writtenNames.end());
+    std::set<std::string> zippedDecomposed;
+    std::vector<std::string> missing;
+    for (const auto& path : subPaths) {
+        if (zipped.count(path)) continue;
+        if (zippedDecomposed.empty())
+            for (const auto& name : writtenNames) zippedDecomposed.insert(decomposed(name));
+        if (!zippedDecomposed.count(decomposed(path))) missing.push_back(path);
+    }
+    if (missing.empty()) return true;
+    TWLogWarning("Zipped document %@ is missing %lu files: %@", zipURL.lastPathComponent(), missing.size(),
+                 componentsJoinedByString(missing, ", "));
+    return false;
 }
 
 bool FCZipBackedBinaryDocumentPersistence::_verifyZipFileAt(const URL& zipURL,

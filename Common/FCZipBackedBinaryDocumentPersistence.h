@@ -39,6 +39,8 @@ class FileWrapper;
 
 // Told once during a save, after the package folder has been written and
 // before zipping begins.
+class FCStoredZipEntries;
+
 class FCZipBackedBinaryDocumentPersistenceDelegate {
 public:
     virtual ~FCZipBackedBinaryDocumentPersistenceDelegate() = default;
@@ -136,6 +138,11 @@ private:
     bool _unzip(const std::shared_ptr<FCCBinaryDocumentPersistence>& readOnly, const URL& destinationURL,
                 Error* error) const;
     bool _verifyZipFileAt(const URL& zipURL, const std::set<std::string>& subPaths) const;
+    // The same check from what writing the zip wrote (the names of its
+    // entries), and the zip's end record on disk; the zip is read back only
+    // when they do not agree.
+    bool _verifyWrittenZipFileAt(const URL& zipURL, const std::vector<std::string>& writtenNames,
+                                 const std::set<std::string>& subPaths) const;
     static void _listAllRegularFilesIn(const FileWrapper& wrapper, bool isTopLevel, const std::string& currentPath,
                                        std::set<std::string>& inventory);
     void _removeCachedFile() const;
@@ -154,4 +161,6 @@ private:
     // Reads of the zip in progress: more than one means the zip's single
     // current entry is shared by reads from different threads.
     mutable std::atomic<int> zipReadsInProgress_{0};
+    // The entries a save may copy across instead of deflating their files.
+    std::unique_ptr<FCStoredZipEntries> storedEntries_;
 };

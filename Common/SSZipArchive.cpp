@@ -5,11 +5,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Common/ZipArchiveWriter.h"
 #include "Common/ZipEntryPaths.h"
 #include "model/TWErrorAdditions.h"
 #include "model/TWLogger.h"
@@ -110,13 +112,26 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 // Files below the folder by their relative paths, each folder's entries in
 // name order, a folder before what it holds. Links are not followed into.
 void enumerateDirectory(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-    auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(relative.empty() ? root : root + "/" + relative);
-    if (!names) return;
-    for (const auto& name : *names) {
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::pair<std::string, bool>> items;  // name, whether it is a folder
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        items.emplace_back(std::string(name), isFolder);
+    }
+    ::closedir(dir);
+    std::sort(items.begin(), items.end());
+    for (const auto& [name, isFolder] : items) {
         std::string rel = relative.empty() ? name : relative + "/" + name;
         out.push_back(rel);
-        struct stat st {};
-        if (::lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) enumerateDirectory(root, rel, out);
+        if (isFolder) enumerateDirectory(root, rel, out);
     }
 }
 
@@ -429,8 +444,30 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
 
 bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
     const std::string& path, const std::string& directoryPath, int compressionLevel, Error* error,
-    const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand) {
+    const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand, SSZipArchiveStoredEntries* stored,
+    std::vector<std::string>* writtenNames) {
     Error::clear(error);
+    if (writtenNames) writtenNames->clear();
+    std::vector<std::string> relativePaths;
+    enumerateDirectory(directoryPath, "", relativePaths);
+    // Files, as they stand (links followed): folders get no entries.
+    std::vector<std::string> files;
+    std::vector<std::optional<struct stat>> fileStats;
+    for (const auto& relative : relativePaths) {
+        struct stat st {};
+        const bool found = ::stat((directoryPath + "/" + relative).c_str(), &st) == 0;
+        if (found && S_ISDIR(st.st_mode)) continue;
+        files.push_back(relative);
+        fileStats.push_back(found ? std::optional<struct stat>(st) : std::nullopt);
+    }
+    if (compressionLevel == 0) {
+        const Written written = writeLevelZeroArchive(path, directoryPath, files, fileStats, error, contentsAtHand,
+                                                      stored, writtenNames);
+        if (written != Written::NeedsZip64) return written == Written::Yes;
+        Error::clear(error);
+        if (writtenNames) writtenNames->clear();
+    }
+
     SSZipArchive zipArchive(path);
     // Each error keeps the system's reason (a full disk, no permission) as
     // its underlying error.
@@ -446,13 +483,8 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
         Error::set(error, e);
         return false;
     }
-    std::vector<std::string> relativePaths;
-    enumerateDirectory(directoryPath, "", relativePaths);
-    for (const auto& relative : relativePaths) {
+    for (const auto& relative : files) {
         std::string fullPath = directoryPath + "/" + relative;
-        bool isDirectory = false;
-        FileManager::defaultManager().fileExistsAtPath(fullPath, &isDirectory);
-        if (isDirectory) continue;
         const auto atHand = contentsAtHand.find(relative);
         if (!(atHand != contentsAtHand.end()
                   ? zipArchive.writeFileAtPathWithContents(fullPath, relative, atHand->second, compressionLevel)
@@ -462,6 +494,7 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
             Error::set(error, e);
             return false;
         }
+        if (writtenNames) writtenNames->push_back(relative);
     }
     int closeError = zipArchive.closeReturningErrorCode();
     if (closeError != 0) {
@@ -469,6 +502,131 @@ bool SSZipArchive::createZipFileAtPathWithContentsOfDirectory(
         return false;
     }
     return true;
+}
+
+SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
+    const std::string& path, const std::string& directoryPath, const std::vector<std::string>& files,
+    const std::vector<std::optional<struct stat>>& fileStats, Error* error,
+    const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand, SSZipArchiveStoredEntries* stored,
+    std::vector<std::string>* writtenNames) {
+    ZipArchiveWriter writer(path);
+    // The errors minizip's writing gives, the system's reason underneath.
+    auto creationError = [&](std::int64_t code, const std::string& description, int err) {
+        Error e = twErrorWithDomain(SSZipArchiveCreationErrorDomain, code, description);
+        if (err != 0) e.setUnderlyingError(posixError(err, path));
+        return e;
+    };
+    if (!writer.open()) {
+        Error e = creationError(-888, "Error opening new zip file.", writer.lastErrno());
+        TWLogWarning("[SSZipArchive] Error opening new zip file at: %@ for zipping: %@. Error: %@", path, directoryPath,
+                     e);
+        Error::set(error, e);
+        return Written::No;
+    }
+    // A reader's buffer: files are read in large pieces and fed to zlib in
+    // the pieces minizip's writing feeds it, so that it makes the same blocks.
+    constexpr std::size_t kReadSize = 16 * kZipBufferSize;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    SSZipArchive dates(path);  // for the entry records' dates
+    // The entries written for files, told once the archive is written whole.
+    struct FromFile {
+        std::string relativePath;
+        struct stat st;
+        SSZipArchiveStoredEntry written;
+    };
+    std::vector<FromFile> fromFiles;
+    auto writeEntry = [&](const std::string& relative, const std::optional<struct stat>& seen, int& err) {
+        const std::string fullPath = directoryPath + "/" + relative;
+        zip_fileinfo info{};
+        struct stat st {};
+        if (const auto atHand = contentsAtHand.find(relative); atHand != contentsAtHand.end()) {
+            if (seen) {
+                st = *seen;
+            } else if (::stat(fullPath.c_str(), &st) != 0) {
+                err = errno;
+                systemLog(stringWithFormat(
+                    "[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d", fullPath, err));
+                return false;
+            }
+            fileAttributes(dates, st, &info);
+            const auto& contents = atHand->second;
+            if (!writer.beginEntry(relative, info)) return false;
+            // In one piece, as minizip is given them (in pieces of what its length holds).
+            for (std::size_t at = 0; at < contents.size(); at += UINT_MAX)
+                if (!writer.deflate(contents.data() + at, std::min<std::size_t>(contents.size() - at, UINT_MAX)))
+                    return false;
+            return writer.endEntry();
+        }
+        if (stored && seen) {
+            st = *seen;
+            if (auto copy = stored->storedEntryForFile(relative, st)) {
+                fileAttributes(dates, st, &info);
+                if (!writer.beginEntry(relative, info) || !writer.copyStored(copy->fd, copy->offset, copy->size) ||
+                    !writer.endEntry(std::make_pair(copy->crc32, copy->length)))
+                    return false;
+                const auto& entry = writer.entries().back();
+                fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
+                return true;
+            }
+        }
+        const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+            systemLog(stringWithFormat("[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d",
+                                       fullPath, err));
+            return false;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        const bool haveAttributes = ::fstat(fd, &st) == 0;
+        if (haveAttributes) fileAttributes(dates, st, &info);
+        if (!writer.beginEntry(relative, info)) return false;
+        if (!buffer) buffer.reset(new std::uint8_t[kReadSize]);
+        std::uint64_t read = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.get(), kReadSize);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                err = errno;
+                return false;
+            }
+            if (n == 0) break;
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kZipBufferSize)
+                if (!writer.deflate(buffer.get() + at, std::min<std::size_t>(kZipBufferSize, n - at))) return false;
+            read += static_cast<std::uint64_t>(n);
+        }
+        if (!writer.endEntry()) return false;
+        // Told only of a file that stood still while it was read.
+        struct stat after {};
+        if (stored && haveAttributes && ::fstat(fd, &after) == 0 && read == static_cast<std::uint64_t>(st.st_size) &&
+            after.st_size == st.st_size && after.st_ino == st.st_ino && after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            after.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+            const auto& entry = writer.entries().back();
+            fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& relative = files[i];
+        int err = 0;
+        if (!writeEntry(relative, fileStats[i], err)) {
+            if (writer.needsZip64()) return Written::NeedsZip64;
+            if (err == 0) err = writer.lastErrno();
+            Error::set(error, creationError(-999, stringWithFormat("Error writing zip entry: %@.", relative), err));
+            return Written::No;
+        }
+        if (writtenNames) writtenNames->push_back(relative);
+    }
+    if (!writer.close()) {
+        if (writer.needsZip64()) return Written::NeedsZip64;
+        Error::set(error, creationError(ZIP_ERRNO, "Error closing zip file.", writer.lastErrno()));
+        return Written::No;
+    }
+    if (stored)
+        for (const auto& entry : fromFiles) stored->didWriteEntryForFile(entry.relativePath, entry.st, entry.written);
+    return Written::Yes;
 }
 
 SSZipArchive::SSZipArchive(std::string path) : path_(std::move(path)) {}

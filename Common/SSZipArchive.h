@@ -9,6 +9,7 @@
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sys/stat.h>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
@@ -55,6 +56,32 @@ public:
     }
 };
 
+// Where a file's entry lies stored in another archive: bytes whose copy is
+// the entry that deflating the file at level 0 writes.
+struct SSZipArchiveStoredEntry {
+    int fd = -1;  // the other archive, open for reading
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t length = 0;  // uncompressed
+};
+
+// Asked, while a folder is zipped at level 0, for entries to copy across
+// instead of reading and deflating their files; told what was written.
+class SSZipArchiveStoredEntries {
+public:
+    virtual ~SSZipArchiveStoredEntries() = default;
+    // The entry for the file at the path relative to the folder, as the file
+    // stands now (`st`, links followed), when there is one to copy.
+    virtual std::optional<SSZipArchiveStoredEntry> storedEntryForFile(const std::string& relativePath,
+                                                                      const struct stat& st) = 0;
+    // Once the archive is written whole, for each entry written from a file
+    // (`st` as it stood before and after it was read: it did not change) or
+    // copied for it: where its stored bytes went in the new archive.
+    virtual void didWriteEntryForFile(const std::string& /*relativePath*/, const struct stat& /*st*/,
+                                      const SSZipArchiveStoredEntry& /*written*/) {}
+};
+
 // The app's whole-archive zip tool: unpacks an archive into a folder, and
 // creates archives from files, from a folder's contents, or entry by entry.
 //
@@ -96,9 +123,14 @@ public:
     // to the folder; the bytes the file holds, as it was just written): the
     // entries of those are written from these bytes instead of reading the
     // files back, with the files' dates and permissions as always.
+    // At level 0, with `stored` given, the files it has entries for are
+    // copied across from there, and it is told of each entry written from a
+    // file; `writtenNames` (when given) gets the names of all entries written.
+    // The archive is the same, byte for byte, either way.
     static bool createZipFileAtPathWithContentsOfDirectory(
         const std::string& path, const std::string& directoryPath, int compressionLevel, Error* error,
-        const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand);
+        const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand,
+        SSZipArchiveStoredEntries* stored = nullptr, std::vector<std::string>* writtenNames = nullptr);
 
     explicit SSZipArchive(std::string path);
     ~SSZipArchive();
@@ -125,6 +157,15 @@ private:
                              const std::optional<std::string>& password, Error* error,
                              SSZipArchiveDelegate* delegate);
     static Date dateWithMSDOSFormat(std::uint32_t msdosDateTime);
+    enum class Written { Yes, No, NeedsZip64 };
+    // Zips the files at level 0 without minizip's writer (ZipArchiveWriter), each
+    // as `fileStats` found it (nullopt: not there): NeedsZip64 when the
+    // archive is too large for that writer.
+    static Written writeLevelZeroArchive(const std::string& path, const std::string& directoryPath,
+                                         const std::vector<std::string>& files,
+                                         const std::vector<std::optional<struct stat>>& fileStats, Error* error,
+                                         const std::map<std::string, std::span<const std::uint8_t>>& contentsAtHand,
+                                         SSZipArchiveStoredEntries* stored, std::vector<std::string>* writtenNames);
     // Writes bytes into the open entry; a failure is logged with the path of
     // the file they come from and its reason kept.
     bool writeToEntry(const std::uint8_t* bytes, std::size_t size, const std::string& path);

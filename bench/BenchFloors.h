@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/BPDataAdditions.h"
 #include "Common/BPDocumentSchema.h"
 #include "Common/FCCBinaryDocumentPersistence.h"
 #include "model/FCCardArena.h"
@@ -608,10 +609,13 @@ inline void settleAllocator() {
     malloc_trim(0);
 }
 
-// Bytes the allocator has handed out and not taken back, and the chunks of
-// the card arenas (whole, as they are resident once touched).
+// Bytes the objects alive hold: what the allocator has handed out and not
+// taken back (small blocks and the large ones it maps), less the large
+// blocks kept for reuse (BPBlock) which no object holds, and the chunks of
+// the card arenas alive (whole, as they are resident once touched).
 inline std::size_t allocatedBytes() {
-    return mallinfo2().uordblks + FCCardArena::bytesInChunks();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd - BPBlock::keptBytes() + FCCardArena::bytesInChunks();
 }
 
 // The fixtures of one benchmark program, one per deck size, made on first

@@ -26,8 +26,11 @@
 //                             ("process_over_floor_process", CPU time from
 //                             the children's usage)
 //   BM_OpenDeckResidentMemory  a child process opens the file and reports how
-//                             far its resident set grew from its idle start,
-//                             per card ("resident_bytes_per_card")
+//                             far its resident set grew per card, from its
+//                             very start ("resident_bytes_per_card") and from
+//                             an idle app that has opened and closed another,
+//                             small deck ("resident_bytes_per_card_above_idle"),
+//                             and what the idle app's growth is made of
 //
 // Each reports the medians in ms, "<step>_over_floor" (wall time) and
 // "<step>_cpu_over_floor" (CPU time of the whole process, all threads).
@@ -67,10 +70,14 @@ bool await(const std::function<void(Document::Completion)>& start) {
     return *result;
 }
 
+constexpr int kSmallDeckCards = 100;
+
 struct Fixture {
     int cards;
     fs::path dir = fs::temp_directory_path() / ("document_bench." + UUID().UUIDString());
     URL url = URL::fileURLWithPath((dir / "Big.flashcards").string());
+    // Another, small deck: what an idle app has opened and closed before.
+    URL smallURL = URL::fileURLWithPath((dir / "Small.flashcards").string());
     std::string floorPath = (dir / "Floor.zip").string();
     std::size_t cardsOffset = 0;
     Data recordsHead;
@@ -84,6 +91,11 @@ struct Fixture {
         document->setUserDocumentSettings(std::make_shared<FCCUserDocumentSettings>());
         await([&](auto done) { document->saveToURL(url, DocumentSaveOperation::ForCreating, done); });
         await([&](auto done) { document->closeWithCompletionHandler(done); });
+        auto small = FIFlashcardsDocument::initWithFileURL(smallURL);
+        small->setDeck(makeBenchDeck(kSmallDeckCards, false));
+        small->setUserDocumentSettings(std::make_shared<FCCUserDocumentSettings>());
+        await([&](auto done) { small->saveToURL(smallURL, DocumentSaveOperation::ForCreating, done); });
+        await([&](auto done) { small->closeWithCompletionHandler(done); });
         Data records = bench::unzipRecords(url.path());
         cardsOffset = bench::cardBlockOffset(records);
         recordsHead.assign(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(cardsOffset));
@@ -193,16 +205,30 @@ constexpr const char* kChildFile = "DOCUMENT_BENCH_FILE";
 constexpr const char* kChildOffset = "DOCUMENT_BENCH_OFFSET";
 constexpr const char* kChildOutput = "DOCUMENT_BENCH_OUTPUT";
 constexpr const char* kChildContainer = "DOCUMENT_BENCH_CONTAINER";
+constexpr const char* kChildSmallFile = "DOCUMENT_BENCH_SMALL_FILE";
 
-// The bytes of this process resident in memory.
-long residentBytes() {
-    long pages = 0, resident = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return 0;
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+// The memory of this process resident now: all of it, the part backed by
+// files (code and data of the program and its libraries, mapped files) and
+// the anonymous part (heap, stacks, the allocator's arenas), in bytes; and its
+// threads.
+struct Resident {
+    long bytes = 0, fileBytes = 0, anonymousBytes = 0, threads = 0;
+    static Resident now() {
+        Resident r;
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        if (!status) return r;
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            long value = 0;
+            if (std::sscanf(line, "VmRSS: %ld kB", &value) == 1) r.bytes = value * 1024;
+            if (std::sscanf(line, "RssFile: %ld kB", &value) == 1) r.fileBytes = value * 1024;
+            if (std::sscanf(line, "RssAnon: %ld kB", &value) == 1) r.anonymousBytes = value * 1024;
+            if (std::sscanf(line, "Threads: %ld", &value) == 1) r.threads = value;
+        }
+        std::fclose(status);
+        return r;
+    }
+};
 
 // The child's whole work; its exit status.
 int runChild(const std::string& step) {
@@ -220,16 +246,30 @@ int runChild(const std::string& step) {
             return 3;
         return 0;
     }
-    // The process as it starts, before it does anything, is the idle one.
-    const long idleBytes = residentBytes();
+    // The process as it starts, before it does anything ("cold").
+    const Resident cold = Resident::now();
     TWLogger::sharedInstance().setMaxLogLevel(0);
     AppContainer::setRoot(std::getenv(kChildContainer));
+    // An app that is up and idle: its queues started, another, small deck
+    // opened and closed (so that the code, the threads and what is kept
+    // between decks are there).
+    Resident idle = cold;
+    if (step == "open-memory") {
+        auto small = FIFlashcardsDocument::initWithFileURL(URL::fileURLWithPath(std::getenv(kChildSmallFile)));
+        if (!await([&](auto done) { small->openWithCompletionHandler(done); })) return 2;
+        await([&](auto done) { small->closeWithCompletionHandler(done); });
+        small.reset();
+        idle = Resident::now();
+    }
     auto document = FIFlashcardsDocument::initWithFileURL(URL::fileURLWithPath(file));
     if (!await([&](auto done) { document->openWithCompletionHandler(done); })) return 2;
     if (step == "open-memory") {
+        const Resident open = Resident::now();
         std::FILE* out = std::fopen(std::getenv(kChildOutput), "w");
         if (!out) return 3;
-        std::fprintf(out, "%ld\n", residentBytes() - idleBytes);
+        std::fprintf(out, "%ld %ld %ld %ld %ld %ld\n", open.bytes - cold.bytes, open.bytes - idle.bytes,
+                     idle.fileBytes - cold.fileBytes, idle.anonymousBytes - cold.anonymousBytes, idle.threads,
+                     open.anonymousBytes - idle.anonymousBytes);
         return std::fclose(out) == 0 ? 0 : 3;
     }
     someCard(*document->deck())->updateLeitnerRating(1);
@@ -306,34 +346,53 @@ void BM_OpenRateSaveCloseProcess(benchmark::State& state) {
     bench::checkFloorIsFaster(state, "process", wall.median(), floorWall.median());
 }
 
-// What an open deck holds in memory above an idle process: a child opens the
-// document and reports how far its resident set grew from its start
-// ("resident_bytes_per_card", median of the runs).
+// What an open deck holds in memory: a child process opens the document
+// and reports how far its resident set grew, from its very start ("cold":
+// "resident_bytes_per_card") and from an idle app, one that has opened and
+// closed another, small deck ("resident_bytes_per_card_above_idle"; of it the
+// anonymous memory, "anonymous_bytes_per_card_above_idle"); medians of the
+// runs. What makes the difference, the idle app's growth from its start, is
+// given whole: the part backed by files ("idle_file_backed_kb": the code of
+// the program and its libraries faulted in), the anonymous part
+// ("idle_anonymous_kb") and its threads ("idle_threads").
 void BM_OpenDeckResidentMemory(benchmark::State& state) {
     auto& f = environment().fixture(static_cast<int>(state.range(0)));
     const std::string output = (f.dir / "memory.txt").string();
-    bench::Samples perCard;
+    bench::Samples perCard, perCardAboveIdle, anonymousPerCard, idleFile, idleAnonymous, idleThreads;
     for (auto _ : state) {
         double wall = 0, cpu = 0;
         fs::remove(output);
-        long bytes = -1;
-        if (runChildProcess(
-                {std::string(kChildStep) + "=open-memory", std::string(kChildFile) + "=" + f.url.path(),
-                 std::string(kChildContainer) + "=" + AppContainer::root(), std::string(kChildOutput) + "=" + output},
-                wall, cpu)) {
+        long cold = -1, aboveIdle = -1, file = 0, anonymous = 0, threads = 0, anonymousAboveIdle = 0;
+        if (runChildProcess({std::string(kChildStep) + "=open-memory", std::string(kChildFile) + "=" + f.url.path(),
+                             std::string(kChildSmallFile) + "=" + f.smallURL.path(),
+                             std::string(kChildContainer) + "=" + AppContainer::root(),
+                             std::string(kChildOutput) + "=" + output},
+                            wall, cpu)) {
             if (std::FILE* in = std::fopen(output.c_str(), "r")) {
-                if (std::fscanf(in, "%ld", &bytes) != 1) bytes = -1;
+                if (std::fscanf(in, "%ld %ld %ld %ld %ld %ld", &cold, &aboveIdle, &file, &anonymous, &threads,
+                                &anonymousAboveIdle) != 6)
+                    cold = -1;
                 std::fclose(in);
             }
         }
-        if (bytes < 0) {
+        if (cold < 0) {
             state.SkipWithError("open-memory process failed");
             break;
         }
-        perCard.add(static_cast<double>(bytes) / f.cards);
+        perCard.add(static_cast<double>(cold) / f.cards);
+        perCardAboveIdle.add(static_cast<double>(aboveIdle) / f.cards);
+        anonymousPerCard.add(static_cast<double>(anonymousAboveIdle) / f.cards);
+        idleFile.add(static_cast<double>(file) / 1024);
+        idleAnonymous.add(static_cast<double>(anonymous) / 1024);
+        idleThreads.add(static_cast<double>(threads));
         state.SetIterationTime(wall);
     }
     state.counters["resident_bytes_per_card"] = perCard.median();
+    state.counters["resident_bytes_per_card_above_idle"] = perCardAboveIdle.median();
+    state.counters["anonymous_bytes_per_card_above_idle"] = anonymousPerCard.median();
+    state.counters["idle_file_backed_kb"] = idleFile.median();
+    state.counters["idle_anonymous_kb"] = idleAnonymous.median();
+    state.counters["idle_threads"] = idleThreads.median();
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

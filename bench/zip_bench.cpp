@@ -12,9 +12,11 @@
 //             entry as the save writes it, the attachments' bytes copied raw
 //             from the document):
 //             "save_ms", "floor_write_ms", "save_over_floor"
-//   BM_OpenDeckMemory  what the open deck holds in memory, per card
-//             ("bytes_per_card": the allocator's bytes and the card arena's
-//             chunks, whole), beside the bytes of its records per card
+//   BM_OpenDeckMemory  what the open deck holds in memory, per card, above
+//             an idle app that has opened and closed another, small deck
+//             ("bytes_per_card": the bytes the allocator handed out, large
+//             blocks kept for reuse left aside, and the card arena's chunks,
+//             whole), beside the bytes of its records per card
 //             ("record_bytes_per_card", uncompressed).
 //
 // Times are medians of the interleaved runs; the benchmark's own time is the
@@ -39,6 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kAttachments = 20;
+// The cards of the other, small deck an idle app has opened and closed.
+constexpr int kSmallDeckCards = 100;
 
 struct Fixture {
     int cards;
@@ -150,10 +154,19 @@ void BM_Save(benchmark::State& state) {
     bench::reportAgainstFloor(state, "save", "floor_write", save, floor);
 }
 
+// What the open deck holds above an idle app: one that has opened and closed
+// another, small deck (so that what is made once and kept between decks is
+// there before the open is measured).
 void BM_OpenDeckMemory(benchmark::State& state) {
     auto& f = environment().fixture(static_cast<int>(state.range(0)));
+    auto& small = environment().fixture(kSmallDeckCards);
     double perCard = 0;
     for (auto _ : state) {
+        {
+            FCZipBackedBinaryDocumentPersistence persistence;
+            benchmark::DoNotOptimize(persistence.readFromURL(small.documentURL, nullptr));
+            persistence.closeAndRemoveCachedFile();
+        }
         std::size_t before = bench::allocatedBytes();
         std::shared_ptr<FCDeck> deck;
         {

@@ -19,10 +19,16 @@ std::string normalized(const std::string& path) {
 }
 
 
+// Whether the node is read from `originalPath` (a path in normal form).
+bool isReadFrom(const FileWrapper& node, const std::string& originalPath) {
+    if (!node.fileURL()) return false;
+    const std::string path = node.fileURL()->path();
+    return path == originalPath || normalized(path) == originalPath;
+}
+
 // Whether the node is the unchanged regular file at `originalPath`.
 bool isUnchangedOriginal(const FileWrapper& node, const std::optional<std::string>& originalPath) {
-    if (!originalPath || !node.fileURL()) return false;
-    if (normalized(node.fileURL()->path()) != *originalPath) return false;
+    if (!originalPath || !isReadFrom(node, *originalPath)) return false;
     struct stat st {};
     return ::lstat(originalPath->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -75,10 +81,13 @@ bool replaceWithWrittenItem(const std::string& target, const std::string& temp, 
 // the node no longer has. Anything else in the way is replaced whole.
 bool updateNodeInPlace(FileWrapper& node, const std::string& path, Error* error) {
     auto& fm = FileManager::defaultManager();
-    bool isDirectory = false;
-    const bool exists = fm.fileExistsAtPath(path, &isDirectory);
+    // One look at the item; a link is followed to see what it leads to.
     struct stat st {};
-    const bool isLink = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool present = ::lstat(path.c_str(), &st) == 0;
+    const bool isLink = present && S_ISLNK(st.st_mode);
+    bool isDirectory = present && S_ISDIR(st.st_mode);
+    bool exists = present;
+    if (isLink) exists = fm.fileExistsAtPath(path, &isDirectory);
     if (node.isDirectory() && !isLink && (!exists || isDirectory)) {
         const FileWrapperMap* children = node.fileWrappers();
         if (!children) {
@@ -93,7 +102,7 @@ bool updateNodeInPlace(FileWrapper& node, const std::string& path, Error* error)
                 if (!children->count(name) && !fm.removeItemAtPath(path + "/" + name, error)) return false;
         return true;
     }
-    if (!node.isDirectory() && isUnchangedOriginal(node, path)) return true;
+    if (!node.isDirectory() && present && S_ISREG(st.st_mode) && isReadFrom(node, path)) return true;
     const std::string temp = temporaryPathBeside(path);
     if (!writeNode(node, temp, std::nullopt, FileWriteDurability::Scratch, error)) {
         fm.removeItemAtPath(temp);

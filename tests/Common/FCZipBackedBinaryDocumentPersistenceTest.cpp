@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <thread>
 
 #include "Common/FCPersistenceError.h"
 #include "Common/FCZipBackedBinaryDocumentPersistence.h"
@@ -188,32 +191,71 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, FirstChangeUnpacksAndSavesNever
     EXPECT_EQ(cacheFolders(), std::vector<std::string>{cache});
 }
 
-// Unchanged files are copied across from the zip they came from, the records
-// are zipped from memory: each saved zip is still byte for byte the zip of its
-// package folder, read and deflated file by file.
+// The zip of a package folder written entry by entry with minizip, each file
+// read and deflated at level 0, in the order of the entries of `like`.
+std::string minizipZipOfFolder(const std::string& folder, const std::string& like, const std::string& zipPath) {
+    SSZipArchive zip(zipPath);
+    EXPECT_TRUE(zip.open());
+    ZipFile listed(like, ZipFileModeUnzip);
+    for (const auto& info : listed.listFileInZipInfos())
+        EXPECT_TRUE(zip.writeFileAtPath(folder + "/" + info.name(), info.name(), 0)) << info.name();
+    listed.close();
+    EXPECT_TRUE(zip.close());
+    return readFileText(zipPath);
+}
+
+// Unchanged files are copied across from the zip they came from (the
+// document's, then the last saved one), the records are zipped from memory: each
+// saved zip is still byte for byte the zip of its package folder, read and
+// deflated file by file. A file changed in the cache after unpacking, even
+// with its size and modification time as before, is zipped from its new bytes.
 TEST_F(FCZipBackedBinaryDocumentPersistenceTest, SavedZipIsTheZipOfItsPackageByteForByte) {
-    std::string path = makeDocument("Deck.flashcards", 3, {{"a.png", std::string(70000, 'a')}, {"b.png", "b"}});
+    std::string path = makeDocument(
+        "Deck.flashcards", 3, {{"a.png", std::string(70000, 'a')}, {"b.png", "b"}, {"d.png", std::string(9, 'd')}});
     FCZipBackedBinaryDocumentPersistence persistence;
     auto deck = persistence.readFromURL(URL::fileURLWithPath(path), nullptr);
     ASSERT_TRUE(deck);
     ASSERT_TRUE(persistence.addNewAttachmentWithData(bytesOf(std::string(40000, 'c')), std::string("c.png")));
     const std::string cache = persistence.cachedFilePackageURL()->path();
+    const fs::path changed = fs::path(cache) / "Data/Files/d.png";
+    struct stat unpacked {};
+    ASSERT_EQ(::stat(changed.c_str(), &unpacked), 0);
+    {
+        std::fstream file(changed, std::ios::in | std::ios::out | std::ios::binary);
+        file << "DDDDDDDDD";
+    }
+    const timespec times[2] = {unpacked.st_atim, unpacked.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
 
     // The second save names the first's zip as its original contents, as the
     // document does once its safe save has put that zip in place.
     std::string original = path;
     for (const char* name : {"First.flashcards", "Second.flashcards"}) {
         SCOPED_TRACE(name);
-        deck->cards().push_back(FCStudyCard::studyCardWithTop(std::string(name), std::string("A"), 0));
+        // The first save's records are longer than the document's, the
+        // second's shorter than the first's (written over them in the cache).
+        if (std::string(name) == "First.flashcards") {
+            deck->cards().push_back(FCStudyCard::studyCardWithTop(std::string(name), std::string("A"), 0));
+        } else {
+            deck->cards().resize(1);
+        }
         Error error;
         ASSERT_TRUE(persistence.writeDeck(deck, nullptr, URL::fileURLWithPath(dir.file(name)), std::nullopt,
                                           URL::fileURLWithPath(original), nullptr, &error))
             << error.description();
-        const std::string plain = dir.file(std::string("Plain ") + name);
-        ASSERT_TRUE(SSZipArchive::createZipFileAtPathWithContentsOfDirectory(plain, cache, 0));
-        EXPECT_EQ(readFileText(dir.file(name)), readFileText(plain));
+        EXPECT_EQ(readFileText(dir.file(name)),
+                  minizipZipOfFolder(cache, dir.file(name), dir.file(std::string("Plain ") + name)));
         original = dir.file(name);
     }
+    // From the document: a.png, b.png and the two files of every package;
+    // from the first save's zip also d.png. The records are at hand, and
+    // c.png, still in memory, is written to the cache again by each save.
+    EXPECT_TRUE(backlogContains("First.flashcards. Copied 4 of 7 entries across"));
+    EXPECT_TRUE(backlogContains("Second.flashcards. Copied 5 of 7 entries across"));
+    FCZipBackedBinaryDocumentPersistence reader;
+    ASSERT_TRUE(reader.readFromURL(URL::fileURLWithPath(original), nullptr));
+    EXPECT_EQ(reader.dataForAttachmentWithName(std::string("d.png")), bytesOf("DDDDDDDDD"));
+    EXPECT_EQ(reader.dataForAttachmentWithName(std::string("a.png")), bytesOf(std::string(70000, 'a')));
 }
 
 TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ZipDeletedWhileOpenIsRestoredFromTheOpenZip) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,4 +382,75 @@ TEST(SSZipArchive, TruncatedArchivesFailToOpen) {
         EXPECT_EQ(error.localizedDescription(), "failed to open zip file");
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// A folder zipped at level 0 goes out through the app's own writer: the
+// archive is the one minizip writes entry by entry, byte for byte, for files
+// empty, within one stored block, on the block and output-window edges and
+// past the writer's buffer, with a mode, a date and a name beyond ASCII, and
+// for bytes at hand fed whole. Entries copied across from such an archive
+// give the same archive again.
+TEST(SSZipArchive, LevelZeroArchiveIsMinizipsEntryByEntry) {
+    TempDir dir;
+    fs::path source = dir.path() / "source";
+    makeSampleFolder(source);
+    for (std::size_t length : {1, 16384, 32768, 65536, 70000, 300000}) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+        writeFileText(source / ("Data/Files/" + std::to_string(length) + ".png"), bytes);
+    }
+    FileManager::defaultManager().setModificationDate((source / "Data/Version").string(),
+                                                      Calendar::dateFromComponents(2019, 7, 8, 9, 10, 13));
+    const std::string records(100000, 'r');
+    writeFileText(source / "All cards.memdeck", records);
+    const std::map<std::string, std::span<const std::uint8_t>> atHand = {
+        {"All cards.memdeck",
+         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(records.data()), records.size())}};
+
+    struct Copies : SSZipArchiveStoredEntries {
+        int fd = -1;
+        std::map<std::string, SSZipArchiveStoredEntry> entries;
+        int copied = 0;
+        std::optional<SSZipArchiveStoredEntry> storedEntryForFile(const std::string& path,
+                                                                  const struct stat&) override {
+            auto found = entries.find(path);
+            if (fd < 0 || found == entries.end()) return std::nullopt;
+            ++copied;
+            SSZipArchiveStoredEntry entry = found->second;
+            entry.fd = fd;
+            return entry;
+        }
+        void didWriteEntryForFile(const std::string& path, const struct stat&,
+                                  const SSZipArchiveStoredEntry& written) override {
+            entries[path] = written;
+        }
+    } copies;
+    const std::string ours = dir.file("ours.zip");
+    Error error;
+    std::vector<std::string> names;
+    ASSERT_TRUE(SSZipArchive::createZipFileAtPathWithContentsOfDirectory(ours, source.string(), 0, &error, atHand,
+                                                                         &copies, &names))
+        << error.description();
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(copies.entries.size(), 10u);  // all but the bytes at hand
+
+    SSZipArchive minizip(dir.file("minizip.zip"));
+    ASSERT_TRUE(minizip.open());
+    for (const auto& name : names) {
+        const std::string path = (source / name).string();
+        ASSERT_TRUE(name == "All cards.memdeck" ? minizip.writeFileAtPathWithContents(path, name, atHand.at(name), 0)
+                                                : minizip.writeFileAtPath(path, name, 0))
+            << name;
+    }
+    ASSERT_TRUE(minizip.close());
+    EXPECT_EQ(readFileText(ours), readFileText(dir.file("minizip.zip")));
+
+    copies.fd = ::open(ours.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(copies.fd, 0);
+    const std::string again = dir.file("again.zip");
+    ASSERT_TRUE(SSZipArchive::createZipFileAtPathWithContentsOfDirectory(again, source.string(), 0, &error, atHand,
+                                                                         &copies, &names));
+    ::close(copies.fd);
+    EXPECT_EQ(copies.copied, 10);
+    EXPECT_EQ(readFileText(again), readFileText(ours));
 }
