@@ -112,6 +112,8 @@ void Layer::drawInContext(GraphicsContext& context) {
 }
 
 void Layer::layoutIfNeeded() {
+    // Most layers of a screen are leaves that are laid out already.
+    if (!needsLayout_ && sublayers_.empty()) return;
     auto keep = weak_from_this().lock();
     if (needsLayout_) {
         needsLayout_ = false;

@@ -232,9 +232,14 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
     }
     if (auto segue = selectionSegues_.find(reuseIdentifier); segue != selectionSegues_.end())
         cell->setSelectionSegueIdentifier(segue->second);
-    // While the rows are tiled the cell takes its row's frame at once: the
-    // data source lays it out at the size it is shown at, and once only.
-    if (tiling_ && cell && hasRowLayout(indexPath)) cell->setFrame(cellFrame(rectForRowAtIndexPath(indexPath)));
+    // While the rows are tiled the cell takes its row's frame and its place
+    // in the table at once: the data source lays it out at the size and in
+    // the place it is shown at, and once only (a cell put in the table
+    // afterwards would be laid out again).
+    if (tiling_ && cell && hasRowLayout(indexPath)) {
+        cell->setFrame(cellFrame(rectForRowAtIndexPath(indexPath)));
+        if (cell->superview() != this) addSubview(cell);
+    }
     return cell;
 }
 
