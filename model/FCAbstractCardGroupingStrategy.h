@@ -139,6 +139,17 @@ protected:
     // The localized count when the builder wants counts in titles, else "".
     static std::string countOrEmpty(const FCGroupBuilder& groupBuilder, std::size_t count);
 
+    // localizedCardCount for the groups of one grouping: the words are
+    // looked up once for all of them.
+    class CardCountText {
+    public:
+        CardCountText();
+        std::string operator()(std::size_t count) const;
+
+    private:
+        std::string zero_, one_, twoOrMore_;
+    };
+
     // A text of the common table, with its English text when the table lacks the key.
     static std::string commonLocalizedString(const std::string& key, const std::string& englishText);
 

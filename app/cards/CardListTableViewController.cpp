@@ -794,6 +794,13 @@ std::shared_ptr<const RowTitle> rowTitle(const FCHtmlToPlainTextValueTransformer
     return title;
 }
 
+// A row's label shows the text in the colour; what it shows already is not
+// set again (that would only ask for a new layout and drawing of the same).
+void show(Label& label, const std::string& text, const Color& color) {
+    if (label.attributedText() || label.text() != text) label.setText(text);
+    if (label.textColor() != color) label.setTextColor(color);
+}
+
 // The colour of a group's hex code; the few codes seen are kept.
 std::optional<Color> colorOfHex(const std::string& hex) {
     static thread_local std::unordered_map<std::string, std::optional<Color>> known;
@@ -919,7 +926,9 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
         countLabel = dynamic_cast<Label*>(content.viewWithTag(kCountLabelTag));
     }
     if (button) {
-        button->setEnabled(group && !topic.cards()->empty());
+        // Set again, the state would only redo the button's content.
+        const bool enabled = group && !topic.cards()->empty();
+        if (button->isEnabled() != enabled) button->setEnabled(enabled);
         if (zeroWidth) zeroWidth->setPriority(group ? (group->wantsScheduleNextButton() ? 1 : 1000) : 999);
     }
     cell.setSeparatorInset(EdgeInsets{0, 16, 0, 0});
@@ -927,17 +936,12 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
     const auto shown = html ? rowTitle(htmlToPlainTextTransformer_, *html) : nullptr;
     const bool plain = shown && shown->plain;
     const Color color = plain ? Color::labelColor() : Color::secondaryLabelColor();
-    if (titleLabel) {
-        if (!plain)
-            titleLabel->setText(localized("CardListEmtpyTopicTitle", "Topic"));
-        else
-            titleLabel->setText(group && shown->splits ? shown->head : *shown->plain);
-        titleLabel->setTextColor(color);
-    }
-    if (subtitleLabel) {
-        subtitleLabel->setText(plain && group && shown->splits ? shown->subtitle : std::string());
-        subtitleLabel->setTextColor(color);
-    }
+    if (titleLabel)
+        show(*titleLabel,
+             !plain ? localized("CardListEmtpyTopicTitle", "Topic")
+                    : (group && shown->splits ? shown->head : *shown->plain),
+             color);
+    if (subtitleLabel) show(*subtitleLabel, plain && group && shown->splits ? shown->subtitle : std::string(), color);
     const std::int64_t studyCards = studyCardCountOf(topic);
     if (auto* progressCell = dynamic_cast<TableViewCellWithProgress*>(&cell)) {
         // Counted once for all the rows a load configures, not once for each.
@@ -958,7 +962,7 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
         progressCell->setNeedsDisplay();
     }
     cell.setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
-    if (countLabel) countLabel->setText(std::to_string(studyCards));
+    if (countLabel) show(*countLabel, std::to_string(studyCards), countLabel->textColor());
     // The row shows its new texts and button where a tap finds them at once.
     cell.setNeedsLayout();
     cell.layoutIfNeeded();
