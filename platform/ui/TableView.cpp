@@ -239,6 +239,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
     if (tiling_ && cell && hasRowLayout(indexPath)) {
         cell->setFrame(cellFrame(rectForRowAtIndexPath(indexPath)));
         if (cell->superview() != this) addSubview(cell);
+        placedWhileTiling_.push_back(cell);
     }
     return cell;
 }
@@ -693,7 +694,11 @@ void TableView::tileRows() {
             for (std::size_t r = 0; r < layout_[s].rowY.size(); ++r) {
                 IndexPath indexPath{section, static_cast<std::int64_t>(r)};
                 if (!inView(layout_[s].rowY[r], layout_[s].rowHeight[r]) || cells_.count(indexPath)) continue;
+                placedWhileTiling_.clear();
                 auto cell = dataSource->cellForRowAtIndexPath(*this, indexPath);
+                for (const auto& placed : placedWhileTiling_)
+                    if (placed != cell) placed->removeFromSuperview();
+                placedWhileTiling_.clear();
                 if (!cell) raiseInconsistency("the data source returned no cell");
                 cells_[indexPath] = cell;
                 if (rowHeightFor(indexPath, cell.get()) != layout_[s].rowHeight[r]) computeLayout();
