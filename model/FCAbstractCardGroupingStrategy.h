@@ -133,7 +133,7 @@ protected:
             for (std::uint32_t position : sorted) groups[groupOf[position]].push_back(std::move(cards[position]));
         }
 
-        std::array<FCStudyCardArray, Count> groups;
+        std::array<FCCardArray, Count> groups;
     };
 
     // The localized count when the builder wants counts in titles, else "".

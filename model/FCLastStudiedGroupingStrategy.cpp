@@ -85,14 +85,14 @@ FCCardGroupArray FCLastStudiedGroupingStrategy::groupCards(FCStudyCardArray& car
     };
     GroupedStudyCards<kBucketCount + 1> grouped(cards, collector, ascending, bucketOf);
     auto& buckets = grouped.groups;
-    FCStudyCardArray& notStudied = grouped.groups[kNotStudied];
+    FCCardArray& notStudied = grouped.groups[kNotStudied];
 
     const CardCountText cardCount;
     const std::string weeksAgoFormat = commonLocalizedString("LastStudiedGroupingWeeksAgoFormat", "Weeks Ago");
     FCCardGroupArray groups;
     groups.reserve(kBucketCount + 1);
     for (std::size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-        FCStudyCardArray& bucketCards = buckets[bucket];
+        FCCardArray& bucketCards = buckets[bucket];
         std::string title;
         const auto number = static_cast<std::int64_t>(bucket);
         if (number == kTodayBucket) {

@@ -88,7 +88,7 @@ FCCardGroupArray FCSpacedRepetitionGroupingStrategy::groupCards(FCStudyCardArray
     FCCardGroupArray groups;
     groups.reserve(kBucketCount);
     for (std::size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-        const FCStudyCardArray& bucketCards = buckets[bucket];  // handed to the builder last
+        const FCCardArray& bucketCards = buckets[bucket];  // handed to the builder last
         const std::string subTitle = countOrEmpty(groupBuilder, bucketCards.size());
         std::string title;
         bool isSpecial = false;

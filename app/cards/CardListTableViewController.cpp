@@ -1445,11 +1445,11 @@ std::shared_ptr<FCCardGroup> CardListTableViewController::makeGroupWithTitle(con
                                                                              const std::string&, bool,
                                                                              bool wantsScheduleNextButton,
                                                                              const std::string& progressHexColor,
-                                                                             FCStudyCardArray cards) {
+                                                                             FCCardArray cards) {
     auto deck = document_ ? document_->deck() : nullptr;
     auto group = CardGroup::make(title, deck ? deck->nextAvailableCardPrimaryKey() : 0, wantsScheduleNextButton, false,
                                  progressHexColor);
-    group->cards()->assign(std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
+    *group->cards() = std::move(cards);
     return group;
 }
 
