@@ -25,13 +25,13 @@ constexpr int kCardsPerTopic = 100;  // 50,000 study cards
 
 // Makes groups the way a list would: one object holding its cards.
 struct Group : FCCardGroup {
-    FCStudyCardArray cards;
+    FCCardArray cards;
 };
 
 class Builder : public FCGroupBuilder {
 public:
     std::shared_ptr<FCCardGroup> makeGroupWithTitle(const std::string&, const std::string&, bool, bool,
-                                                    const std::string&, FCStudyCardArray cards) override {
+                                                    const std::string&, FCCardArray cards) override {
         auto group = std::make_shared<Group>();
         group->cards = std::move(cards);
         return group;

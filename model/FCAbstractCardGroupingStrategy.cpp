@@ -34,6 +34,15 @@ std::string FCAbstractCardGroupingStrategy::localizedCardCount(std::int64_t coun
                            commonLocalizedString("PluralizeTwoOrMoreCards", "cards"));
 }
 
+FCAbstractCardGroupingStrategy::CardCountText::CardCountText()
+    : zero_(commonLocalizedString("PluralizeNoCards", "no cards")),
+      one_(commonLocalizedString("PluralizeOneCard", "card")),
+      twoOrMore_(commonLocalizedString("PluralizeTwoOrMoreCards", "cards")) {}
+
+std::string FCAbstractCardGroupingStrategy::CardCountText::operator()(std::size_t count) const {
+    return fcPluralizeZero(static_cast<std::int64_t>(count), zero_, one_, twoOrMore_);
+}
+
 FCStudyCardArray FCAbstractCardGroupingStrategy::sortedStudyCards(const FCStudyCardArray& cards, bool ascending) {
     FCStudyCardArray sorted = cards;
     FCStatsSortDescriptor("studyStats", ascending).sortStudyCards(sorted);

@@ -133,11 +133,22 @@ protected:
             for (std::uint32_t position : sorted) groups[groupOf[position]].push_back(std::move(cards[position]));
         }
 
-        std::array<FCStudyCardArray, Count> groups;
+        std::array<FCCardArray, Count> groups;
     };
 
     // The localized count when the builder wants counts in titles, else "".
     static std::string countOrEmpty(const FCGroupBuilder& groupBuilder, std::size_t count);
+
+    // localizedCardCount for the groups of one grouping: the words are
+    // looked up once for all of them.
+    class CardCountText {
+    public:
+        CardCountText();
+        std::string operator()(std::size_t count) const;
+
+    private:
+        std::string zero_, one_, twoOrMore_;
+    };
 
     // A text of the common table, with its English text when the table lacks the key.
     static std::string commonLocalizedString(const std::string& key, const std::string& englishText);

@@ -53,13 +53,13 @@ FCCardGroupArray FCDifficultyGroupingStrategy::groupCards(FCStudyCardArray& card
     };
     GroupedStudyCards<5> grouped(cards, collector, ascending, bandOf);
     auto& bands = grouped.groups;
-    FCStudyCardArray& notStudied = bands[NotStudied];
-    FCStudyCardArray& difficult = bands[Difficult];
-    FCStudyCardArray& somewhatDifficult = bands[SomewhatDifficult];
-    FCStudyCardArray& somewhatDifficultForTomorrow = bands[SomewhatDifficultForTomorrow];
-    FCStudyCardArray& memorized = bands[Memorized];
+    FCCardArray& notStudied = bands[NotStudied];
+    FCCardArray& difficult = bands[Difficult];
+    FCCardArray& somewhatDifficult = bands[SomewhatDifficult];
+    FCCardArray& somewhatDifficultForTomorrow = bands[SomewhatDifficultForTomorrow];
+    FCCardArray& memorized = bands[Memorized];
 
-    auto makeGroup = [&](const char* key, const char* englishText, const char* color, FCStudyCardArray& members) {
+    auto makeGroup = [&](const char* key, const char* englishText, const char* color, FCCardArray& members) {
         const std::string subTitle = countOrEmpty(groupBuilder, members.size());
         return groupBuilder.makeGroupWithTitle(commonLocalizedString(key, englishText), subTitle, false, false, color,
                                                std::move(members));

@@ -25,11 +25,11 @@ public:
 
     // One group: its title and subtitle, whether it is highlighted, whether it
     // offers to schedule the next cards, its progress colour (six hex digits
-    // without "#") and its cards in display order, handed over.
+    // without "#") and its cards (study cards) in display order, handed
+    // over: the group can keep the list as it is.
     virtual std::shared_ptr<FCCardGroup> makeGroupWithTitle(const std::string& title, const std::string& subTitle,
                                                             bool isSpecial, bool wantsScheduleNextButton,
-                                                            const std::string& progressHexColor,
-                                                            FCStudyCardArray cards) = 0;
+                                                            const std::string& progressHexColor, FCCardArray cards) = 0;
 
     // When true, strategies put the localized card count into the subtitle.
     virtual bool includeCardCountsInTitles() const = 0;

@@ -85,12 +85,14 @@ FCCardGroupArray FCLastStudiedGroupingStrategy::groupCards(FCStudyCardArray& car
     };
     GroupedStudyCards<kBucketCount + 1> grouped(cards, collector, ascending, bucketOf);
     auto& buckets = grouped.groups;
-    FCStudyCardArray& notStudied = grouped.groups[kNotStudied];
+    FCCardArray& notStudied = grouped.groups[kNotStudied];
 
+    const CardCountText cardCount;
+    const std::string weeksAgoFormat = commonLocalizedString("LastStudiedGroupingWeeksAgoFormat", "Weeks Ago");
     FCCardGroupArray groups;
     groups.reserve(kBucketCount + 1);
     for (std::size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-        FCStudyCardArray& bucketCards = buckets[bucket];
+        FCCardArray& bucketCards = buckets[bucket];
         std::string title;
         const auto number = static_cast<std::int64_t>(bucket);
         if (number == kTodayBucket) {
@@ -100,16 +102,16 @@ FCCardGroupArray FCLastStudiedGroupingStrategy::groupCards(FCStudyCardArray& car
         } else if (number == kOlderBucket) {
             title = commonLocalizedString("LastStudiedGroupingOlderCards", "Older Cards");
         } else {
-            title = stringWithFormat(commonLocalizedString("LastStudiedGroupingWeeksAgoFormat", "Weeks Ago"), number);
+            title = stringWithFormat(weeksAgoFormat, number);
         }
-        const std::string subTitle = localizedCardCount(static_cast<std::int64_t>(bucketCards.size()));
+        const std::string subTitle = cardCount(bucketCards.size());
         groups.push_back(groupBuilder.makeGroupWithTitle(title, subTitle, false, false,
                                                          needsWork[bucket] ? kNeedsWorkHexColor : kFineHexColor,
                                                          std::move(bucketCards)));
     }
     while (!groups.empty() && groupBuilder.isEmptyGroup(groups.back())) groups.pop_back();
 
-    const std::string notStudiedSubTitle = localizedCardCount(static_cast<std::int64_t>(notStudied.size()));
+    const std::string notStudiedSubTitle = cardCount(notStudied.size());
     groups.insert(groups.begin(), groupBuilder.makeGroupWithTitle(
                                       commonLocalizedString("LastStudiedGroupingNotStudied", "Not Studied"),
                                       notStudiedSubTitle, false, false, kNotStudiedHexColor, std::move(notStudied)));

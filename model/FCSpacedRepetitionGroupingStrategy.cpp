@@ -83,10 +83,12 @@ FCCardGroupArray FCSpacedRepetitionGroupingStrategy::groupCards(FCStudyCardArray
     GroupedStudyCards<kBucketCount> grouped(cards, collector, ascending, bucketOf);
     auto& buckets = grouped.groups;
 
+    // The format of the boxes' titles, looked up once for all of them.
+    const std::string afterDaysFormat = commonLocalizedString("SpacedRepetitionAfterNDaysFormat", "In %ld Days");
     FCCardGroupArray groups;
     groups.reserve(kBucketCount);
     for (std::size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-        const FCStudyCardArray& bucketCards = buckets[bucket];  // handed to the builder last
+        const FCCardArray& bucketCards = buckets[bucket];  // handed to the builder last
         const std::string subTitle = countOrEmpty(groupBuilder, bucketCards.size());
         std::string title;
         bool isSpecial = false;
@@ -106,8 +108,7 @@ FCCardGroupArray FCSpacedRepetitionGroupingStrategy::groupCards(FCStudyCardArray
             title = commonLocalizedString("SpacedRepetitionLongTermMemory", "Long-Term Memory");
         } else {
             const auto box = static_cast<std::int64_t>(bucket - kDueBucket);
-            title = stringWithFormat(commonLocalizedString("SpacedRepetitionAfterNDaysFormat", "In %ld Days"),
-                                     FCStudyStats::daysUntilReviewForBox(box, intervals));
+            title = stringWithFormat(afterDaysFormat, FCStudyStats::daysUntilReviewForBox(box, intervals));
         }
         groups.push_back(groupBuilder.makeGroupWithTitle(title, subTitle, isSpecial, wantsScheduleNextButton, color,
                                                          std::move(buckets[bucket])));

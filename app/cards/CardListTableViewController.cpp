@@ -116,18 +116,30 @@ class TopicTableViewCell : public TableViewCellWithProgress {
 public:
     using TableViewCellWithProgress::TableViewCellWithProgress;
 
+    // The row's views (also found by their tags) and the button's zero-width
+    // constraint, kept when the row is made: a row is configured and laid
+    // out on every load, and looking them up each time costs more than the
+    // rest of it.
+    struct Parts {
+        std::shared_ptr<Label> title;
+        std::shared_ptr<Label> subtitle;  // rows with a subtitle only
+        std::shared_ptr<Label> count;
+        std::shared_ptr<Button> button;
+        std::shared_ptr<LayoutConstraint> zeroWidth;
+    };
+    const Parts& parts() const { return parts_; }
+    void setParts(Parts parts) { parts_ = std::move(parts); }
+
     void layoutSubviews() override {
         TableViewCellWithProgress::layoutSubviews();
         constexpr double kSide = 16, kSpacing = 8, kButtonSide = 30;
-        View& content = *contentView();
-        const Rect bounds = content.bounds();
-        auto* title = dynamic_cast<Label*>(content.viewWithTag(CardListTableViewController::kTitleLabelTag));
-        auto* subtitle = dynamic_cast<Label*>(content.viewWithTag(CardListTableViewController::kSubtitleLabelTag));
-        auto* count = dynamic_cast<Label*>(content.viewWithTag(CardListTableViewController::kCountLabelTag));
-        auto* button = content.viewWithTag(CardListTableViewController::kScheduleNextButtonTag);
+        const Rect bounds = contentView()->bounds();
+        Label* title = parts_.title.get();
+        Label* subtitle = parts_.subtitle.get();
+        Label* count = parts_.count.get();
+        View* button = parts_.button.get();
         if (!title || !count || !button) return;
-        auto zeroWidth = scheduleZeroWidthConstraint(*button);
-        const double buttonWidth = zeroWidth && zeroWidth->priority() > 1 ? 0 : kButtonSide;
+        const double buttonWidth = parts_.zeroWidth && parts_.zeroWidth->priority() > 1 ? 0 : kButtonSide;
         double right = bounds.size.width;
         button->setFrame(Rect(right - buttonWidth, (bounds.size.height - kButtonSide) / 2, buttonWidth, kButtonSide));
         if (buttonWidth > 0) right -= buttonWidth + kSpacing;
@@ -136,25 +148,41 @@ public:
                              countSize.height));
         if (countSize.width > 0) right -= countSize.width + kSpacing;
         const double width = std::max(0.0, right - kSide);
-        const double titleHeight = std::ceil(title->font().lineHeight());
+        const double titleHeight = lineHeightOf(title->font(), titleFont_, titleHeight_);
         const bool twoLines = subtitle && subtitle->text() && !subtitle->text()->empty();
-        const double subtitleHeight = twoLines ? std::ceil(subtitle->font().lineHeight()) : 0;
+        const double subtitleHeight = twoLines ? lineHeightOf(subtitle->font(), subtitleFont_, subtitleHeight_) : 0;
         const double top = (bounds.size.height - titleHeight - subtitleHeight) / 2;
         title->setFrame(Rect(kSide, top, width, titleHeight));
         if (subtitle) subtitle->setFrame(Rect(kSide, top + titleHeight, width, subtitleHeight));
     }
+
+private:
+    // A label's line height, rounded up; worked out again only when its font
+    // is another than the last one's.
+    static double lineHeightOf(const Font& font, std::optional<Font>& lastFont, double& lastHeight) {
+        if (lastFont != font) {
+            lastFont = font;
+            lastHeight = std::ceil(font.lineHeight());
+        }
+        return lastHeight;
+    }
+
+    Parts parts_;
+    std::optional<Font> titleFont_, subtitleFont_;
+    double titleHeight_ = 0, subtitleHeight_ = 0;
 };
 
 std::shared_ptr<TableViewCellWithProgress> makeTopicCell(const std::string& identifier, bool withSubtitle,
                                                          std::weak_ptr<ViewController> weakList) {
     auto cell = std::make_shared<TopicTableViewCell>(TableViewCellStyle::Default, identifier);
     const auto& content = cell->contentView();
-    auto title = std::make_shared<Label>(Rect(16, 6, 240, 24));
-    title->setTag(CardListTableViewController::kTitleLabelTag);
-    content->addSubview(title);
-    auto count = std::make_shared<Label>(Rect(260, 17, 60, 24));
-    count->setTag(CardListTableViewController::kCountLabelTag);
-    content->addSubview(count);
+    TopicTableViewCell::Parts parts;
+    parts.title = std::make_shared<Label>(Rect(16, 6, 240, 24));
+    parts.title->setTag(CardListTableViewController::kTitleLabelTag);
+    content->addSubview(parts.title);
+    parts.count = std::make_shared<Label>(Rect(260, 17, 60, 24));
+    parts.count->setTag(CardListTableViewController::kCountLabelTag);
+    content->addSubview(parts.count);
     auto schedule = Button::buttonWithType(ButtonType::System);
     schedule->setFrame(Rect(320, 14, 30, 30));
     schedule->setTag(CardListTableViewController::kScheduleNextButtonTag);
@@ -172,11 +200,14 @@ std::shared_ptr<TableViewCellWithProgress> makeTopicCell(const std::string& iden
         },
         ControlEventTouchUpInside);
     content->addSubview(schedule);
+    parts.button = schedule;
+    parts.zeroWidth = zeroWidth;
     if (withSubtitle) {
-        auto subtitle = std::make_shared<Label>(Rect(16, 30, 240, 20));
-        subtitle->setTag(CardListTableViewController::kSubtitleLabelTag);
-        content->addSubview(subtitle);
+        parts.subtitle = std::make_shared<Label>(Rect(16, 30, 240, 20));
+        parts.subtitle->setTag(CardListTableViewController::kSubtitleLabelTag);
+        content->addSubview(parts.subtitle);
     }
+    cell->setParts(std::move(parts));
     return cell;
 }
 
@@ -728,20 +759,56 @@ std::optional<std::string> CardListTableViewController::plainText(const std::opt
 
 namespace {
 
-// The plain text of a topic or group row's title. Row titles come again and
-// again (a grouping's titles on every switch, a row's title once to pick its
-// cell and once to fill it): the plain text of the titles seen last is kept, a
-// handful of them (main thread only).
-std::optional<std::string> plainTitle(const FCHtmlToPlainTextValueTransformer& transformer,
-                                      const std::optional<std::string>& html) {
-    if (!html) return std::nullopt;
-    static thread_local std::unordered_map<std::string, std::optional<std::string>> recent;
-    if (auto found = recent.find(*html); found != recent.end()) return found->second;
-    auto text = transformer.transformedValue(*html);
-    if (text && text->empty()) text.reset();
+// A topic or group row's title as the row shows it: its plain text (none
+// when it is empty) and, for a group whose text holds " (", the part before
+// it and the subtitle in the parentheses (its first character upper-cased).
+struct RowTitle {
+    std::optional<std::string> plain;
+    bool splits = false;
+    std::string head;
+    std::string subtitle;
+};
+
+// Row titles come again and again (a grouping's titles on every switch, a
+// row's title once to pick its cell and once to fill it): the titles seen
+// last are kept, a handful of them (main thread only).
+std::shared_ptr<const RowTitle> rowTitle(const FCHtmlToPlainTextValueTransformer& transformer,
+                                         const std::string& html) {
+    static thread_local std::unordered_map<std::string, std::shared_ptr<const RowTitle>> recent;
+    if (auto found = recent.find(html); found != recent.end()) return found->second;
+    auto title = std::make_shared<RowTitle>();
+    title->plain = transformer.transformedValue(html);
+    if (title->plain && title->plain->empty()) title->plain.reset();
+    if (title->plain) {
+        const auto open = title->plain->find(" (");
+        if (open != std::string::npos) {
+            title->splits = true;
+            title->head = title->plain->substr(0, open);
+            const std::string rest = title->plain->substr(open + 2);
+            title->subtitle = rest.substr(0, rest.find(')'));
+            if (!title->subtitle.empty()) title->subtitle = withFirstCharacterUpperCased(title->subtitle);
+        }
+    }
     if (recent.size() >= 64) recent.clear();
-    recent.emplace(*html, text);
-    return text;
+    recent.emplace(html, title);
+    return title;
+}
+
+// A row's label shows the text in the colour; what it shows already is not
+// set again (that would only ask for a new layout and drawing of the same).
+void show(Label& label, const std::string& text, const Color& color) {
+    if (label.attributedText() || label.text() != text) label.setText(text);
+    if (label.textColor() != color) label.setTextColor(color);
+}
+
+// The colour of a group's hex code; the few codes seen are kept.
+std::optional<Color> colorOfHex(const std::string& hex) {
+    static thread_local std::unordered_map<std::string, std::optional<Color>> known;
+    if (auto found = known.find(hex); found != known.end()) return found->second;
+    auto color = twColorFromHexString(hex);
+    if (known.size() >= 64) known.clear();
+    known.emplace(hex, color);
+    return color;
 }
 
 }  // namespace
@@ -781,8 +848,8 @@ std::shared_ptr<TableViewCell> CardListTableViewController::cellForRowAtIndexPat
         cell->setSelectionStyle(TableViewCellSelectionStyle::None);
         return cell;
     }
-    const auto title = plainTitle(htmlToPlainTextTransformer_, topic.title());
-    const bool withSubtitle = group && title && title->find(" (") != std::string::npos;
+    const auto html = topic.title();
+    const bool withSubtitle = group && html && rowTitle(htmlToPlainTextTransformer_, *html)->splits;
     auto cell = tableView.dequeueReusableCell(withSubtitle ? kSubtitleTopicCellIdentifier : kSpecialTopicCellIdentifier,
                                               indexPath);
     configureTopicCell(*cell, topic);
@@ -837,37 +904,45 @@ void CardListTableViewController::configureStudyCardCell(TableViewCell& cell, co
 
 void CardListTableViewController::configureTopicCell(TableViewCell& cell, const FCTopicCard& topic) {
     const auto* group = dynamic_cast<const CardGroup*>(&topic);
-    if (auto* button = dynamic_cast<Button*>(cell.contentView()->viewWithTag(kScheduleNextButtonTag))) {
-        button->setEnabled(group && !topic.cards()->empty());
-        if (auto zeroWidth = scheduleZeroWidthConstraint(*button))
-            zeroWidth->setPriority(group ? (group->wantsScheduleNextButton() ? 1 : 1000) : 999);
+    // The row's views: kept by the rows the list makes, else found by their tags.
+    Button* button = nullptr;
+    LayoutConstraint* zeroWidth = nullptr;
+    Label *titleLabel = nullptr, *subtitleLabel = nullptr, *countLabel = nullptr;
+    std::shared_ptr<LayoutConstraint> foundZeroWidth;
+    if (auto* topicCell = dynamic_cast<TopicTableViewCell*>(&cell)) {
+        const auto& parts = topicCell->parts();
+        button = parts.button.get();
+        zeroWidth = parts.zeroWidth.get();
+        titleLabel = parts.title.get();
+        subtitleLabel = parts.subtitle.get();
+        countLabel = parts.count.get();
+    } else {
+        View& content = *cell.contentView();
+        button = dynamic_cast<Button*>(content.viewWithTag(kScheduleNextButtonTag));
+        if (button) foundZeroWidth = scheduleZeroWidthConstraint(*button);
+        zeroWidth = foundZeroWidth.get();
+        titleLabel = dynamic_cast<Label*>(content.viewWithTag(kTitleLabelTag));
+        subtitleLabel = dynamic_cast<Label*>(content.viewWithTag(kSubtitleLabelTag));
+        countLabel = dynamic_cast<Label*>(content.viewWithTag(kCountLabelTag));
+    }
+    if (button) {
+        // Set again, the state would only redo the button's content.
+        const bool enabled = group && !topic.cards()->empty();
+        if (button->isEnabled() != enabled) button->setEnabled(enabled);
+        if (zeroWidth) zeroWidth->setPriority(group ? (group->wantsScheduleNextButton() ? 1 : 1000) : 999);
     }
     cell.setSeparatorInset(EdgeInsets{0, 16, 0, 0});
-    auto* titleLabel = dynamic_cast<Label*>(cell.contentView()->viewWithTag(kTitleLabelTag));
-    auto* subtitleLabel = dynamic_cast<Label*>(cell.contentView()->viewWithTag(kSubtitleLabelTag));
-    std::string title, subtitle;
-    Color color = Color::labelColor();
-    if (auto plain = plainTitle(htmlToPlainTextTransformer_, topic.title())) {
-        title = *plain;
-        const auto open = plain->find(" (");
-        if (group && open != std::string::npos) {
-            title = plain->substr(0, open);
-            std::string rest = plain->substr(open + 2);
-            subtitle = rest.substr(0, rest.find(')'));
-            if (!subtitle.empty()) subtitle = withFirstCharacterUpperCased(subtitle);
-        }
-    } else {
-        title = localized("CardListEmtpyTopicTitle", "Topic");
-        color = Color::secondaryLabelColor();
-    }
-    if (titleLabel) {
-        titleLabel->setText(title);
-        titleLabel->setTextColor(color);
-    }
-    if (subtitleLabel) {
-        subtitleLabel->setText(subtitle);
-        subtitleLabel->setTextColor(color);
-    }
+    const auto html = topic.title();
+    const auto shown = html ? rowTitle(htmlToPlainTextTransformer_, *html) : nullptr;
+    const bool plain = shown && shown->plain;
+    const Color color = plain ? Color::labelColor() : Color::secondaryLabelColor();
+    if (titleLabel)
+        show(*titleLabel,
+             !plain ? localized("CardListEmtpyTopicTitle", "Topic")
+                    : (group && shown->splits ? shown->head : *shown->plain),
+             color);
+    if (subtitleLabel) show(*subtitleLabel, plain && group && shown->splits ? shown->subtitle : std::string(), color);
+    const std::int64_t studyCards = studyCardCountOf(topic);
     if (auto* progressCell = dynamic_cast<TableViewCellWithProgress*>(&cell)) {
         // Counted once for all the rows a load configures, not once for each.
         if (!topicRowsStudyCardCount_) {
@@ -877,19 +952,17 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
                     *topicRowsStudyCardCount_ += studyCardCountOf(static_cast<const FCTopicCard&>(*row));
         }
         const std::int64_t total = *topicRowsStudyCardCount_;
-        progressCell->setProgress(
-            total == 0 ? 0 : static_cast<double>(studyCardCountOf(topic)) / static_cast<double>(total));
+        progressCell->setProgress(total == 0 ? 0 : static_cast<double>(studyCards) / static_cast<double>(total));
         std::optional<Color> progressColor;
         if (group && group->progressHexColor())
-            if (auto base = twColorFromHexString(*group->progressHexColor()))
+            if (auto base = colorOfHex(*group->progressHexColor()))
                 progressColor = base->withAlphaComponent(
                     traitCollection().userInterfaceStyle == UserInterfaceStyle::Dark ? 0.3 : 0.1);
         progressCell->setProgressColor(progressColor);
         progressCell->setNeedsDisplay();
     }
     cell.setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
-    if (auto* count = dynamic_cast<Label*>(cell.contentView()->viewWithTag(kCountLabelTag)))
-        count->setText(std::to_string(studyCardCountOf(topic)));
+    if (countLabel) show(*countLabel, std::to_string(studyCards), countLabel->textColor());
     // The row shows its new texts and button where a tap finds them at once.
     cell.setNeedsLayout();
     cell.layoutIfNeeded();
@@ -1372,11 +1445,11 @@ std::shared_ptr<FCCardGroup> CardListTableViewController::makeGroupWithTitle(con
                                                                              const std::string&, bool,
                                                                              bool wantsScheduleNextButton,
                                                                              const std::string& progressHexColor,
-                                                                             FCStudyCardArray cards) {
+                                                                             FCCardArray cards) {
     auto deck = document_ ? document_->deck() : nullptr;
     auto group = CardGroup::make(title, deck ? deck->nextAvailableCardPrimaryKey() : 0, wantsScheduleNextButton, false,
                                  progressHexColor);
-    group->cards()->assign(std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
+    *group->cards() = std::move(cards);
     return group;
 }
 

@@ -382,8 +382,7 @@ public:
     // FCGroupBuilder
     std::shared_ptr<FCCardGroup> makeGroupWithTitle(const std::string& title, const std::string& subTitle,
                                                     bool isSpecial, bool wantsScheduleNextButton,
-                                                    const std::string& progressHexColor,
-                                                    FCStudyCardArray cards) override;
+                                                    const std::string& progressHexColor, FCCardArray cards) override;
     bool includeCardCountsInTitles() const override { return false; }
     bool isEmptyGroup(const std::shared_ptr<FCCardGroup>& group) const override;
 

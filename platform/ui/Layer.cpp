@@ -18,7 +18,7 @@ Layer::~Layer() {
 // --- Geometry ---
 
 void Layer::setBounds(const Rect& bounds) {
-    if (bounds.size != bounds_.size) needsLayout_ = true;
+    if (bounds.size != bounds_.size) setNeedsLayout();
     bounds_ = bounds;
 }
 
@@ -63,6 +63,10 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->superlayer_ = this;
+    // A layer that comes with something to lay out is found by the next pass.
+    if (keep->needsLayout_ || keep->sublayerNeedsLayout_)
+        for (Layer* above = this; above && !above->sublayerNeedsLayout_; above = above->superlayer_)
+            above->sublayerNeedsLayout_ = true;
 }
 
 void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
@@ -111,12 +115,26 @@ void Layer::drawInContext(GraphicsContext& context) {
     if (delegate_) delegate_->drawLayer(*this, context);
 }
 
+void Layer::setNeedsLayout() {
+    needsLayout_ = true;
+    // The layers above are marked up to the first one marked already (its
+    // own are, unless a pass is walking down to it right now).
+    for (Layer* above = superlayer_; above && !above->sublayerNeedsLayout_; above = above->superlayer_)
+        above->sublayerNeedsLayout_ = true;
+}
+
 void Layer::layoutIfNeeded() {
+    // A branch that holds nothing to lay out is not walked.
+    if (!needsLayout_ && !sublayerNeedsLayout_) return;
     auto keep = weak_from_this().lock();
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSublayers();
     }
+    // The layout above may have marked sublayers; a mark made while they are
+    // walked is found by this walk or, for one walked already, the next pass.
+    if (!sublayerNeedsLayout_) return;
+    sublayerNeedsLayout_ = false;
     auto sublayers = sublayers_;
     for (auto& sublayer : sublayers) sublayer->layoutIfNeeded();
 }

@@ -118,9 +118,12 @@ public:
     // The content; the base asks the delegate.
     virtual void drawInContext(GraphicsContext& context);
 
-    void setNeedsLayout() { needsLayout_ = true; }
+    // Marks the layer, and each layer above it as holding one that needs
+    // layout, so that a layout pass finds it without looking at the rest.
+    void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
-    // Lays out this layer if it needs it, then the sublayers that need it.
+    // Lays out this layer if it needs it, then the sublayers that need it
+    // (only the branches that hold one are walked).
     void layoutIfNeeded();
     // The base asks the delegate.
     virtual void layoutSublayers();
@@ -189,6 +192,9 @@ private:
     LayerDelegate* delegate_ = nullptr;
     bool needsDisplay_ = false;
     bool needsLayout_ = false;
+    // Some layer below this one needs layout (set by setNeedsLayout on the
+    // way up, cleared when a layout pass walks down here).
+    bool sublayerNeedsLayout_ = false;
     int displayCount_ = 0;
     std::vector<Running> animations_;
 };

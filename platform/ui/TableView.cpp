@@ -232,9 +232,15 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
     }
     if (auto segue = selectionSegues_.find(reuseIdentifier); segue != selectionSegues_.end())
         cell->setSelectionSegueIdentifier(segue->second);
-    // While the rows are tiled the cell takes its row's frame at once: the
-    // data source lays it out at the size it is shown at, and once only.
-    if (tiling_ && cell && hasRowLayout(indexPath)) cell->setFrame(cellFrame(rectForRowAtIndexPath(indexPath)));
+    // While the rows are tiled the cell takes its row's frame and its place
+    // in the table at once: the data source lays it out at the size and in
+    // the place it is shown at, and once only (a cell put in the table
+    // afterwards would be laid out again).
+    if (tiling_ && cell && hasRowLayout(indexPath)) {
+        cell->setFrame(cellFrame(rectForRowAtIndexPath(indexPath)));
+        if (cell->superview() != this) addSubview(cell);
+        placedWhileTiling_.push_back(cell);
+    }
     return cell;
 }
 
@@ -688,7 +694,11 @@ void TableView::tileRows() {
             for (std::size_t r = 0; r < layout_[s].rowY.size(); ++r) {
                 IndexPath indexPath{section, static_cast<std::int64_t>(r)};
                 if (!inView(layout_[s].rowY[r], layout_[s].rowHeight[r]) || cells_.count(indexPath)) continue;
+                placedWhileTiling_.clear();
                 auto cell = dataSource->cellForRowAtIndexPath(*this, indexPath);
+                for (const auto& placed : placedWhileTiling_)
+                    if (placed != cell) placed->removeFromSuperview();
+                placedWhileTiling_.clear();
                 if (!cell) raiseInconsistency("the data source returned no cell");
                 cells_[indexPath] = cell;
                 if (rowHeightFor(indexPath, cell.get()) != layout_[s].rowHeight[r]) computeLayout();

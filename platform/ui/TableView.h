@@ -470,6 +470,9 @@ private:
     bool allowsMultipleSelectionDuringEditing_ = false;
     bool editing_ = false;
     bool tiling_ = false;
+    // The cells dequeued (and so in the table) while the current row is
+    // tiled: the data source may return another one, and those leave.
+    std::vector<std::shared_ptr<TableViewCell>> placedWhileTiling_;
     // Whether the laid-out rows hold the index path.
     bool hasRowLayout(const IndexPath& indexPath) const;
     std::optional<IndexPath> swipedRow_;

@@ -42,15 +42,14 @@ public:
 
     std::shared_ptr<FCCardGroup> makeGroupWithTitle(const std::string& title, const std::string& subTitle,
                                                     bool isSpecial, bool wantsScheduleNextButton,
-                                                    const std::string& progressHexColor,
-                                                    FCStudyCardArray cards) override {
+                                                    const std::string& progressHexColor, FCCardArray cards) override {
         auto group = std::make_shared<RecordedGroup>();
         group->title = title;
         group->subTitle = subTitle;
         group->isSpecial = isSpecial;
         group->wantsScheduleNextButton = wantsScheduleNextButton;
         group->color = progressHexColor;
-        group->cards = std::move(cards);
+        for (auto& card : cards) group->cards.push_back(std::static_pointer_cast<FCStudyCard>(std::move(card)));
         return group;
     }
     bool includeCardCountsInTitles() const override { return includeCounts_; }

@@ -20,7 +20,8 @@ public:
     FCCardGroupArray groupStudyCards(const FCStudyCardArray& cards, bool asc, FCGroupBuilder& builder) override {
         input = cards;
         ascending = asc;
-        return {builder.makeGroupWithTitle("All", "ignored", true, true, "838786", cards)};
+        return {builder.makeGroupWithTitle("All", "ignored", true, true, "838786",
+                                           FCCardArray(cards.begin(), cards.end()))};
     }
 };
 

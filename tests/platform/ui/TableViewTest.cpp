@@ -16,8 +16,10 @@ public:
     std::vector<std::vector<std::string>> sections{{"a", "b", "c", "d", "e"}};
     std::vector<std::string> events;
     std::set<IndexPath> unhighlightable;
-    std::optional<double> height;        // heightForRowAtIndexPath when set
-    std::vector<Rect> configuredFrames;  // of each cell as it was configured
+    std::optional<double> height;         // heightForRowAtIndexPath when set
+    std::vector<Rect> configuredFrames;   // of each cell as it was configured
+    std::vector<bool> configuredInTable;  // whether each cell was in the table then
+    bool returnsAnotherCell = false;      // a new cell instead of the one dequeued
     std::function<std::shared_ptr<SwipeActionsConfiguration>(const IndexPath&)> swipeActions;
     int cellsMade = 0;
 
@@ -29,6 +31,8 @@ public:
         ++cellsMade;
         auto cell = table.dequeueReusableCell("Cell", p);
         configuredFrames.push_back(cell->frame());
+        configuredInTable.push_back(cell->superview() == &table);
+        if (returnsAnotherCell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
         cell->textLabel()->setText(sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
         return cell;
     }
@@ -124,8 +128,10 @@ TEST_F(TableViewTest, AReloadReusesTheShownCellsInPlaceAndTakesTheRestOutOfTheTa
         return n;
     };
     ASSERT_EQ(5u, cellsIn());
-    // Each cell is at its row's size while its data source configures it.
+    // Each cell is at its row's size and in the table while its data source
+    // configures it (so that it is laid out once, where it is shown).
     for (const Rect& frame : rows->configuredFrames) EXPECT_EQ((Size{320, 50}), frame.size);
+    EXPECT_EQ(std::vector<bool>(5, true), rows->configuredInTable);
 
     std::set<TableViewCell*> before;
     for (const auto& p : table->indexPathsForVisibleRows()) before.insert(table->cellForRowAtIndexPath(p).get());
@@ -140,6 +146,14 @@ TEST_F(TableViewTest, AReloadReusesTheShownCellsInPlaceAndTakesTheRestOutOfTheTa
     EXPECT_EQ(2u, cellsIn());
     EXPECT_EQ((std::vector<Rect>{Rect(0, 28, 320, 50), Rect(0, 78, 320, 50)}), rows->configuredFrames);
     EXPECT_EQ(Rect(0, 78, 320, 50), table->cellForRowAtIndexPath({0, 1})->frame());
+
+    // A data source that returns other cells than it dequeued leaves none of
+    // the dequeued ones behind in the table.
+    rows->returnsAnotherCell = true;
+    rows->sections = {{"p", "q", "r"}};
+    table->reloadData();
+    EXPECT_EQ((Events{"p", "q", "r"}), texts());
+    EXPECT_EQ(3u, cellsIn());
 }
 
 TEST_F(TableViewTest, HeightsComeFromTheDelegateOrTheCellWithEstimatesForTheRest) {

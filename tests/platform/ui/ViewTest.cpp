@@ -22,6 +22,17 @@ public:
     }
 };
 
+// Gives its child another width each time it is laid out.
+class ResizingView : public ProbeView {
+public:
+    using ProbeView::ProbeView;
+    std::shared_ptr<View> child;
+    void layoutSubviews() override {
+        ProbeView::layoutSubviews();
+        if (child) child->setFrame(Rect(0, 0, 10 + layouts, 10));
+    }
+};
+
 std::vector<const Layer*> layersOf(const View& view) {
     std::vector<const Layer*> layers;
     for (const auto& l : view.layer().sublayers()) layers.push_back(l.get());
@@ -174,6 +185,47 @@ TEST_F(ViewTest, LayoutRunsOnceOnTheMainLoopForViewsInAWindow) {
     view->removeFromSuperview();
     EXPECT_EQ(2, view->windowMoves);
     EXPECT_EQ(nullptr, view->lastWindow);
+    window->setHidden(true);
+}
+
+TEST_F(ViewTest, APassLaysOutWhatIsMarkedDeepInTheTreeWhatALayoutResizesAndWhatComesMarked) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 100, 100));
+    window->makeKeyAndVisible();
+    auto outer = std::make_shared<View>(Rect(0, 0, 50, 50));
+    auto middle = std::make_shared<ResizingView>(Rect(0, 0, 40, 40));
+    auto inner = std::make_shared<ProbeView>(Rect(0, 0, 10, 10));
+    auto other = std::make_shared<ProbeView>(Rect(0, 0, 10, 10));
+    middle->child = inner;
+    middle->addSubview(inner);
+    outer->addSubview(middle);
+    outer->addSubview(other);
+    window->addSubview(outer);
+    memorant_test::drainMainLoop();
+    const int middleLayouts = middle->layouts, innerLayouts = inner->layouts, otherLayouts = other->layouts;
+
+    // One pass (the window's) each time.
+    inner->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(innerLayouts + 1, inner->layouts);
+    EXPECT_EQ(middleLayouts, middle->layouts);
+    EXPECT_EQ(otherLayouts, other->layouts);
+
+    // The middle view's layout resizes the inner one: the same pass lays it out.
+    middle->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(middleLayouts + 1, middle->layouts);
+    EXPECT_EQ(innerLayouts + 2, inner->layouts);
+
+    // A view marked while out of the window is laid out once it is in.
+    auto late = std::make_shared<View>(Rect(0, 0, 20, 20));
+    auto lateChild = std::make_shared<ProbeView>(Rect(0, 0, 10, 10));
+    late->addSubview(lateChild);
+    late->layoutIfNeeded();
+    const int lateLayouts = lateChild->layouts;
+    lateChild->setNeedsLayout();
+    other->addSubview(late);
+    window->layoutIfNeeded();
+    EXPECT_EQ(lateLayouts + 1, lateChild->layouts);
     window->setHidden(true);
 }
 
