@@ -40,7 +40,7 @@ export class Session {
     this.context ??= await chromium.launchPersistentContext(this.userDataDir, {
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
       headless: true,
-      viewport: { width: 500, height: 900 },
+      viewport: process.env.MEMORANT_E2E_DEVICE === 'tablet' ? { width: 1000, height: 1300 } : { width: 500, height: 900 },
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
     });
@@ -63,7 +63,9 @@ export class Session {
   }
 
   #startProgram() {
-    this.child = spawn(program, ['--no-browser', '--no-display', '--port', '0'], {
+    // MEMORANT_E2E_DEVICE=tablet runs the program at tablet size.
+    const device = process.env.MEMORANT_E2E_DEVICE ? ['--device', process.env.MEMORANT_E2E_DEVICE] : [];
+    this.child = spawn(program, ['--no-browser', '--no-display', '--port', '0', ...device], {
       env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '', MEMORANT_DISPLAY_CHECK_LAYOUT: '1' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
