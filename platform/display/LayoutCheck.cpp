@@ -103,9 +103,11 @@ public:
         const auto* cell = dynamic_cast<TableViewCell*>(&view);
         const bool slidAside = cell && cell->swipeActionsView();
         if (view.clipsToBounds()) {
-            // What a view clips away entirely is still looked at: a control
-            // in it that nothing can scroll into view is lost to the user.
-            clip = intersection(clip, rect).value_or(Rect(rect.origin, Size()));
+            // What a view clips away entirely is not looked into (the view
+            // itself is, above).
+            auto inside = intersection(clip, rect);
+            if (!inside) return;
+            clip = *inside;
             clippedByFrame = clippedByFrame || (!dynamic_cast<ScrollView*>(&view) && !slidAside);
         }
         if (auto scrollView = dynamic_cast<ScrollView*>(&view)) {

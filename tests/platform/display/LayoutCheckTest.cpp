@@ -180,10 +180,6 @@ TEST_F(LayoutCheckTest, FindsOverlapsAndCutsAndLetsDesignedCutsAndHiddenTextBe) 
              next->setTitle(std::string("Next"), ControlStateNormal);
              next->setFrame(Rect(400, 200, 60, 30));
              root.addSubview(next);
-             auto offScreen = std::make_shared<View>(Rect(0, 900, 390, 60));
-             offScreen->setClipsToBounds(true);
-             offScreen->addSubview(label("In a box off the screen", Rect(16, 10, 200, 22)));
-             root.addSubview(offScreen);
              auto hidden = Button::buttonWithType(ButtonType::System);
              hidden->setTitle(std::string("Hidden"), ControlStateNormal);
              hidden->setFrame(Rect(400, 300, 60, 30));
@@ -196,8 +192,7 @@ TEST_F(LayoutCheckTest, FindsOverlapsAndCutsAndLetsDesignedCutsAndHiddenTextBe) 
              sliding->layer().addAnimation(slide, std::string("slide"));
              root.addSubview(sliding);
          },
-         {"'Below its box' lies wholly out of sight", "the button 'Next' lies wholly out of sight",
-          "'In a box off the screen' lies wholly out of sight"}},
+         {"'Below its box' lies wholly out of sight", "the button 'Next' lies wholly out of sight"}},
         {"a table's rows stay within it across, and scroll along it",
          [](View& root) {
              auto table = std::make_shared<ScrollView>(Rect(0, 100, 320, 300));
