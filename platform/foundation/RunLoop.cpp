@@ -296,11 +296,6 @@ bool RunLoop::hasPendingWork() const {
     return false;
 }
 
-bool RunLoop::hasPostedBlocks() const {
-    std::lock_guard lock(mutex_);
-    return !performs_.empty();
-}
-
 void RunLoop::perform(std::function<void()> block) {
     perform({kDefaultMode}, std::move(block));
 }
