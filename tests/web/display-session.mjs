@@ -113,8 +113,9 @@ export class Session {
   }
 
   // Waits until the screen has settled: the newest frame says that nothing
-  // moves on its own (no animation, no screen coming or going: the program
-  // knows, and sends one more frame when the last movement ends), and no new
+  // moves on its own (no animation, no screen coming or going, no work queued
+  // that may change it: the program knows, and sends one more frame when the
+  // last movement ends), and no new
   // frame came for a quarter of a second (the app may not take taps while a
   // screen comes or goes). How long frames take to come does not matter: on a
   // slow machine a frame in the middle of a push may stand for seconds, but
