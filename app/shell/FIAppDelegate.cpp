@@ -119,7 +119,7 @@ void FIAppDelegate::registerApplicationDelegateClass() {
     registerShellScenes();
     ApplicationDelegateClasses::registerClass(
         "FIAppDelegate", [] { initialize(); },
-        []() -> std::shared_ptr<ApplicationDelegate> { return FIAppDelegate::shared(); });
+        []() -> std::shared_ptr<ApplicationDelegate> { return std::make_shared<FIAppDelegate>(); });
 }
 
 bool FIAppDelegate::recordFirstLaunchDate() {
@@ -131,9 +131,10 @@ bool FIAppDelegate::recordFirstLaunchDate() {
 }
 
 std::shared_ptr<FIAppDelegate> FIAppDelegate::shared() {
-    static std::shared_ptr<FIAppDelegate>* instance =
+    if (auto launched = std::dynamic_pointer_cast<FIAppDelegate>(Application::shared().delegate())) return launched;
+    static std::shared_ptr<FIAppDelegate>* unlaunched =
         new std::shared_ptr<FIAppDelegate>(std::make_shared<FIAppDelegate>());
-    return *instance;
+    return *unlaunched;
 }
 
 FIAppDelegate::~FIAppDelegate() {

@@ -119,7 +119,9 @@ public:
     // yet; answers whether this launch is the first one.
     static bool recordFirstLaunchDate();
 
-    // The one application delegate, made on first use; lives for the run.
+    // The application's delegate: each launch makes its own (nothing of an
+    // earlier launch answers for the app). Before any launch (a screen shown
+    // on its own), one made on first use for the run.
     static std::shared_ptr<FIAppDelegate> shared();
     FIAppDelegate() = default;
     ~FIAppDelegate() override;

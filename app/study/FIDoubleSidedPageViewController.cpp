@@ -232,11 +232,21 @@ void FIDoubleSidedPageViewController::scrollViewDidReallyEnd() {
     scrollView_->setScrollEnabled(false);
     willShowLastPage();
     if (auto toolbar = bottomToolbar_.lock()) {
-        View::animate(kToolbarHideDuration, [&] {
-            Point center = toolbar->center();
-            center.y += toolbar->bounds().size.height;
-            toolbar->setCenter(center);
-        });
+        // Slid below the screen, the bar hides: its buttons are not there to
+        // find or tap until it comes back (unless it is on its way back).
+        std::weak_ptr<View> weakToolbar = toolbar;
+        View::animate(
+            kToolbarHideDuration,
+            [&] {
+                Point center = toolbar->center();
+                center.y += toolbar->bounds().size.height;
+                toolbar->setCenter(center);
+            },
+            [weakToolbar](bool) {
+                auto bar = weakToolbar.lock();
+                if (bar && bar->superview() && bar->frame().minY() >= bar->superview()->bounds().maxY())
+                    bar->setHidden(true);
+            });
     }
 }
 

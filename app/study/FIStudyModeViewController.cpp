@@ -544,6 +544,7 @@ void FIStudyModeViewController::sessionSummaryStudyMore() {
     navigationItem().setRightBarButtonItems(rightBarButtonItems());
     reloadData();
     if (auto toolbar = bottomToolbar()) {
+        toolbar->setHidden(false);
         View::animate(kToolbarReturnDuration, [&] {
             const double height = toolbar->superview() ? toolbar->superview()->bounds().size.height : 0;
             Point center = toolbar->center();

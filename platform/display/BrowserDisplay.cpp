@@ -110,6 +110,12 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         const double now = currentMediaTime();
         return now < Layer::animatingUntil() || mainLoopDelaysPending();
     }
+    // Whether the pass that just ended left the app busy: it handled
+    // something and queued more work on the main loop, which the next pass
+    // does at once and which may change the screen (a screen just come up
+    // queues the alert that says it cannot start). Such a frame says the
+    // screen moves. (A timer is no such work: it waits for its time.)
+    static bool busyAfter(bool handledSomething) { return handledSomething && RunLoop::main().hasPostedBlocks(); }
 
     static DisplayFrame::Pixels pixelsOf(const Image& image) {
         cairo_surface_t* surface = image.surface();
@@ -128,7 +134,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // Only the rectangles that changed since the last frame, when they are
     // under half the screen and the size is the same; else the whole picture.
     // False when nothing changed: the next pass may send at once.
-    bool sendFrameIfChanged() {
+    bool sendFrameIfChanged(bool busy) {
         std::shared_ptr<Image> image = DisplayScreen::render(scale);
         cairo_surface_flush(image->surface());
         const DisplayFrame::Pixels pixels = pixelsOf(*image);
@@ -137,7 +143,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                                   {"height", size.height},
                                   {"scale", scale},
                                   {"elements", DisplayScreen::accessibleElements()},
-                                  {"animating", screenMoves()}};
+                                  {"animating", busy || screenMoves()}};
         if (auto faults = DisplayScreen::layoutFaultsWhenChecked()) headerJSON["layoutFaults"] = std::move(*faults);
         if (frames) headerJSON["webFrames"] = frames->state();
         std::string header = headerJSON.dump();
@@ -279,7 +285,7 @@ void BrowserDisplay::passEnded(bool handledSomething) {
     state.lastDrawn = now;
     // A pass that changed nothing on screen does not hold the next frame
     // back by a frame's interval.
-    if (state.sendFrameIfChanged()) state.lastFrame = now;
+    if (state.sendFrameIfChanged(state.busyAfter(handledSomething))) state.lastFrame = now;
 }
 
 std::chrono::milliseconds BrowserDisplay::maximumWait(std::chrono::milliseconds wait) const {

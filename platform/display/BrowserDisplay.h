@@ -12,7 +12,9 @@
 // header of JSON {"width", "height", "scale", "elements", "animating"}
 // (points; see DisplayScreen::accessibleElements; "animating" is true while
 // the screen changes without input: an animation, a transition or an
-// animation's completion is under way, and a frame follows that says false)
+// animation's completion is under way, or the pass that drew the frame
+// handled something and left work queued on the main loop; a frame follows
+// that says false)
 // and PNGs. It holds only what changed since the frame before: content that
 // moved (a list scrolled, rows shifted) as copies of what the page has, and
 // the rectangles whose pixels are new; the whole picture when more than half

@@ -53,7 +53,11 @@ nlohmann::json accessibleElements();
 // its view cuts (a line wider than the label, more lines than it shows, or
 // clipped by a view around it) where the label does not ask for that: a
 // button's title shows whole, and a label cuts only with a truncating or
-// clipping line break mode and a limited number of lines. Text covered by
+// clipping line break mode and a limited number of lines; a text, button,
+// progress bar or bar item that runs past the edge of the screen or of a
+// view that clips it, and a text, button or bar item that lies wholly beyond
+// them where no scroll view brings it into view (one being animated in or
+// out is on its way). Text covered by
 // an opaque view drawn above it does not count; a scroll view hiding part
 // of its content does not cut it. (LayoutCheck.cpp)
 std::vector<std::string> layoutFaults();

@@ -5,6 +5,7 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Screen.h"
@@ -91,9 +92,10 @@ public:
         const auto* toolbar = dynamic_cast<Toolbar*>(&view);
         const bool bar = (navigationBar && navigationBar->hidesContentBeneath()) ||
                          (toolbar && toolbar->hidesContentBeneath());
+        // (Only as far as it shows: what a view around it clips away hides nothing.)
         if (auto background = view.backgroundColor();
             bar || (background && background->alpha() >= 1 && view.alpha() >= 1))
-            coverTextUnder(rect);
+            if (auto shown = intersection(rect, clip)) coverTextUnder(*shown);
         if (auto label = dynamic_cast<Label*>(&view)) addLabel(*label, window, clip, clippedByFrame);
         if (auto segmented = dynamic_cast<SegmentedControl*>(&view))
             addSegmentTitles(*segmented, window, clip, clippedByFrame);
@@ -101,6 +103,8 @@ public:
         const auto* cell = dynamic_cast<TableViewCell*>(&view);
         const bool slidAside = cell && cell->swipeActionsView();
         if (view.clipsToBounds()) {
+            // What a view clips away entirely is not looked into (the view
+            // itself is, above).
             auto inside = intersection(clip, rect);
             if (!inside) return;
             clip = *inside;
@@ -144,8 +148,10 @@ private:
 
     // A label's text, a button, a progress bar or a bar item that shows runs
     // past the edge of the screen or of a view that clips it: part of it is
-    // lost to the user. (A label within a button goes with its button; one
-    // whose text a view around it cuts is told of as cut.)
+    // lost to the user; one that lies wholly outside them where no scroll
+    // view brings it into view is lost whole (unless it is on its way in or
+    // out). (A label within a button goes with its button; one whose text a
+    // view around it cuts is told of as cut.)
     void checkWithinRoom(View& view, const Window& window, const Rect& clip, bool clippedByFrame, const Rect& room) {
         auto toScreen = [&](const Rect& r) {
             return view.convertRectToView(r, nullptr).offsetBy(window.frame().origin.x, window.frame().origin.y);
@@ -153,13 +159,14 @@ private:
         const Rect rect = toScreen(view.bounds());
         std::string what;
         Rect shown = rect;
+        // A progress bar out of sight is no control lost (it only tells).
+        bool lostOutOfSight = true;
         if (auto label = dynamic_cast<Label*>(&view)) {
             if (dynamic_cast<const Button*>(label->superview())) return;
             const std::string text = label->text().value_or("");
             if (text.empty()) return;
             auto within = intersection(toScreen(label->drawnTextRect()), rect);
             if (!within) return;
-            if (clippedByFrame && !contains(clip.insetBy(-kTolerance, -kTolerance), *within)) return;
             shown = *within;
             what = quote(text);
         } else if (auto button = dynamic_cast<Button*>(&view)) {
@@ -167,17 +174,34 @@ private:
             what = title.empty() ? "a button" : "the button " + quote(title);
         } else if (dynamic_cast<ProgressView*>(&view)) {
             what = "a progress bar";
+            lostOutOfSight = false;
         } else if (barItemViews_.contains(&view)) {
             what = "a bar item";
         } else {
             return;
         }
         if (shown.width() < kTolerance || shown.height() < kTolerance) return;
-        // Wholly out of sight (scrolled away, clipped away, off the screen): nothing to see.
-        if (!intersection(shown, clip)) return;
-        if (contains(room.insetBy(-kTolerance, -kTolerance), shown)) return;
+        const bool withinRoom = contains(room.insetBy(-kTolerance, -kTolerance), shown);
+        if (!intersection(shown, clip)) {
+            // Scrolled away, or moving in or out: it comes into view.
+            if (withinRoom || !lostOutOfSight || isMoving(view)) return;
+            offEdgeFaults_.push_back(what + " lies wholly out of sight at " + describe(shown) + ", its room is " +
+                                     describe(room));
+            return;
+        }
+        if (dynamic_cast<Label*>(&view) && clippedByFrame && !contains(clip.insetBy(-kTolerance, -kTolerance), shown))
+            return;
+        if (withinRoom) return;
         offEdgeFaults_.push_back(what + " runs past the edge: it lies at " + describe(shown) + ", its room is " +
                                  describe(intersection(room, clip).value_or(clip)));
+    }
+
+    // Whether the view or one around it is being animated (sliding in or
+    // out, springing into place).
+    static bool isMoving(const View& view) {
+        for (const Layer* layer = &view.layer(); layer; layer = layer->superlayer())
+            if (!layer->animationKeys().empty()) return true;
+        return false;
     }
 
     void addLabel(Label& label, const Window& window, const Rect& clip, bool clippedByFrame) {

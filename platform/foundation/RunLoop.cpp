@@ -296,6 +296,11 @@ bool RunLoop::hasPendingWork() const {
     return false;
 }
 
+bool RunLoop::hasPostedBlocks() const {
+    std::lock_guard lock(mutex_);
+    return !performs_.empty();
+}
+
 void RunLoop::perform(std::function<void()> block) {
     perform({kDefaultMode}, std::move(block));
 }

@@ -149,6 +149,8 @@ public:
     // timer that does not repeat (a repeating timer watches; it is no work
     // that ends). What "run until idle" asks.
     bool hasPendingWork() const;
+    // Whether a posted block waits (in any mode): work the next pass does at once.
+    bool hasPostedBlocks() const;
 
     // One pass in a mode (runMode:beforeDate:): handles everything that is ready
     // (blocks posted so far, due timers, ready descriptors); if nothing was,

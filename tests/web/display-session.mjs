@@ -40,7 +40,7 @@ export class Session {
     this.context ??= await chromium.launchPersistentContext(this.userDataDir, {
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
       headless: true,
-      viewport: { width: 500, height: 900 },
+      viewport: process.env.MEMORANT_E2E_DEVICE === 'tablet' ? { width: 1000, height: 1300 } : { width: 500, height: 900 },
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
     });
@@ -63,7 +63,9 @@ export class Session {
   }
 
   #startProgram() {
-    this.child = spawn(program, ['--no-browser', '--no-display', '--port', '0'], {
+    // MEMORANT_E2E_DEVICE=tablet runs the program at tablet size.
+    const device = process.env.MEMORANT_E2E_DEVICE ? ['--device', process.env.MEMORANT_E2E_DEVICE] : [];
+    this.child = spawn(program, ['--no-browser', '--no-display', '--port', '0', ...device], {
       env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '', MEMORANT_DISPLAY_CHECK_LAYOUT: '1' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -111,8 +113,9 @@ export class Session {
   }
 
   // Waits until the screen has settled: the newest frame says that nothing
-  // moves on its own (no animation, no screen coming or going: the program
-  // knows, and sends one more frame when the last movement ends), and no new
+  // moves on its own (no animation, no screen coming or going, no work queued
+  // that may change it: the program knows, and sends one more frame when the
+  // last movement ends), and no new
   // frame came for a quarter of a second (the app may not take taps while a
   // screen comes or goes). How long frames take to come does not matter: on a
   // slow machine a frame in the middle of a push may stand for seconds, but

@@ -185,7 +185,18 @@ describe('settings', () => {
     await s.save('02-user-guide');
     await s.tapButton('Settings');
     await s.tap(s.row(/^Remote Control/));
+    // Where nothing on the machine advertises services on the network, the
+    // remote says it cannot start over its set-up screen (which shows only
+    // for a moment before); OK leaves the set-up screen.
+    await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
+    await s.settle();
+    if (await s.text('Error Setting Up Remote').count()) {
+      await s.save('03-remote-control-error');
+      await s.tapButton('OK');
+      await s.gone(s.text('Error Setting Up Remote'));
+    }
     await s.text('Phone Remote').waitFor();
-    await s.save('03-remote-control');
+    await s.settle();
+    await s.save('04-remote-control');
   });
 });

@@ -240,8 +240,9 @@ protected:
 TEST_P(ScreenLayoutTest, EveryScreenAUserReachesShowsItsTextsWholeAndApart) {
     ASSERT_TRUE(runMainLoopUntil([] { return UIDriver::presentedAlert() != nullptr; }));
     screen("storage-question");
-    // (An earlier launch of this process may still ask too: each answer dismisses one.)
-    while (UIDriver::presentedAlert()) ASSERT_TRUE(tapNamed("button", "^Later$"));
+    // One question, however many launches this process saw before.
+    ASSERT_TRUE(tapNamed("button", "^Later$"));
+    EXPECT_FALSE(UIDriver::presentedAlert()) << names();
     screen("library");
     // In edit mode each row's content keeps to the room beside its delete control.
     ASSERT_TRUE(tapItem("Edit"));
@@ -287,6 +288,22 @@ TEST_P(ScreenLayoutTest, EveryScreenAUserReachesShowsItsTextsWholeAndApart) {
     ASSERT_TRUE(tapItem("calendar"));
     screen("spaced-repetition");
     EXPECT_TRUE(shows("row", "^New Cards")) << names();
+}
+
+// The program started again in the same process (as the walks here are): the
+// new launch alone answers for the app, and what the first one was asked is
+// not asked again.
+TEST_P(ScreenLayoutTest, ALaunchAfterAnotherInTheProcessIsTheOnlyOneThatActs) {
+    ASSERT_TRUE(runMainLoopUntil([] { return UIDriver::presentedAlert() != nullptr; }));
+    ASSERT_TRUE(tapNamed("button", "^Later$"));
+    const std::weak_ptr<ApplicationDelegate> first = app;
+    TearDown();
+    EXPECT_TRUE(first.expired()) << "the first launch's delegate outlives it";
+    SetUp();
+    EXPECT_NE(app, first.lock());
+    EXPECT_FALSE(UIDriver::presentedAlert()) << names();
+    EXPECT_TRUE(shows("row", "^Tutorial")) << names();
+    screen("library-second-launch");
 }
 
 TEST_P(ScreenLayoutTest, StudyScreensShowTheirTextsWholeAndApart) {
@@ -888,8 +905,7 @@ protected:
 };
 
 TEST_P(PDFImportLayoutTest, TheDeckInThePDFIsImportedAndOpens) {
-    // (An earlier launch of this process may still ask where decks go.)
-    while (UIDriver::presentedAlert()) ASSERT_TRUE(tapNamed("button", "^(Use iCloud|Later)$"));
+    // The decks are in iCloud already: nothing asks where they go.
     ASSERT_TRUE(runMainLoopUntil([&] {
         settle();
         return shows("textbox", "^Biology$");

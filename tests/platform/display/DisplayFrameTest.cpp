@@ -5,6 +5,7 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <fstream>
 #include <functional>
 
@@ -12,6 +13,7 @@
 #include "platform/display/BrowserDisplay.h"
 #include "platform/display/DisplayFrame.h"
 #include "platform/display/DisplayScreen.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -55,10 +57,12 @@ protected:
         return ws;
     }
 
-    // Runs passes of the main loop until the display has sent one more frame.
+    // Runs passes of the main loop until the display has sent one more frame
+    // (each pass does what is queued, as the program's passes do).
     void sendFrame() {
         const std::size_t sent = display.framesSent();
         ASSERT_TRUE(memorant_test::runMainLoopUntil([&] {
+            memorant_test::drainMainLoop();
             display.passEnded(true);
             return display.framesSent() > sent;
         }));
@@ -236,6 +240,52 @@ TEST_F(DisplayFrameTest, FramesSayWhileTheScreenMovesAndOneMoreComesWhenItRests)
         resting = !picture.header()["animating"].get<bool>();
         // The first screen leaves the view tree when the push ends, not before.
         EXPECT_EQ(resting, first->view()->superview() == nullptr) << "frame " << frames;
+    }
+    EXPECT_TRUE(showsTheScreen(picture));
+}
+
+// Work queued on the main loop may change the screen on the next pass (a
+// screen that has come up queues the alert that says it cannot start): a
+// frame drawn while it waits says the screen moves, and a frame that says it
+// rests shows what the work did.
+TEST_F(DisplayFrameTest, FramesSayTheScreenMovesWhileQueuedWorkWaits) {
+    auto ws = connect();
+    sendFrame();
+    FramePicture picture;
+    std::string reason;
+    ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+    ASSERT_FALSE(picture.header()["animating"]);
+
+    // The work queues itself again until a frame has gone out (or for a
+    // while), then changes a row.
+    const std::size_t before = display.framesSent();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool changed = false;
+    std::function<void()> work = [&] {
+        if (display.framesSent() == before && std::chrono::steady_clock::now() < giveUp) {
+            RunLoop::main().perform(work);
+            return;
+        }
+        rows[0]->setText("Changed by queued work");
+        changed = true;
+    };
+    RunLoop::main().perform(work);
+    bool resting = false;
+    for (int frames = 0; !resting; ++frames) {
+        ASSERT_LT(frames, 20) << "the screen never comes to rest";
+        // Passes of the main loop as the program runs them.
+        const std::size_t sent = display.framesSent();
+        for (int pass = 0; display.framesSent() == sent; ++pass) {
+            ASSERT_LT(pass, 100000) << "no frame comes";
+            display.passEnded(
+                RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), std::chrono::milliseconds(5)));
+        }
+        ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+        resting = !picture.header()["animating"].get<bool>();
+        if (frames == 0) {
+            EXPECT_FALSE(resting) << "the first frame is drawn while the work waits";
+        }
+        EXPECT_TRUE(!resting || changed) << "frame " << frames;
     }
     EXPECT_TRUE(showsTheScreen(picture));
 }

@@ -328,7 +328,9 @@ TEST(BrowserDisplay, AFrameIsTheElementsHeaderAndThePNGOfTheScreenSentOnlyWhenIt
     ASSERT_TRUE(display.start(BrowserDisplay::Options{0, 1, page.str()}));
     asio::io_context io;
     auto ws = openSocket(io, display.server().port(), display.server().token());
+    // (Each pass does what is queued first, as the program's passes do.)
     ASSERT_TRUE(memorant_test::runMainLoopUntil([&] {
+        memorant_test::drainMainLoop();
         display.passEnded(true);
         return display.framesSent() == 1;
     }));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/display/DisplayScreen.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
@@ -169,6 +170,29 @@ TEST_F(LayoutCheckTest, FindsOverlapsAndCutsAndLetsDesignedCutsAndHiddenTextBe) 
          },
          {"a progress bar runs past the edge", "the button 'Edit' runs past the edge",
           "a progress bar runs past the edge"}},
+        {"controls wholly out of sight where nothing scrolls them into view, unless on their way in",
+         [](View& root) {
+             auto box = std::make_shared<View>(Rect(0, 100, 390, 60));
+             box->setClipsToBounds(true);
+             box->addSubview(label("Below its box", Rect(16, 70, 200, 22)));
+             root.addSubview(box);
+             auto next = Button::buttonWithType(ButtonType::System);
+             next->setTitle(std::string("Next"), ControlStateNormal);
+             next->setFrame(Rect(400, 200, 60, 30));
+             root.addSubview(next);
+             auto hidden = Button::buttonWithType(ButtonType::System);
+             hidden->setTitle(std::string("Hidden"), ControlStateNormal);
+             hidden->setFrame(Rect(400, 300, 60, 30));
+             hidden->setHidden(true);
+             root.addSubview(hidden);
+             auto sliding = std::make_shared<View>(Rect(0, 850, 390, 60));
+             sliding->addSubview(label("Sliding in", Rect(16, 10, 200, 22)));
+             auto slide = BasicAnimation::animationWithKeyPath("position.y");
+             slide->setDuration(1);
+             sliding->layer().addAnimation(slide, std::string("slide"));
+             root.addSubview(sliding);
+         },
+         {"'Below its box' lies wholly out of sight", "the button 'Next' lies wholly out of sight"}},
         {"a table's rows stay within it across, and scroll along it",
          [](View& root) {
              auto table = std::make_shared<ScrollView>(Rect(0, 100, 320, 300));
