@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -36,8 +37,11 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     std::shared_ptr<WebFrames> frames;
     double scale = 2;
     DisplayServer::LogSink log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    std::atomic<std::size_t> pendingMessages{0};
-    std::atomic<bool> droppingMessages{false};
+    // Messages handed to the main thread and not taken yet, and whether the
+    // connections' reading is paused for them (both under the lock).
+    std::mutex pendingLock;
+    std::size_t pendingMessages = 0;
+    bool readingPaused = false;
 
     bool dirty = true;
     std::chrono::steady_clock::time_point lastFrame{};
@@ -59,23 +63,35 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // Whether the last frame sent said the screen was moving on its own.
     bool lastSentAnimating = false;
 
-    // Server thread: hands the message to the main thread, within a bound.
+    // Server thread: hands the message to the main thread. Past a bound of
+    // messages the main thread has not taken yet, the connections stop
+    // reading until it has taken half of them: input waits in the sockets
+    // and the browsers, none is dropped, and none gathers here.
     void received(std::string message) {
-        if (pendingMessages.load() >= kMaxPendingMessages) {
-            if (!droppingMessages.exchange(true))
-                log("Display: input comes faster than the app takes it; dropped what came over " +
-                    std::to_string(kMaxPendingMessages) + " waiting messages");
-            return;
+        bool paused = false;
+        {
+            std::lock_guard lock(pendingLock);
+            if (++pendingMessages >= kMaxPendingMessages && !readingPaused) {
+                readingPaused = paused = true;
+                server.setReadingPaused(true);
+            }
         }
-        ++pendingMessages;
+        if (paused)
+            log("Display: input comes faster than the app takes it; reading paused at " +
+                std::to_string(kMaxPendingMessages) + " waiting messages");
         RunLoop::main().perform([weak = weak_from_this(), message = std::move(message)] {
             if (auto self = weak.lock()) self->handle(message);
         });
     }
 
     void handle(const std::string& text) {
-        --pendingMessages;
-        droppingMessages = false;
+        {
+            std::lock_guard lock(pendingLock);
+            if (--pendingMessages <= kMaxPendingMessages / 2 && readingPaused) {
+                readingPaused = false;
+                server.setReadingPaused(false);
+            }
+        }
         dirty = true;
         auto message = nlohmann::json::parse(text, nullptr, false);
         std::string reason = "not JSON";

@@ -36,6 +36,8 @@
 
 class BrowserDisplay {
 public:
+    // Messages the main thread has not taken yet past which the connections
+    // stop reading (until it has taken half of them).
     static constexpr std::size_t kMaxPendingMessages = 256;
     static constexpr std::size_t kMaxFrameBytes = 64 * 1024 * 1024;
 

@@ -139,6 +139,10 @@ struct DisplayServer::Impl {
 
     // Server thread only.
     std::vector<std::weak_ptr<SocketSession>> sessions;
+    // Connections waiting to read on while reading is paused, kept alive by
+    // this list as no read of theirs is under way (server thread only).
+    std::vector<std::shared_ptr<SocketSession>> parkedReaders;
+    std::atomic<bool> readingPaused{false};
     std::atomic<std::size_t> viewers{0};
 
     std::shared_ptr<Frame> newest() {
@@ -167,6 +171,7 @@ struct DisplayServer::Impl {
 
     void accept(tcp::acceptor& acceptor);
     void sendNewestToAll();
+    void resumeParkedReaders();
 };
 
 // One live connection: reads input messages, writes the newest frame.
@@ -238,9 +243,19 @@ private:
         else if (std::string text = beast::buffers_to_string(buffer_.data()); !answeredPing(text) && server_.onMessage)
             server_.onMessage(std::move(text));
         buffer_.consume(buffer_.size());
-        read();
+        if (server_.readingPaused.load())
+            server_.parkedReaders.push_back(shared_from_this());
+        else
+            read();
     }
 
+public:
+    // Reads on after a pause (server thread).
+    void resumeReading() {
+        if (!closed_) read();
+    }
+
+private:
     // A ping is answered with the same object as a pong, at once; a newer
     // ping replaces a pong not yet sent.
     bool answeredPing(const std::string& text) {
@@ -396,6 +411,13 @@ void DisplayServer::Impl::accept(tcp::acceptor& acceptor) {
     });
 }
 
+void DisplayServer::Impl::resumeParkedReaders() {
+    if (readingPaused.load()) return;
+    auto parked = std::move(parkedReaders);
+    parkedReaders.clear();
+    for (const auto& session : parked) session->resumeReading();
+}
+
 void DisplayServer::Impl::sendNewestToAll() {
     auto all = sessions;
     for (const auto& weak : all)
@@ -476,6 +498,11 @@ void DisplayServer::setLogSink(LogSink sink) {
 
 void DisplayServer::setMessageHandler(MessageHandler handler) {
     impl_->onMessage = std::move(handler);
+}
+
+void DisplayServer::setReadingPaused(bool paused) {
+    if (impl_->readingPaused.exchange(paused) == paused || paused) return;
+    asio::post(impl_->io, [impl = impl_.get()] { impl->resumeParkedReaders(); });
 }
 
 void DisplayServer::setConnectHandler(ConnectHandler handler) {

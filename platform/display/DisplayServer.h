@@ -91,6 +91,10 @@ public:
     // Lines about refused requests and ignored messages; stderr by default.
     void setLogSink(LogSink sink);
     void setMessageHandler(MessageHandler handler);
+    // While paused, no connection reads its next message: what the pages send
+    // waits in their sockets and browsers (flow control), so nothing is lost
+    // and nothing gathers here. From any thread; a resume reads on at once.
+    void setReadingPaused(bool paused);
     // A live connection opened (on the server's thread).
     void setConnectHandler(ConnectHandler handler);
     void setRequestHandler(RequestHandler handler);

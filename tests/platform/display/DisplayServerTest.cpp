@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -214,6 +215,22 @@ TEST_F(DisplayServerTest, TextMessagesArriveAndBinaryOrOversizedOnesAreRefusedWi
     EXPECT_TRUE(memorant_test::runMainLoopUntil([&] { return server.viewerCount() == 0; }));
 }
 
+TEST_F(DisplayServerTest, WhileReadingIsPausedMessagesWaitAndAllArriveInOrderOnceItResumes) {
+    asio::io_context io;
+    auto ws = openSocket(io, port, server.token());
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return server.viewerCount() == 1; }));
+    server.setReadingPaused(true);
+    ws->text(true);
+    // The read under way when the pause came may still take one message.
+    constexpr int kMessages = 200;
+    for (int i = 0; i < kMessages; ++i) ws->write(asio::buffer(std::to_string(i)));
+    EXPECT_LE(messageCount(), 1u);
+    server.setReadingPaused(false);
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return messageCount() == kMessages; }));
+    std::lock_guard lock(messagesMutex);
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(std::to_string(i), messages[static_cast<std::size_t>(i)]);
+}
+
 TEST_F(DisplayServerTest, ASlowPageGetsTheNewestFrameNotAQueueAndEveryPageGetsIt) {
     asio::io_context io;
     auto slow = openSocket(io, port, server.token());
@@ -314,6 +331,31 @@ TEST(BrowserDisplay, MalformedAndUnknownMessagesAreLoggedOnceEachAndIgnored) {
     memorant_test::drainMainLoop();
     EXPECT_EQ(7u, log.lines().size());
     EXPECT_EQ(1u, log.countContaining("unknown type \"launch-missiles\""));
+}
+
+TEST(BrowserDisplay, InputFasterThanTheAppTakesItWaitsInsteadOfBeingDropped) {
+    memorant_test::TempDir page;
+    std::ofstream(page.file("index.html")) << "<!DOCTYPE html>";
+    LogLines log;
+    BrowserDisplay display;
+    display.setLogSink(log.sink());
+    BrowserDisplay::Options options;
+    options.pageDirectory = page.str();
+    ASSERT_TRUE(display.start(options));
+    asio::io_context io;
+    auto ws = openSocket(io, display.server().port(), display.server().token());
+    ws->text(true);
+    // Far more than the bound, sent while the main loop takes none of them.
+    constexpr std::size_t kMessages = 3 * BrowserDisplay::kMaxPendingMessages;
+    for (std::size_t i = 0; i < kMessages; ++i) ws->write(asio::buffer(std::string("not json {")));
+    // The server's thread reads until the bound and pauses (the main loop still takes nothing).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log.countContaining("input comes faster than the app takes it; reading paused") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(1u, log.countContaining("input comes faster than the app takes it; reading paused"));
+    // Then every message is taken, in the end, and none is dropped.
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return log.countContaining("ignored a message") == kMessages; }));
 }
 
 TEST(BrowserDisplay, AFrameIsTheElementsHeaderAndThePNGOfTheScreenSentOnlyWhenItChanged) {
