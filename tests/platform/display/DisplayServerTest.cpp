@@ -310,18 +310,28 @@ TEST_F(DisplayServerTest, APingIsAnsweredAtOnceWithItsPongAndGoesNoFurther) {
     EXPECT_EQ(input, messages.front());
 }
 
-TEST(BrowserDisplay, MalformedAndUnknownMessagesAreLoggedOnceEachAndIgnored) {
+// A browser display on a page of its own, its log lines kept, and one live
+// connection that sends text.
+class BrowserDisplayInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(page.file("index.html")) << "<!DOCTYPE html>";
+        display.setLogSink(log.sink());
+        BrowserDisplay::Options options;
+        options.pageDirectory = page.str();
+        ASSERT_TRUE(display.start(options));
+        ws = openSocket(io, display.server().port(), display.server().token());
+        ws->text(true);
+    }
+
     memorant_test::TempDir page;
-    std::ofstream(page.file("index.html")) << "<!DOCTYPE html>";
     LogLines log;
     BrowserDisplay display;
-    display.setLogSink(log.sink());
-    BrowserDisplay::Options options;
-    options.pageDirectory = page.str();
-    ASSERT_TRUE(display.start(options));
     asio::io_context io;
-    auto ws = openSocket(io, display.server().port(), display.server().token());
-    ws->text(true);
+    std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
+};
+
+TEST_F(BrowserDisplayInputTest, MalformedAndUnknownMessagesAreLoggedOnceEachAndIgnored) {
     for (const std::string message :
          {"not json {", "[1,2]", R"({"type":"launch-missiles"})", R"({"type":"pointer","phase":"down"})",
           R"({"type":"pointer","phase":"down","x":1e308,"y":1,"t":0})", R"({"type":"key","key":""})",
@@ -333,18 +343,7 @@ TEST(BrowserDisplay, MalformedAndUnknownMessagesAreLoggedOnceEachAndIgnored) {
     EXPECT_EQ(1u, log.countContaining("unknown type \"launch-missiles\""));
 }
 
-TEST(BrowserDisplay, InputFasterThanTheAppTakesItWaitsInsteadOfBeingDropped) {
-    memorant_test::TempDir page;
-    std::ofstream(page.file("index.html")) << "<!DOCTYPE html>";
-    LogLines log;
-    BrowserDisplay display;
-    display.setLogSink(log.sink());
-    BrowserDisplay::Options options;
-    options.pageDirectory = page.str();
-    ASSERT_TRUE(display.start(options));
-    asio::io_context io;
-    auto ws = openSocket(io, display.server().port(), display.server().token());
-    ws->text(true);
+TEST_F(BrowserDisplayInputTest, InputFasterThanTheAppTakesItWaitsInsteadOfBeingDropped) {
     // Far more than the bound, sent while the main loop takes none of them.
     constexpr std::size_t kMessages = 3 * BrowserDisplay::kMaxPendingMessages;
     for (std::size_t i = 0; i < kMessages; ++i) ws->write(asio::buffer(std::string("not json {")));
