@@ -221,16 +221,27 @@ bool isStorableAttachmentName(const std::string& name) {
     return components && components->size() == 1 && components->front() == name;
 }
 
-bool writeAllAt(int fd, BPBytes bytes) {
+// Writes the bytes from the start of the file; 0, or the system's reason.
+int writeAllAt(int fd, BPBytes bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         at += static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
+}
+
+// Closes a file just written; when writing it failed (`err`) or closing
+// does, the file is removed and the reason reported.
+bool closeWrittenFile(int fd, int err, const std::string& path, Error* error) {
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err) return true;
+    ::unlink(path.c_str());
+    Error::set(error, fileError(err, path, false));
+    return false;
 }
 
 // Writes the bytes as the cache's files are written (FileWriteDurability::
@@ -239,24 +250,18 @@ bool writeAllAt(int fd, BPBytes bytes) {
 // written over where it stands: the cache is made again from the document
 // after a crash, and a new file put in place of the old costs more than its
 // bytes. It is never cut to nothing first (some file systems write such a
-// file out at once when it is closed). Anything else is written beside and
-// put in place.
+// file out at once when it is closed); when writing it fails it is removed
+// (what is left is no records file: the next save writes it whole). Anything
+// else is written beside and put in place.
 bool writeScratchFile(BPBytes bytes, const std::string& path, Error* error) {
     if (!bytes.empty()) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-            int err = 0;
-            if (!writeAllAt(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+            int err = writeAllAt(fd, bytes);
+            if (!err && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
             if (!err && (st.st_mode & 07777) != 0644) ::fchmod(fd, 0644);
-            if (::close(fd) != 0 && !err) err = errno;
-            if (err) {
-                // What is left is no records file: the next save writes it whole.
-                ::unlink(path.c_str());
-                Error::set(error, fileError(err, path, false));
-                return false;
-            }
-            return true;
+            return closeWrittenFile(fd, err, path, error);
         }
         if (fd >= 0) ::close(fd);
     }
@@ -267,23 +272,9 @@ bool writeScratchFile(BPBytes bytes, const std::string& path, Error* error) {
         Error::set(error, fileError(errno, temp, false));
         return false;
     }
-    int err = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        at += static_cast<std::size_t>(n);
-    }
+    const int err = writeAllAt(fd, bytes);
     ::fchmod(fd, 0644);
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        Error::set(error, fileError(err, temp, false));
-        return false;
-    }
+    if (!closeWrittenFile(fd, err, temp, error)) return false;
     // Some file systems write out at once a file that takes the name of one
     // still there; the old one goes first.
     struct stat st {};
