@@ -23,8 +23,11 @@ FCCardGroupArray FCAbstractCardGroupingStrategy::groupTakenStudyCards(FCStudyCar
 FCCardGroupArray FCAbstractCardGroupingStrategy::groupCollectedStudyCards(FCStudyCardCollector& collector,
                                                                           FCStudyCardArray& list, bool ascending,
                                                                           FCGroupBuilder& groupBuilder) {
+    struct Ignore final : FCStudyCardCollector::Visitor {
+        void visit(std::size_t, const FCStudyStats*) override {}
+    } ignore;
     list.clear();
-    collector.collect(list, [](std::size_t) {});
+    collector.collect(list, ignore);
     return groupTakenStudyCards(std::move(list), ascending, groupBuilder);
 }
 
@@ -59,14 +62,15 @@ std::string FCAbstractCardGroupingStrategy::commonLocalizedString(const std::str
     return Bundle::main().localizedString(key, englishText, "FCCommonLocalizable");
 }
 
-const FCStudyStats& FCAbstractCardGroupingStrategy::forwardStats(const FCStudyCard& card,
+const FCStudyStats* FCAbstractCardGroupingStrategy::forwardStats(const FCStudyCard& card,
                                                                  std::shared_ptr<const FCStudyStats>& viewStats) {
-    static const auto kNoStatistics = std::make_shared<const FCStudyStats>();
     // Only reversed views answer studyStats with other statistics than their own.
-    const FCStudyStats* stats = card.storedStudyStats().get();
-    if (card.isReversed()) {
-        viewStats = card.studyStats();
-        stats = viewStats.get();
-    }
-    return stats ? *stats : *kNoStatistics;
+    if (!card.isReversed()) return card.storedStudyStats().get();
+    viewStats = card.studyStats();
+    return viewStats.get();
+}
+
+const FCStudyStats& FCAbstractCardGroupingStrategy::emptyStats() {
+    static const auto kNoStatistics = std::make_shared<const FCStudyStats>();
+    return *kNoStatistics;
 }

@@ -16,12 +16,22 @@
 class FCStudyStats;
 
 // Hands a grouping its study cards one by one, in order: appends each card
-// (a reference the grouping keeps) to a list and calls `visit` with its
-// index right away, while the card is at hand.
+// (a reference the grouping keeps) to a list and tells the visitor its index
+// and its forward statistics right away, while the card is at hand.
 class FCStudyCardCollector {
 public:
+    class Visitor {
+    public:
+        // `forwardStats` is null for a card without statistics (cards of a
+        // deck prepared for sharing carry none); it lives for the call.
+        virtual void visit(std::size_t index, const FCStudyStats* forwardStats) = 0;
+
+    protected:
+        ~Visitor() = default;
+    };
+
     virtual ~FCStudyCardCollector() = default;
-    virtual void collect(FCStudyCardArray& cards, const std::function<void(std::size_t index)>& visit) = 0;
+    virtual void collect(FCStudyCardArray& cards, Visitor& visitor) = 0;
 };
 
 // The common base of the ways the card list can group a deck's study cards by
@@ -70,6 +80,36 @@ protected:
         double score;
     };
 
+    // Classifies each card as it comes: its sort key, tagged with its group.
+    template <typename Classify>
+    class Classifier final : public FCStudyCardCollector::Visitor {
+    public:
+        Classifier(bool ascending, Classify& classify, std::vector<FCStatsSortDescriptor::Key>& keys)
+            : order("studyStats", ascending), classify_(classify), keys_(keys), noStatistics_(emptyStats()) {}
+
+        void visit(std::size_t index, const FCStudyStats* forwardStats) override {
+            const FCStudyStats& stats = forwardStats ? *forwardStats : noStatistics_;
+            const auto position = static_cast<std::uint32_t>(index);
+            const auto classified = classify_(stats);
+            FCStatsSortDescriptor::Key key;
+            if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
+                key = order.keyOf(classified.score, stats.numberOfRatings(), position);
+                key.tag = static_cast<std::uint32_t>(classified.group);
+            } else {
+                key = order.keyOf(stats, position);
+                key.tag = static_cast<std::uint32_t>(classified);
+            }
+            keys_.push_back(key);
+        }
+
+        const FCStatsSortDescriptor order;
+
+    private:
+        Classify& classify_;
+        std::vector<FCStatsSortDescriptor::Key>& keys_;
+        const FCStudyStats& noStatistics_;
+    };
+
     // The cards distributed into Count groups, each group in the order of
     // sortedStudyCards: each card's score and the strategy's
     // `classify(stats)` (its group, below Count, or a GroupAndScore when the
@@ -88,33 +128,17 @@ protected:
         // each classified as it comes; without one, the cards of the list.
         template <typename Classify>
         GroupedStudyCards(FCStudyCardArray& cards, FCStudyCardCollector* collector, bool ascending, Classify classify) {
-            const FCStatsSortDescriptor order("studyStats", ascending);
-            // This thread's lists of the last grouping take the next one's
-            // (emptied): a large deck's lists are not fresh pages each time.
+            // This thread's list of the last grouping takes the next one's
+            // (emptied): a large deck's list is not fresh pages each time.
             thread_local std::vector<FCStatsSortDescriptor::Key> keys;
-            thread_local std::vector<std::uint32_t> groupOf;
             thread_local std::vector<std::uint32_t> sorted;
             keys.clear();
-            groupOf.clear();
-            auto visit = [&](std::size_t i) {
-                std::shared_ptr<const FCStudyStats> viewStats;
-                const FCStudyStats& stats = forwardStats(*cards[i], viewStats);
-                const auto position = static_cast<std::uint32_t>(i);
-                const auto classified = classify(stats);
-                if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
-                    groupOf.push_back(static_cast<std::uint32_t>(classified.group));
-                    keys.push_back(order.keyOf(classified.score, stats.numberOfRatings(), position));
-                } else {
-                    groupOf.push_back(static_cast<std::uint32_t>(classified));
-                    keys.push_back(order.keyOf(stats, position));
-                }
-            };
+            Classifier<Classify> classifier(ascending, classify, keys);
             if (collector) {
                 cards.clear();
-                collector->collect(cards, visit);
+                collector->collect(cards, classifier);
             } else {
                 keys.reserve(cards.size());
-                groupOf.reserve(cards.size());
                 constexpr std::size_t kAhead = 8;
                 for (std::size_t i = 0; i < cards.size(); ++i) {
                     // The cards and their statistics lie apart in memory: each
@@ -123,14 +147,15 @@ protected:
                     if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
                     if (i + kAhead / 2 < cards.size())
                         __builtin_prefetch(cards[i + kAhead / 2]->storedStudyStats().get());
-                    visit(i);
+                    std::shared_ptr<const FCStudyStats> viewStats;
+                    classifier.visit(i, forwardStats(*cards[i], viewStats));
                 }
             }
-            order.sortedPositions(keys, sorted);
+            classifier.order.sortedPositions(keys, sorted);
             std::array<std::size_t, Count> sizes{};
-            for (std::uint32_t group : groupOf) ++sizes[group];
+            for (const auto& key : keys) ++sizes[key.tag];
             for (std::size_t g = 0; g < Count; ++g) groups[g].reserve(sizes[g]);
-            for (std::uint32_t position : sorted) groups[groupOf[position]].push_back(std::move(cards[position]));
+            for (std::uint32_t position : sorted) groups[keys[position].tag].push_back(std::move(cards[position]));
         }
 
         std::array<FCCardArray, Count> groups;
@@ -153,8 +178,9 @@ protected:
     // A text of the common table, with its English text when the table lacks the key.
     static std::string commonLocalizedString(const std::string& key, const std::string& englishText);
 
-    // A card's forward statistics; an empty history when the card has none
-    // (cards of a deck prepared for sharing carry no statistics). A card's own
+    // A card's forward statistics, null when the card has none. A card's own
     // are read in place; a reversed view's are kept in `viewStats`.
-    static const FCStudyStats& forwardStats(const FCStudyCard& card, std::shared_ptr<const FCStudyStats>& viewStats);
+    static const FCStudyStats* forwardStats(const FCStudyCard& card, std::shared_ptr<const FCStudyStats>& viewStats);
+    // The empty history that stands for a card without statistics.
+    static const FCStudyStats& emptyStats();
 };

@@ -22,8 +22,7 @@ constexpr std::int64_t kUnsure = 3;
 constexpr double kFirstWeightDivisor = 2.0;
 // A newest unsure rating takes back this share of its weight.
 constexpr double kUnsurePenalty = 0.2;
-// The combined score of a history of only unsure ratings.
-constexpr double kOnlyUnsureScore = 0.01;
+constexpr double kOnlyUnsureScore = FCStudyStats::kOnlyUnsureScore;
 // Boxes beyond this are not told apart.
 constexpr std::int64_t kMaxLeitnerBox = 8;
 
@@ -603,16 +602,6 @@ void FCStatsSortDescriptor::sortStudyCards(std::vector<std::shared_ptr<FCStudyCa
     cards = std::move(sorted);
 }
 
-FCStatsSortDescriptor::Key FCStatsSortDescriptor::keyOf(double score, std::int64_t ratingCount,
-                                                        std::uint32_t position) const {
-    // As compareScores: unrated last in both directions; equal scores equal,
-    // unless they are the score of only unsure ratings, then the counts decide.
-    if (score == 0.0) return {std::numeric_limits<double>::infinity(), 0, position};
-    const bool onlyUnsure = std::fabs(score - kOnlyUnsureScore) <= std::numeric_limits<float>::epsilon();
-    const std::int64_t secondary = onlyUnsure ? ratingCount : 0;
-    return ascending_ ? Key{score, secondary, position} : Key{-score, -secondary, position};
-}
-
 namespace {
 
 // One (primary, secondary) pair of sort keys, compared by its bits.
@@ -622,15 +611,14 @@ struct KeyValue {
     bool operator==(const KeyValue&) const = default;
 };
 
-// Mixed so that the low bits, which pick a slot, depend on every bit: a
-// score's own low bits are mostly zero.
+// The slot of a value among 2^bits: the top bits of a multiplicative hash,
+// which depend on every bit of the value (a score's own low bits are mostly
+// zero).
 struct KeyValueHash {
-    std::size_t operator()(const KeyValue& v) const {
-        std::uint64_t h = v.primaryBits ^ (static_cast<std::uint64_t>(v.secondary) * 0x9E3779B97F4A7C15ull);
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        return static_cast<std::size_t>(h);
+    std::size_t operator()(const KeyValue& v, unsigned bits) const {
+        const std::uint64_t h =
+            (v.primaryBits ^ (static_cast<std::uint64_t>(v.secondary) * 0xFF51AFD7ED558CCDull)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> (64 - bits));
     }
 };
 
@@ -651,54 +639,61 @@ void FCStatsSortDescriptor::sortKeys(std::vector<Key>& keys) const {
 
 void FCStatsSortDescriptor::sortedPositions(const std::vector<Key>& keys, std::vector<std::uint32_t>& order) const {
     // Scores come from short rating histories, so a deck has few distinct
-    // ones: the distinct values are sorted, and each key is placed after the
-    // keys of smaller values in its own order (a stable sort in linear time).
-    // With many distinct values, a stable sort of all keys.
+    // ones: the distinct values are counted as the keys are classified and
+    // then sorted, and each key is placed after the keys of smaller values
+    // in its own order (a stable sort in linear time). With many distinct
+    // values, a stable sort of all keys.
     order.clear();
     const std::size_t mostDistinct = keys.size() / 8 + 64;
     // The scratch of this thread's last sort takes the next: a large deck's
     // sort does not fault fresh pages in each time.
     thread_local std::vector<std::uint32_t> table;
     thread_local std::vector<KeyValue> values;
-    thread_local std::vector<Key> distinct;
+    thread_local std::vector<std::uint32_t> counts;
     thread_local std::vector<std::uint32_t> classOf;
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
     const KeyValueHash hash;
     // The distinct values so far, found through an open-addressed table of
     // their indexes, grown to keep twice as many slots as values (so probes
     // are short).
-    std::size_t slots = 128;
+    unsigned bits = 7;
+    std::size_t slots = std::size_t{1} << bits;
     table.assign(slots, kFree);
     values.clear();
-    distinct.clear();
+    counts.clear();
     classOf.resize(keys.size());
     auto slotOf = [&](const KeyValue& value) {
-        std::size_t slot = hash(value) & (slots - 1);
+        std::size_t slot = hash(value, bits);
         while (table[slot] != kFree && !(values[table[slot]] == value)) slot = (slot + 1) & (slots - 1);
         return slot;
     };
     bool fewValues = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        // The one zero there is, so that equal values have equal bits.
-        const double primary = keys[i].primary == 0.0 ? 0.0 : keys[i].primary;
+        // Adding +0 makes the one zero there is, so that equal values have
+        // equal bits.
+        const double primary = keys[i].primary + 0.0;
         const KeyValue value{std::bit_cast<std::uint64_t>(primary), keys[i].secondary};
         std::size_t slot = slotOf(value);
-        if (table[slot] == kFree) {
-            if (distinct.size() == mostDistinct || std::isnan(primary)) {
+        std::uint32_t valueClass = table[slot];
+        if (valueClass == kFree) {
+            if (values.size() == mostDistinct || std::isnan(primary)) {
                 fewValues = false;
                 break;
             }
             if (2 * (values.size() + 1) > slots) {
+                ++bits;
                 slots *= 2;
                 table.assign(slots, kFree);
                 for (std::uint32_t v = 0; v < values.size(); ++v) table[slotOf(values[v])] = v;
                 slot = slotOf(value);
             }
-            table[slot] = static_cast<std::uint32_t>(distinct.size());
+            valueClass = static_cast<std::uint32_t>(values.size());
+            table[slot] = valueClass;
             values.push_back(value);
-            distinct.push_back({primary, keys[i].secondary, 0});
+            counts.push_back(0);
         }
-        classOf[i] = table[slot];
+        classOf[i] = valueClass;
+        ++counts[valueClass];
     }
     if (!fewValues) {
         order.resize(keys.size());
@@ -707,18 +702,22 @@ void FCStatsSortDescriptor::sortedPositions(const std::vector<Key>& keys, std::v
                          [&](std::uint32_t a, std::uint32_t b) { return keyBefore(keys[a], keys[b]); });
         return;
     }
-    std::vector<std::uint32_t> byValue(distinct.size());
+    // The values in order; where each value's keys start.
+    std::vector<std::uint32_t> byValue(values.size());
     for (std::uint32_t c = 0; c < byValue.size(); ++c) byValue[c] = c;
-    std::sort(byValue.begin(), byValue.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keyBefore(distinct[a], distinct[b]); });
-    // Where each value's keys start.
-    std::vector<std::size_t> start(distinct.size() + 1, 0);
-    std::vector<std::uint32_t> rank(distinct.size());
-    for (std::uint32_t r = 0; r < byValue.size(); ++r) rank[byValue[r]] = r;
-    for (std::size_t i = 0; i < keys.size(); ++i) ++start[rank[classOf[i]] + 1];
-    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    const auto valueBefore = [&](std::uint32_t a, std::uint32_t b) {
+        const double pa = std::bit_cast<double>(values[a].primaryBits), pb = std::bit_cast<double>(values[b].primaryBits);
+        return pa < pb || (pa == pb && values[a].secondary < values[b].secondary);
+    };
+    std::sort(byValue.begin(), byValue.end(), valueBefore);
+    std::vector<std::uint32_t> start(values.size());
+    std::uint32_t next = 0;
+    for (std::uint32_t c : byValue) {
+        start[c] = next;
+        next += counts[c];
+    }
     order.resize(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[start[rank[classOf[i]]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < keys.size(); ++i) order[start[classOf[i]]++] = static_cast<std::uint32_t>(i);
 }
 
 // --- FCStudyStatsResultsToTextTransformer ---

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ class FCStudyStats : public KVOObservable {
 public:
     // Number of recent sessions the scores weigh unless told otherwise.
     static constexpr std::int64_t kDefaultNumberOfRecentSessionsToWeight = 8;
+    // The combined score of a history of only unsure ratings.
+    static constexpr double kOnlyUnsureScore = 0.01;
 
     FCStudyStats();
     // A copy of the history, flag and date, without observers.
@@ -203,11 +207,23 @@ public:
         double primary;
         std::int64_t secondary;
         std::uint32_t position;
+        // Free for the caller (a grouping keeps each card's group here); the
+        // order does not look at it.
+        std::uint32_t tag = 0;
     };
     Key keyOf(const FCStudyStats& forwardStats, std::uint32_t position) const {
         return keyOf(forwardStats.combinedConfidenceAndDifficulty(), forwardStats.numberOfRatings(), position);
     }
-    Key keyOf(double score, std::int64_t ratingCount, std::uint32_t position) const;
+    Key keyOf(double score, std::int64_t ratingCount, std::uint32_t position) const {
+        // As compareScores: unrated last in both directions; equal scores
+        // equal, unless they are the score of only unsure ratings, then the
+        // counts decide.
+        if (score == 0.0) return {std::numeric_limits<double>::infinity(), 0, position};
+        const bool onlyUnsure =
+            std::fabs(score - FCStudyStats::kOnlyUnsureScore) <= std::numeric_limits<float>::epsilon();
+        const std::int64_t secondary = onlyUnsure ? ratingCount : 0;
+        return ascending_ ? Key{score, secondary, position} : Key{-score, -secondary, position};
+    }
     // Sorts the keys, keeping the order of keys that compare equal.
     void sortKeys(std::vector<Key>& keys) const;
     // The same order as the indexes of the keys in `keys`, into `order`

@@ -1363,17 +1363,6 @@ void CardListTableViewController::applyGrouping(std::shared_ptr<FCAbstractCardGr
 
 namespace {
 
-// Whether a study card has been rated answer first: its reverse statistics
-// (for a reversed view, the statistics it answers as reverse) hold a rating.
-bool hasReverseRatings(const FCStudyCard& card) {
-    if (card.isReversed()) {
-        const auto viewStats = card.reverseStudyStats();
-        return viewStats && viewStats->numberOfRatings() > 0;
-    }
-    const FCStudyStats* reverse = card.storedReverseStudyStats().get();
-    return reverse && reverse->numberOfRatings() > 0;
-}
-
 // The study cards under a tree of cards for a grouping: each study card in
 // order, then each card rated answer first once more, answer first (many of
 // these share an arena); the grouping looks at each as it comes.
@@ -1381,20 +1370,22 @@ class TreeStudyCardCollector : public FCStudyCardCollector {
 public:
     explicit TreeStudyCardCollector(const FCCardArray& cards) : cards_(cards) {}
 
-    void collect(FCStudyCardArray& studyCards, const std::function<void(std::size_t)>& visit) override {
+    void collect(FCStudyCardArray& studyCards, Visitor& visitor) override {
         std::vector<std::size_t> rated;
-        walk(cards_, studyCards, rated, visit);
+        walk(cards_, studyCards, rated, visitor);
         FCCardArena::Batch reversed(rated.size());
         studyCards.reserve(studyCards.size() + rated.size());
         for (std::size_t i : rated) {
             studyCards.push_back(reversed.make<FullyReversedStudyCard>(studyCards[i]));
-            visit(studyCards.size() - 1);
+            // A reversed view answers with the statistics it answers as reverse.
+            const std::shared_ptr<const FCStudyStats> viewStats = studyCards.back()->studyStats();
+            visitor.visit(studyCards.size() - 1, viewStats.get());
         }
     }
 
 private:
     static void walk(const FCCardArray& cards, FCStudyCardArray& studyCards, std::vector<std::size_t>& rated,
-                     const std::function<void(std::size_t)>& visit) {
+                     Visitor& visitor) {
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < cards.size(); ++i) {
             // The cards and their statistics lie apart in memory: each card
@@ -1402,14 +1393,30 @@ private:
             if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
             if (i + kAhead / 2 < cards.size() && cards[i + kAhead / 2] && cards[i + kAhead / 2]->isStudyCard())
                 __builtin_prefetch(static_cast<const FCStudyCard&>(*cards[i + kAhead / 2]).storedStudyStats().get());
-            const auto& card = cards[i];
+            const FCCard* card = cards[i].get();
             if (!card) continue;
             if (card->isStudyCard()) {
-                if (hasReverseRatings(static_cast<const FCStudyCard&>(*card))) rated.push_back(studyCards.size());
-                studyCards.push_back(std::static_pointer_cast<FCStudyCard>(card));
-                visit(studyCards.size() - 1);
+                const auto& studyCard = static_cast<const FCStudyCard&>(*card);
+                // A card of the tree is its own forward view, unless a view
+                // was put there: that answers for itself.
+                std::shared_ptr<const FCStudyStats> viewStats;
+                const FCStudyStats* forward;
+                bool ratedReverse;
+                if (studyCard.isReversed()) {
+                    viewStats = studyCard.studyStats();
+                    forward = viewStats.get();
+                    const auto reverse = studyCard.reverseStudyStats();
+                    ratedReverse = reverse && reverse->numberOfRatings() > 0;
+                } else {
+                    forward = studyCard.storedStudyStats().get();
+                    const FCStudyStats* reverse = studyCard.storedReverseStudyStats().get();
+                    ratedReverse = reverse && reverse->numberOfRatings() > 0;
+                }
+                if (ratedReverse) rated.push_back(studyCards.size());
+                studyCards.push_back(std::static_pointer_cast<FCStudyCard>(cards[i]));
+                visitor.visit(studyCards.size() - 1, forward);
             } else if (const FCCardArray* children = card->cards()) {
-                walk(*children, studyCards, rated, visit);
+                walk(*children, studyCards, rated, visitor);
             }
         }
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <vector>
 
 #include "model/FCStudyStats.h"
@@ -404,6 +407,35 @@ TEST(FCStatsSortDescriptor, OrdersByScoreWithUnratedCardsLast) {
     EXPECT_EQ(0, ascending.compareObject(*right, *make("also right", {1, 1})));
     EXPECT_EQ(1, descending.compareObject(*unrated, *wrong));
     EXPECT_EQ(-1, descending.compareObject(*wrong, *unrated));
+}
+
+// The sort of precomputed keys gives a stable sort's order, whether the keys
+// hold a few distinct values (counted and placed) or many (sorted), with both
+// zeros one value and equal scores told apart by their counts.
+TEST(FCStatsSortDescriptor, SortedPositionsAreAStableSortOfTheKeys) {
+    std::mt19937 random(7);
+    for (const bool ascending : {true, false}) {
+        const FCStatsSortDescriptor order("studyStats", ascending);
+        for (const std::size_t distinct : {std::size_t{1}, std::size_t{9}, std::size_t{5000}}) {
+            std::vector<double> scores = {0.0, -0.0, FCStudyStats::kOnlyUnsureScore, 100.0, -100.0};
+            while (scores.size() < distinct) scores.push_back(std::uniform_real_distribution<>(-100, 100)(random));
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
+                std::vector<FCStatsSortDescriptor::Key> keys;
+                for (std::uint32_t i = 0; i < count; ++i)
+                    keys.push_back(order.keyOf(scores[random() % std::min(distinct, scores.size())], random() % 3, i));
+                std::vector<std::uint32_t> expected(count);
+                for (std::uint32_t i = 0; i < count; ++i) expected[i] = i;
+                std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    const auto &ka = keys[a], &kb = keys[b];
+                    return ka.primary < kb.primary || (ka.primary == kb.primary && ka.secondary < kb.secondary);
+                });
+                std::vector<std::uint32_t> sorted;
+                order.sortedPositions(keys, sorted);
+                EXPECT_EQ(expected, sorted) << "ascending " << ascending << ", " << distinct << " values, " << count
+                                            << " keys";
+            }
+        }
+    }
 }
 
 TEST(FCStudyStatsResultsToTextTransformer, OneMarkPerRating) {
