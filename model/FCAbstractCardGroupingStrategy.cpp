@@ -23,11 +23,10 @@ FCCardGroupArray FCAbstractCardGroupingStrategy::groupTakenStudyCards(FCStudyCar
 FCCardGroupArray FCAbstractCardGroupingStrategy::groupCollectedStudyCards(FCStudyCardCollector& collector,
                                                                           FCStudyCardArray& list, bool ascending,
                                                                           FCGroupBuilder& groupBuilder) {
-    struct Ignore final : FCStudyCardCollector::Visitor {
-        void visit(std::size_t, const FCStudyStats*) override {}
-    } ignore;
+    std::vector<const FCStudyStats*> forwardStats;
+    std::vector<std::shared_ptr<const FCStudyStats>> viewStats;
     list.clear();
-    collector.collect(list, ignore);
+    collector.collect(list, forwardStats, viewStats);
     return groupTakenStudyCards(std::move(list), ascending, groupBuilder);
 }
 

@@ -15,23 +15,16 @@
 
 class FCStudyStats;
 
-// Hands a grouping its study cards one by one, in order: appends each card
-// (a reference the grouping keeps) to a list and tells the visitor its index
-// and its forward statistics right away, while the card is at hand.
+// Hands a grouping its study cards in order: appends each card (a reference
+// the grouping keeps) to a list and its forward statistics to another, null
+// for a card without statistics (cards of a deck prepared for sharing carry
+// none). Statistics that a view makes up for the time being are kept in
+// `viewStats`, so that they live as long as the grouping looks at them.
 class FCStudyCardCollector {
 public:
-    class Visitor {
-    public:
-        // `forwardStats` is null for a card without statistics (cards of a
-        // deck prepared for sharing carry none); it lives for the call.
-        virtual void visit(std::size_t index, const FCStudyStats* forwardStats) = 0;
-
-    protected:
-        ~Visitor() = default;
-    };
-
     virtual ~FCStudyCardCollector() = default;
-    virtual void collect(FCStudyCardArray& cards, Visitor& visitor) = 0;
+    virtual void collect(FCStudyCardArray& cards, std::vector<const FCStudyStats*>& forwardStats,
+                         std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) = 0;
 };
 
 // The common base of the ways the card list can group a deck's study cards by
@@ -80,41 +73,11 @@ protected:
         double score;
     };
 
-    // Classifies each card as it comes: its sort key, tagged with its group.
-    template <typename Classify>
-    class Classifier final : public FCStudyCardCollector::Visitor {
-    public:
-        Classifier(bool ascending, Classify& classify, std::vector<FCStatsSortDescriptor::Key>& keys)
-            : order("studyStats", ascending), classify_(classify), keys_(keys), noStatistics_(emptyStats()) {}
-
-        void visit(std::size_t index, const FCStudyStats* forwardStats) override {
-            const FCStudyStats& stats = forwardStats ? *forwardStats : noStatistics_;
-            const auto position = static_cast<std::uint32_t>(index);
-            const auto classified = classify_(stats);
-            FCStatsSortDescriptor::Key key;
-            if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
-                key = order.keyOf(classified.score, stats.numberOfRatings(), position);
-                key.tag = static_cast<std::uint32_t>(classified.group);
-            } else {
-                key = order.keyOf(stats, position);
-                key.tag = static_cast<std::uint32_t>(classified);
-            }
-            keys_.push_back(key);
-        }
-
-        const FCStatsSortDescriptor order;
-
-    private:
-        Classify& classify_;
-        std::vector<FCStatsSortDescriptor::Key>& keys_;
-        const FCStudyStats& noStatistics_;
-    };
-
     // The cards distributed into Count groups, each group in the order of
     // sortedStudyCards: each card's score and the strategy's
     // `classify(stats)` (its group, below Count, or a GroupAndScore when the
     // strategy works the score out anyway) are worked out once, in one pass
-    // in the caller's order; the groups then take the cards' references over
+    // over the cards' statistics in the caller's order; the groups then take the cards' references over
     // from the list (its elements are left empty). A strategy hands each
     // group's cards over to the builder.
     template <std::size_t Count>
@@ -124,34 +87,52 @@ protected:
         GroupedStudyCards(FCStudyCardArray& cards, bool ascending, Classify classify)
             : GroupedStudyCards(cards, nullptr, ascending, classify) {}
 
-        // With a collector, `cards` is emptied and takes the collected cards,
-        // each classified as it comes; without one, the cards of the list.
+        // With a collector, `cards` is emptied and takes the collected cards;
+        // without one, the cards of the list.
         template <typename Classify>
         GroupedStudyCards(FCStudyCardArray& cards, FCStudyCardCollector* collector, bool ascending, Classify classify) {
-            // This thread's list of the last grouping takes the next one's
-            // (emptied): a large deck's list is not fresh pages each time.
+            // This thread's lists of the last grouping take the next one's
+            // (emptied): a large deck's lists are not fresh pages each time.
+            thread_local std::vector<const FCStudyStats*> statistics;
+            thread_local std::vector<std::shared_ptr<const FCStudyStats>> viewStats;
             thread_local std::vector<FCStatsSortDescriptor::Key> keys;
             thread_local std::vector<std::uint32_t> sorted;
-            keys.clear();
-            Classifier<Classify> classifier(ascending, classify, keys);
+            statistics.clear();
+            viewStats.clear();
+            constexpr std::size_t kAhead = 8;
             if (collector) {
                 cards.clear();
-                collector->collect(cards, classifier);
+                collector->collect(cards, statistics, viewStats);
             } else {
-                keys.reserve(cards.size());
-                constexpr std::size_t kAhead = 8;
+                statistics.reserve(cards.size());
                 for (std::size_t i = 0; i < cards.size(); ++i) {
-                    // The cards and their statistics lie apart in memory: each
-                    // card is fetched ahead, and its statistics once the card
-                    // is there.
                     if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
-                    if (i + kAhead / 2 < cards.size())
-                        __builtin_prefetch(cards[i + kAhead / 2]->storedStudyStats().get());
-                    std::shared_ptr<const FCStudyStats> viewStats;
-                    classifier.visit(i, forwardStats(*cards[i], viewStats));
+                    std::shared_ptr<const FCStudyStats> view;
+                    statistics.push_back(forwardStats(*cards[i], view));
+                    if (view) viewStats.push_back(std::move(view));
                 }
             }
-            classifier.order.sortedPositions(keys, sorted);
+            // The cards' statistics lie apart in memory: each is fetched a
+            // few cards ahead, while the scores of the cards before it are
+            // worked out.
+            const FCStatsSortDescriptor order("studyStats", ascending);
+            const FCStudyStats& noStatistics = emptyStats();
+            keys.resize(statistics.size());
+            for (std::size_t i = 0; i < statistics.size(); ++i) {
+                if (i + kAhead < statistics.size()) __builtin_prefetch(statistics[i + kAhead]);
+                const FCStudyStats& stats = statistics[i] ? *statistics[i] : noStatistics;
+                const auto position = static_cast<std::uint32_t>(i);
+                const auto classified = classify(stats);
+                FCStatsSortDescriptor::Key& key = keys[i];
+                if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
+                    key = order.keyOf(classified.score, stats.numberOfRatings(), position);
+                    key.tag = static_cast<std::uint32_t>(classified.group);
+                } else {
+                    key = order.keyOf(stats, position);
+                    key.tag = static_cast<std::uint32_t>(classified);
+                }
+            }
+            order.sortedPositions(keys, sorted);
             std::array<std::size_t, Count> sizes{};
             for (const auto& key : keys) ++sizes[key.tag];
             for (std::size_t g = 0; g < Count; ++g) groups[g].reserve(sizes[g]);

@@ -12,6 +12,8 @@ namespace {
 constexpr std::int64_t kRecentSessions = 3;
 constexpr double kDifficultBelow = 50.0;
 constexpr double kMemorizedFrom = 80.0;
+constexpr std::int64_t kRight = 1;
+constexpr std::int64_t kWrong = 2;
 
 }  // namespace
 
@@ -42,6 +44,20 @@ FCCardGroupArray FCDifficultyGroupingStrategy::groupCards(FCStudyCardArray& card
     // number of them) come from one look at the history.
     auto bandOf = [&](const FCStudyStats& stats) {
         if (stats.mostRecentResult() == 0) return GroupAndScore{NotStudied, 0.0};
+        // The combined score of a history whose newest decided rating is
+        // wrong is minus its difficulty, at most 0, and that of only unsure
+        // ratings 0.01, over any number of sessions: such a card is difficult
+        // whatever its recent sessions, and only the score that orders it is
+        // worked out.
+        switch (stats.mostRecentRightOrWrongResult()) {
+            case kRight:
+                break;
+            case kWrong:
+                return GroupAndScore{Difficult, -stats.relativeDifficultyWithNumberOfRecentSessionsToWeight(
+                                                    FCStudyStats::kDefaultNumberOfRecentSessionsToWeight)};
+            default:
+                return GroupAndScore{Difficult, FCStudyStats::kOnlyUnsureScore};
+        }
         const auto [score, orderScore] = stats.combinedConfidenceAndDifficultyWithNumbersOfRecentSessionsToWeight(
             kRecentSessions, FCStudyStats::kDefaultNumberOfRecentSessionsToWeight);
         if (score < kDifficultBelow) return GroupAndScore{Difficult, orderScore};

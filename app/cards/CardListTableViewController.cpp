@@ -1365,58 +1365,54 @@ namespace {
 
 // The study cards under a tree of cards for a grouping: each study card in
 // order, then each card rated answer first once more, answer first (many of
-// these share an arena); the grouping looks at each as it comes.
+// these share an arena), with the statistics of each.
 class TreeStudyCardCollector : public FCStudyCardCollector {
 public:
     explicit TreeStudyCardCollector(const FCCardArray& cards) : cards_(cards) {}
 
-    void collect(FCStudyCardArray& studyCards, Visitor& visitor) override {
+    void collect(FCStudyCardArray& studyCards, std::vector<const FCStudyStats*>& forwardStats,
+                 std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) override {
         std::vector<std::size_t> rated;
-        walk(cards_, studyCards, rated, visitor);
+        walk(cards_, studyCards, forwardStats, viewStats, rated);
         FCCardArena::Batch reversed(rated.size());
         studyCards.reserve(studyCards.size() + rated.size());
+        forwardStats.reserve(forwardStats.size() + rated.size());
         for (std::size_t i : rated) {
             studyCards.push_back(reversed.make<FullyReversedStudyCard>(studyCards[i]));
             // A reversed view answers with the statistics it answers as reverse.
-            const std::shared_ptr<const FCStudyStats> viewStats = studyCards.back()->studyStats();
-            visitor.visit(studyCards.size() - 1, viewStats.get());
+            viewStats.push_back(studyCards.back()->studyStats());
+            forwardStats.push_back(viewStats.back().get());
         }
     }
 
 private:
-    static void walk(const FCCardArray& cards, FCStudyCardArray& studyCards, std::vector<std::size_t>& rated,
-                     Visitor& visitor) {
+    static void walk(const FCCardArray& cards, FCStudyCardArray& studyCards,
+                     std::vector<const FCStudyStats*>& forwardStats,
+                     std::vector<std::shared_ptr<const FCStudyStats>>& viewStats, std::vector<std::size_t>& rated) {
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < cards.size(); ++i) {
-            // The cards and their statistics lie apart in memory: each card
-            // is fetched a few cards ahead, its statistics once it is there.
             if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
-            if (i + kAhead / 2 < cards.size() && cards[i + kAhead / 2] && cards[i + kAhead / 2]->isStudyCard())
-                __builtin_prefetch(static_cast<const FCStudyCard&>(*cards[i + kAhead / 2]).storedStudyStats().get());
             const FCCard* card = cards[i].get();
             if (!card) continue;
             if (card->isStudyCard()) {
                 const auto& studyCard = static_cast<const FCStudyCard&>(*card);
                 // A card of the tree is its own forward view, unless a view
                 // was put there: that answers for itself.
-                std::shared_ptr<const FCStudyStats> viewStats;
-                const FCStudyStats* forward;
                 bool ratedReverse;
                 if (studyCard.isReversed()) {
-                    viewStats = studyCard.studyStats();
-                    forward = viewStats.get();
+                    viewStats.push_back(studyCard.studyStats());
+                    forwardStats.push_back(viewStats.back().get());
                     const auto reverse = studyCard.reverseStudyStats();
                     ratedReverse = reverse && reverse->numberOfRatings() > 0;
                 } else {
-                    forward = studyCard.storedStudyStats().get();
+                    forwardStats.push_back(studyCard.storedStudyStats().get());
                     const FCStudyStats* reverse = studyCard.storedReverseStudyStats().get();
                     ratedReverse = reverse && reverse->numberOfRatings() > 0;
                 }
                 if (ratedReverse) rated.push_back(studyCards.size());
                 studyCards.push_back(std::static_pointer_cast<FCStudyCard>(cards[i]));
-                visitor.visit(studyCards.size() - 1, forward);
             } else if (const FCCardArray* children = card->cards()) {
-                walk(*children, studyCards, rated, visitor);
+                walk(*children, studyCards, forwardStats, viewStats, rated);
             }
         }
     }

@@ -235,6 +235,17 @@ TEST_F(FCGroupingStrategyTest, GroupsKeepTheScoreOrderOfTheirCards) {
               recorded(strategy.groupStudyCards(cards, true, builder))[1]->tops());
     EXPECT_EQ((std::vector<std::string>{"unsure", "right then wrong", "wrong"}),
               recorded(strategy.groupStudyCards(cards, false, builder))[1]->tops());
+
+    // The difficult band holds cards whose newest decided rating is wrong
+    // and cards rated right whose recent score is low (23.33 here), each
+    // ordered by its score over the default number of sessions.
+    FCStudyCardArray difficult = cards;
+    difficult.insert(difficult.begin(), card("right then unsure", {2, 1, 3}, daysAgo(3)));
+    FCDifficultyGroupingStrategy difficulty;
+    const auto groups = recorded(difficulty.groupStudyCards(difficult, true, builder));
+    EXPECT_EQ("Difficult Cards", groups[1]->title);
+    EXPECT_EQ((std::vector<std::string>{"wrong", "right then wrong", "unsure", "right then unsure"}),
+              groups[1]->tops());
 }
 
 TEST_F(FCGroupingStrategyTest, ContainsDueCardsLooksAtBothDirectionsThroughTheTree) {
