@@ -89,7 +89,8 @@ void BarButtonItem::setCustomView(std::shared_ptr<View> view) {
 
 void BarButtonItem::setEnabled(bool enabled) {
     enabled_ = enabled;
-    updateView();
+    // Only the button's state changes: its font, title, image and size stay.
+    if (auto button = std::dynamic_pointer_cast<BarItemButton>(view_.lock())) button->setEnabled(enabled_);
 }
 
 void BarButtonItem::setTintColor(std::optional<Color> color) {

@@ -127,14 +127,16 @@ void Button::updateContent() {
     if (!titleLabel_) return;
     auto attributed = attributedTitleForState(state());
     auto title = attributed ? std::optional<std::string>(attributed->string()) : currentTitle();
-    titleLabel_->setText(title);
+    // A title or image the button shows already is not set again: that would
+    // only have it measured and drawn again (a change of state keeps them).
+    if (attributed || titleLabel_->attributedText() || titleLabel_->text() != title) titleLabel_->setText(title);
     titleLabel_->setHidden(!title);
     titleLabel_->setTextColor(currentTitleColor());
     if (attributed) titleLabel_->setAttributedText(attributed);
     auto image = currentImage();
     // The information button draws its symbol unless given an image.
     if (!image && type_ == ButtonType::InfoLight) image = Image::systemImageNamed("info.circle");
-    imageView_->setImage(image);
+    if (imageView_->image() != image) imageView_->setImage(image);
     imageView_->setHidden(!image);
     // A system button's template image takes its title's colour (dimmed when disabled).
     if (type_ != ButtonType::Custom) imageView_->setTintColor(currentTitleColor());

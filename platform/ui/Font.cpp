@@ -138,7 +138,7 @@ namespace {
 
 // The font's ascent and descent, in points. Asking Pango shapes a sample
 // text, so each family, weight and size is measured once.
-std::pair<double, double> verticalMetrics(const Font& font) {
+std::pair<double, double> measuredVerticalMetrics(const Font& font) {
     static std::mutex mutex;
     static std::map<std::tuple<std::string, bool, double>, std::pair<double, double>> measured;
     auto key = std::make_tuple(font.cairoFamily(), font.isBold(), font.pointSize());
@@ -155,8 +155,19 @@ std::pair<double, double> verticalMetrics(const Font& font) {
     pango_font_metrics_unref(metrics);
     g_object_unref(layout);
     std::lock_guard lock(mutex);
-    measured.emplace(std::move(key), result);
-    return result;
+    return measured.emplace(std::move(key), result).first->second;
+}
+
+// The same, kept by each thread for the fonts it asked for (by name, weight
+// and size): laying out asks for a label's line height again and again.
+std::pair<double, double> verticalMetrics(const Font& font) {
+    static thread_local std::map<std::tuple<std::string, bool, double>, std::pair<double, double>, std::less<>> known;
+    if (auto found = known.find(std::forward_as_tuple(font.fontName(), font.isBold(), font.pointSize()));
+        found != known.end())
+        return found->second;
+    const auto metrics = measuredVerticalMetrics(font);
+    known.emplace(std::make_tuple(font.fontName(), font.isBold(), font.pointSize()), metrics);
+    return metrics;
 }
 
 }  // namespace
@@ -165,29 +176,27 @@ Size Font::sizeOfText(const std::string& text) const {
     // Laying a screen out measures the same few texts again and again (each
     // label, each time its table reloads), and Pango shapes the text each
     // time: the widths measured last are kept, by family, weight, size and
-    // text. The fonts do not change while the program runs.
-    static std::mutex mutex;
-    static std::unordered_map<std::string, double> widths;
+    // text. The fonts do not change while the program runs. Each thread keeps
+    // its own (the main thread does nearly all of the measuring), so looking
+    // one up takes no lock; the key is made in a buffer kept for the next.
+    static thread_local std::unordered_map<std::string, double> widths;
+    static thread_local std::string key;
     constexpr std::size_t kMostKept = 4096;
-    std::string key = cairoFamily();
     const PangoWeight weight = weightOf(*this);
+    key.assign(cairoFamily());
     key.append(reinterpret_cast<const char*>(&weight), sizeof weight);
     key.append(reinterpret_cast<const char*>(&size_), sizeof size_);
     key += text;
     const double height = std::ceil(lineHeight());
-    {
-        std::lock_guard lock(mutex);
-        if (auto found = widths.find(key); found != widths.end()) return {found->second, height};
-    }
+    if (auto found = widths.find(key); found != widths.end()) return {found->second, height};
     ScratchCairo m;
     PangoLayout* layout = layoutLine(m.cr, text);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
     const double width = std::ceil(double(logical.width) / PANGO_SCALE);
-    std::lock_guard lock(mutex);
     if (widths.size() >= kMostKept) widths.clear();
-    widths.emplace(std::move(key), width);
+    widths.emplace(key, width);
     return {width, height};
 }
 

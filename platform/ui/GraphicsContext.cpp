@@ -446,6 +446,8 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
 }
 
 Size measureText(const std::string& text, const Font& font, double maxWidth, bool wraps) {
+    // One line as it is (a label's usual text): its own measurement.
+    if ((!wraps || maxWidth <= 0) && text.find('\n') == std::string::npos) return font.sizeOfText(text);
     auto lines = splitLines(text, font, maxWidth, wraps);
     double width = 0;
     for (const auto& line : lines) width = std::max(width, font.sizeOfText(line).width);

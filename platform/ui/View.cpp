@@ -356,6 +356,11 @@ void View::removeFromSuperview() {
 }
 
 void View::bringSubviewToFront(const View* view) {
+    // At the front already (its layer too): nothing moves. Rows lay out their
+    // separator on top on every pass.
+    if (!subviews_.empty() && subviews_.back().get() == view && !layer_->sublayers().empty() &&
+        layer_->sublayers().back() == view->layer_)
+        return;
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& v) { return v.get() == view; });
     if (it == subviews_.end()) return;
     auto keep = *it;
