@@ -12,8 +12,6 @@ namespace {
 constexpr std::int64_t kRecentSessions = 3;
 constexpr double kDifficultBelow = 50.0;
 constexpr double kMemorizedFrom = 80.0;
-constexpr std::int64_t kRight = 1;
-constexpr std::int64_t kWrong = 2;
 
 }  // namespace
 
@@ -50,9 +48,9 @@ FCCardGroupArray FCDifficultyGroupingStrategy::groupCards(FCStudyCardArray& card
         // whatever its recent sessions, and only the score that orders it is
         // worked out.
         switch (stats.mostRecentRightOrWrongResult()) {
-            case kRight:
+            case FCStudyStats::kRight:
                 break;
-            case kWrong:
+            case FCStudyStats::kWrong:
                 return GroupAndScore{Difficult, -stats.relativeDifficultyWithNumberOfRecentSessionsToWeight(
                                                     FCStudyStats::kDefaultNumberOfRecentSessionsToWeight)};
             default:
@@ -64,7 +62,8 @@ FCCardGroupArray FCDifficultyGroupingStrategy::groupCards(FCStudyCardArray& card
         if (score >= kMemorizedFrom) return GroupAndScore{Memorized, orderScore};
         const std::optional<Date> lastStudied = stats.lastStudied();
         if (lastStudied && !days) days.emplace();
-        const bool ratedRightToday = lastStudied && days->isToday(*lastStudied) && stats.mostRecentResult() == 1;
+        const bool ratedRightToday =
+            lastStudied && days->isToday(*lastStudied) && stats.mostRecentResult() == FCStudyStats::kRight;
         return GroupAndScore{ratedRightToday ? SomewhatDifficultForTomorrow : SomewhatDifficult, orderScore};
     };
     GroupedStudyCards<5> grouped(cards, collector, ascending, bandOf);

@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr std::int64_t kRight = 1;
-constexpr std::int64_t kWrong = 2;
-constexpr std::int64_t kUnsure = 3;
-
 // Level of one direction: -1 when unrated, else the score mapped from
 // -100..100 onto 0..100.
 double confidenceLevel(const std::shared_ptr<FCStudyStats>& stats) {
@@ -148,11 +144,11 @@ bool FCStudyCard::isUnstudied() const {
     const bool plain = typeid(*this) == typeid(FCStudyCard);
     const std::shared_ptr<FCStudyStats> forwardCopy = plain ? nullptr : studyStats();
     const FCStudyStats* forward = plain ? studyStats_.get() : forwardCopy.get();
-    if (!forward || forward->mostRecentResult() != kRight) return true;
+    if (!forward || forward->mostRecentResult() != FCStudyStats::kRight) return true;
     const std::shared_ptr<FCStudyStats> reverseCopy = plain ? nullptr : reverseStudyStats();
     const FCStudyStats* reverse = plain ? reverseStudyStats_.get() : reverseCopy.get();
     if (!reverse || reverse->numberOfRatings() == 0) return false;
-    return reverse->mostRecentResult() != kRight;
+    return reverse->mostRecentResult() != FCStudyStats::kRight;
 }
 
 int FCStudyCard::compareSquenceNumbers(const FCStudyCard& other) const {
@@ -168,8 +164,8 @@ int FCStudyCard::compareSquenceNumbers(const FCStudyCard& other) const {
 // nothing to the history; it only moves the date.
 void FCStudyCard::recordRating(FCStudyStats* stats, std::int64_t rating, bool sameDayRule) {
     if (!stats) return;
-    if (sameDayRule && stats->lastStudied() && twIsToday(*stats->lastStudied()) && rating != kWrong &&
-        rating != kUnsure && stats->mostRecentResult() == kRight) {
+    if (sameDayRule && stats->lastStudied() && twIsToday(*stats->lastStudied()) && rating != FCStudyStats::kWrong &&
+        rating != FCStudyStats::kUnsure && stats->mostRecentResult() == FCStudyStats::kRight) {
         stats->setLastStudied(Date::now());
         return;
     }

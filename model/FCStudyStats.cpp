@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::int64_t kRight = 1;
-constexpr std::int64_t kWrong = 2;
-constexpr std::int64_t kUnsure = 3;
+constexpr std::int64_t kRight = FCStudyStats::kRight;
+constexpr std::int64_t kWrong = FCStudyStats::kWrong;
+constexpr std::int64_t kUnsure = FCStudyStats::kUnsure;
 
 // The first weight of the window is the even share divided by this.
 constexpr double kFirstWeightDivisor = 2.0;
@@ -622,8 +622,13 @@ struct KeyValueHash {
     }
 };
 
+// The order of two keys' (primary, secondary) pairs.
+bool valueBefore(double primaryA, std::int64_t secondaryA, double primaryB, std::int64_t secondaryB) {
+    return primaryA < primaryB || (primaryA == primaryB && secondaryA < secondaryB);
+}
+
 bool keyBefore(const FCStatsSortDescriptor::Key& a, const FCStatsSortDescriptor::Key& b) {
-    return a.primary < b.primary || (a.primary == b.primary && a.secondary < b.secondary);
+    return valueBefore(a.primary, a.secondary, b.primary, b.secondary);
 }
 
 }  // namespace
@@ -705,11 +710,10 @@ void FCStatsSortDescriptor::sortedPositions(const std::vector<Key>& keys, std::v
     // The values in order; where each value's keys start.
     std::vector<std::uint32_t> byValue(values.size());
     for (std::uint32_t c = 0; c < byValue.size(); ++c) byValue[c] = c;
-    const auto valueBefore = [&](std::uint32_t a, std::uint32_t b) {
-        const double pa = std::bit_cast<double>(values[a].primaryBits), pb = std::bit_cast<double>(values[b].primaryBits);
-        return pa < pb || (pa == pb && values[a].secondary < values[b].secondary);
-    };
-    std::sort(byValue.begin(), byValue.end(), valueBefore);
+    std::sort(byValue.begin(), byValue.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return valueBefore(std::bit_cast<double>(values[a].primaryBits), values[a].secondary,
+                           std::bit_cast<double>(values[b].primaryBits), values[b].secondary);
+    });
     std::vector<std::uint32_t> start(values.size());
     std::uint32_t next = 0;
     for (std::uint32_t c : byValue) {

@@ -28,6 +28,10 @@ class FCStudyStats : public KVOObservable {
 public:
     // Number of recent sessions the scores weigh unless told otherwise.
     static constexpr std::int64_t kDefaultNumberOfRecentSessionsToWeight = 8;
+    // The ratings.
+    static constexpr std::int64_t kRight = 1;
+    static constexpr std::int64_t kWrong = 2;
+    static constexpr std::int64_t kUnsure = 3;
     // The combined score of a history of only unsure ratings.
     static constexpr double kOnlyUnsureScore = 0.01;
 
