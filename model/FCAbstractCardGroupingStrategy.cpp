@@ -61,12 +61,15 @@ std::string FCAbstractCardGroupingStrategy::commonLocalizedString(const std::str
     return Bundle::main().localizedString(key, englishText, "FCCommonLocalizable");
 }
 
-const FCStudyStats* FCAbstractCardGroupingStrategy::forwardStats(const FCStudyCard& card,
-                                                                 std::shared_ptr<const FCStudyStats>& viewStats) {
+void FCStudyCardCollector::appendForwardStats(const FCStudyCard& card, std::vector<const FCStudyStats*>& forwardStats,
+                                              std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) {
     // Only reversed views answer studyStats with other statistics than their own.
-    if (!card.isReversed()) return card.storedStudyStats().get();
-    viewStats = card.studyStats();
-    return viewStats.get();
+    if (!card.isReversed()) {
+        forwardStats.push_back(card.storedStudyStats().get());
+        return;
+    }
+    viewStats.push_back(card.studyStats());
+    forwardStats.push_back(viewStats.back().get());
 }
 
 const FCStudyStats& FCAbstractCardGroupingStrategy::emptyStats() {

@@ -25,6 +25,11 @@ public:
     virtual ~FCStudyCardCollector() = default;
     virtual void collect(FCStudyCardArray& cards, std::vector<const FCStudyStats*>& forwardStats,
                          std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) = 0;
+
+    // Appends a card's forward statistics: its own, read in place, or those a
+    // reversed view answers with, kept in `viewStats`.
+    static void appendForwardStats(const FCStudyCard& card, std::vector<const FCStudyStats*>& forwardStats,
+                                   std::vector<std::shared_ptr<const FCStudyStats>>& viewStats);
 };
 
 // The common base of the ways the card list can group a deck's study cards by
@@ -77,9 +82,9 @@ protected:
     // sortedStudyCards: each card's score and the strategy's
     // `classify(stats)` (its group, below Count, or a GroupAndScore when the
     // strategy works the score out anyway) are worked out once, in one pass
-    // over the cards' statistics in the caller's order; the groups then take the cards' references over
-    // from the list (its elements are left empty). A strategy hands each
-    // group's cards over to the builder.
+    // over the cards' statistics in the caller's order; the groups then take
+    // the cards' references over from the list (its elements are left
+    // empty). A strategy hands each group's cards over to the builder.
     template <std::size_t Count>
     class GroupedStudyCards {
     public:
@@ -107,9 +112,7 @@ protected:
                 statistics.reserve(cards.size());
                 for (std::size_t i = 0; i < cards.size(); ++i) {
                     if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
-                    std::shared_ptr<const FCStudyStats> view;
-                    statistics.push_back(forwardStats(*cards[i], view));
-                    if (view) viewStats.push_back(std::move(view));
+                    FCStudyCardCollector::appendForwardStats(*cards[i], statistics, viewStats);
                 }
             }
             // The cards' statistics lie apart in memory: each is fetched a
@@ -159,9 +162,6 @@ protected:
     // A text of the common table, with its English text when the table lacks the key.
     static std::string commonLocalizedString(const std::string& key, const std::string& englishText);
 
-    // A card's forward statistics, null when the card has none. A card's own
-    // are read in place; a reversed view's are kept in `viewStats`.
-    static const FCStudyStats* forwardStats(const FCStudyCard& card, std::shared_ptr<const FCStudyStats>& viewStats);
     // The empty history that stands for a card without statistics.
     static const FCStudyStats& emptyStats();
 };

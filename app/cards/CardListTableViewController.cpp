@@ -1363,6 +1363,17 @@ void CardListTableViewController::applyGrouping(std::shared_ptr<FCAbstractCardGr
 
 namespace {
 
+// Whether a study card has been rated answer first: its reverse statistics
+// (for a reversed view, the statistics it answers as reverse) hold a rating.
+bool hasReverseRatings(const FCStudyCard& card) {
+    if (card.isReversed()) {
+        const auto viewStats = card.reverseStudyStats();
+        return viewStats && viewStats->numberOfRatings() > 0;
+    }
+    const FCStudyStats* reverse = card.storedReverseStudyStats().get();
+    return reverse && reverse->numberOfRatings() > 0;
+}
+
 // The study cards under a tree of cards for a grouping: each study card in
 // order, then each card rated answer first once more, answer first (many of
 // these share an arena), with the statistics of each.
@@ -1379,9 +1390,7 @@ public:
         forwardStats.reserve(forwardStats.size() + rated.size());
         for (std::size_t i : rated) {
             studyCards.push_back(reversed.make<FullyReversedStudyCard>(studyCards[i]));
-            // A reversed view answers with the statistics it answers as reverse.
-            viewStats.push_back(studyCards.back()->studyStats());
-            forwardStats.push_back(viewStats.back().get());
+            appendForwardStats(*studyCards.back(), forwardStats, viewStats);
         }
     }
 
@@ -1396,20 +1405,8 @@ private:
             if (!card) continue;
             if (card->isStudyCard()) {
                 const auto& studyCard = static_cast<const FCStudyCard&>(*card);
-                // A card of the tree is its own forward view, unless a view
-                // was put there: that answers for itself.
-                bool ratedReverse;
-                if (studyCard.isReversed()) {
-                    viewStats.push_back(studyCard.studyStats());
-                    forwardStats.push_back(viewStats.back().get());
-                    const auto reverse = studyCard.reverseStudyStats();
-                    ratedReverse = reverse && reverse->numberOfRatings() > 0;
-                } else {
-                    forwardStats.push_back(studyCard.storedStudyStats().get());
-                    const FCStudyStats* reverse = studyCard.storedReverseStudyStats().get();
-                    ratedReverse = reverse && reverse->numberOfRatings() > 0;
-                }
-                if (ratedReverse) rated.push_back(studyCards.size());
+                appendForwardStats(studyCard, forwardStats, viewStats);
+                if (hasReverseRatings(studyCard)) rated.push_back(studyCards.size());
                 studyCards.push_back(std::static_pointer_cast<FCStudyCard>(cards[i]));
             } else if (const FCCardArray* children = card->cards()) {
                 walk(*children, studyCards, forwardStats, viewStats, rated);
