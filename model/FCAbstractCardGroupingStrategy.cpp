@@ -61,15 +61,23 @@ std::string FCAbstractCardGroupingStrategy::commonLocalizedString(const std::str
     return Bundle::main().localizedString(key, englishText, "FCCommonLocalizable");
 }
 
-void FCStudyCardCollector::appendForwardStats(const FCStudyCard& card, std::vector<const FCStudyStats*>& forwardStats,
-                                              std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) {
-    // Only reversed views answer studyStats with other statistics than their own.
-    if (!card.isReversed()) {
-        forwardStats.push_back(card.storedStudyStats().get());
-        return;
-    }
+void FCStudyCardCollector::collect(FCStudyCardArray& cards, std::vector<const FCStudyStats*>& forwardStats,
+                                   std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) {
+    std::vector<std::size_t> rated;
+    walkStudyCards(tree(), cards, viewStats, rated,
+                   [&](const FCStudyStats* stats, std::size_t) { forwardStats.push_back(stats); });
+    appendAfterTree(cards, rated, forwardStats, viewStats);
+}
+
+const FCStudyStats* FCStudyCardCollector::viewForwardStats(
+    const FCStudyCard& card, std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) {
     viewStats.push_back(card.studyStats());
-    forwardStats.push_back(viewStats.back().get());
+    return viewStats.back().get();
+}
+
+bool FCStudyCardCollector::isReversedViewRatedAnswerFirst(const FCStudyCard& card) {
+    const auto viewStats = card.reverseStudyStats();
+    return viewStats && viewStats->numberOfRatings() > 0;
 }
 
 const FCStudyStats& FCAbstractCardGroupingStrategy::emptyStats() {

@@ -15,21 +15,77 @@
 
 class FCStudyStats;
 
-// Hands a grouping its study cards in order: appends each card (a reference
-// the grouping keeps) to a list and its forward statistics to another, null
-// for a card without statistics (cards of a deck prepared for sharing carry
-// none). Statistics that a view makes up for the time being are kept in
-// `viewStats`, so that they live as long as the grouping looks at them.
+// Hands a grouping its study cards in order: the study cards of a tree of
+// cards, walked depth first, then the cards the collector adds after them
+// (appendAfterTree). Each card is a reference the grouping keeps; its forward
+// statistics are null for a card without statistics (cards of a deck
+// prepared for sharing carry none). Statistics that a view makes up for the
+// time being are kept in `viewStats`, so that they live as long as the
+// grouping looks at them.
 class FCStudyCardCollector {
 public:
     virtual ~FCStudyCardCollector() = default;
-    virtual void collect(FCStudyCardArray& cards, std::vector<const FCStudyStats*>& forwardStats,
-                         std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) = 0;
 
-    // Appends a card's forward statistics: its own, read in place, or those a
+    // The tree whose study cards are collected.
+    virtual const FCCardArray& tree() const = 0;
+    // After the tree's study cards: appends the cards that follow them, with
+    // their forward statistics. `rated` holds the positions in `cards` of the
+    // tree's study cards rated answer first (isRatedAnswerFirst).
+    virtual void appendAfterTree(FCStudyCardArray& cards, const std::vector<std::size_t>& rated,
+                                 std::vector<const FCStudyStats*>& forwardStats,
+                                 std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) = 0;
+
+    // Appends all the cards to `cards` and their forward statistics to
+    // `forwardStats`.
+    void collect(FCStudyCardArray& cards, std::vector<const FCStudyStats*>& forwardStats,
+                 std::vector<std::shared_ptr<const FCStudyStats>>& viewStats);
+
+    // The study cards of a tree in order, appended to `cards`: `visit(stats,
+    // position)` is called with each card's forward statistics as the walk
+    // passes the card (a grouping looks at the card while it is at hand, not
+    // in a second pass over the cards), and the positions of those rated
+    // answer first are appended to `rated`.
+    template <typename Visit>
+    static void walkStudyCards(const FCCardArray& tree, FCStudyCardArray& cards,
+                               std::vector<std::shared_ptr<const FCStudyStats>>& viewStats,
+                               std::vector<std::size_t>& rated, const Visit& visit) {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < tree.size(); ++i) {
+            if (i + kAhead < tree.size()) __builtin_prefetch(tree[i + kAhead].get());
+            const FCCard* card = tree[i].get();
+            if (!card) continue;
+            if (card->isStudyCard()) {
+                const auto& studyCard = static_cast<const FCStudyCard&>(*card);
+                if (isRatedAnswerFirst(studyCard)) rated.push_back(cards.size());
+                visit(forwardStatsOf(studyCard, viewStats), cards.size());
+                cards.push_back(std::static_pointer_cast<FCStudyCard>(tree[i]));
+            } else if (const FCCardArray* children = card->cards()) {
+                walkStudyCards(*children, cards, viewStats, rated, visit);
+            }
+        }
+    }
+
+    // A card's forward statistics: its own, read in place, or those a
     // reversed view answers with, kept in `viewStats`.
-    static void appendForwardStats(const FCStudyCard& card, std::vector<const FCStudyStats*>& forwardStats,
-                                   std::vector<std::shared_ptr<const FCStudyStats>>& viewStats);
+    static const FCStudyStats* forwardStatsOf(const FCStudyCard& card,
+                                              std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) {
+        // Only reversed views answer studyStats with other statistics than their own.
+        return card.isReversed() ? viewForwardStats(card, viewStats) : card.storedStudyStats().get();
+    }
+
+    // Whether a study card has been rated answer first: its reverse
+    // statistics (for a reversed view, the statistics it answers as reverse)
+    // hold a rating.
+    static bool isRatedAnswerFirst(const FCStudyCard& card) {
+        if (card.isReversed()) return isReversedViewRatedAnswerFirst(card);
+        const FCStudyStats* reverse = card.storedReverseStudyStats().get();
+        return reverse && reverse->numberOfRatings() > 0;
+    }
+
+private:
+    static const FCStudyStats* viewForwardStats(const FCStudyCard& card,
+                                                std::vector<std::shared_ptr<const FCStudyStats>>& viewStats);
+    static bool isReversedViewRatedAnswerFirst(const FCStudyCard& card);
 };
 
 // The common base of the ways the card list can group a deck's study cards by
@@ -81,8 +137,9 @@ protected:
     // The cards distributed into Count groups, each group in the order of
     // sortedStudyCards: each card's score and the strategy's
     // `classify(stats)` (its group, below Count, or a GroupAndScore when the
-    // strategy works the score out anyway) are worked out once, in one pass
-    // over the cards' statistics in the caller's order; the groups then take
+    // strategy works the score out anyway) are worked out once, as the
+    // collector's walk passes the card (for a list, in one pass over the
+    // cards' statistics in the list's order); the groups then take
     // the cards' references over from the list (its elements are left
     // empty). A strategy hands each group's cards over to the builder.
     template <std::size_t Count>
@@ -102,31 +159,18 @@ protected:
             thread_local std::vector<std::shared_ptr<const FCStudyStats>> viewStats;
             thread_local std::vector<FCStatsSortDescriptor::Key> keys;
             thread_local std::vector<std::uint32_t> sorted;
+            thread_local std::vector<std::size_t> rated;
             statistics.clear();
             viewStats.clear();
-            constexpr std::size_t kAhead = 8;
-            if (collector) {
-                cards.clear();
-                collector->collect(cards, statistics, viewStats);
-            } else {
-                statistics.reserve(cards.size());
-                for (std::size_t i = 0; i < cards.size(); ++i) {
-                    if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
-                    FCStudyCardCollector::appendForwardStats(*cards[i], statistics, viewStats);
-                }
-            }
-            // The cards' statistics lie apart in memory: each is fetched a
-            // few cards ahead, while the scores of the cards before it are
-            // worked out.
+            keys.clear();
             const FCStatsSortDescriptor order("studyStats", ascending);
             const FCStudyStats& noStatistics = emptyStats();
-            keys.resize(statistics.size());
-            for (std::size_t i = 0; i < statistics.size(); ++i) {
-                if (i + kAhead < statistics.size()) __builtin_prefetch(statistics[i + kAhead]);
-                const FCStudyStats& stats = statistics[i] ? *statistics[i] : noStatistics;
+            // Each card's key: its score and, in the tag, its group.
+            const auto addKey = [&](const FCStudyStats* statsOrNull, std::size_t i) {
+                const FCStudyStats& stats = statsOrNull ? *statsOrNull : noStatistics;
                 const auto position = static_cast<std::uint32_t>(i);
                 const auto classified = classify(stats);
-                FCStatsSortDescriptor::Key& key = keys[i];
+                FCStatsSortDescriptor::Key& key = keys.emplace_back();
                 if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
                     key = order.keyOf(classified.score, stats.numberOfRatings(), position);
                     key.tag = static_cast<std::uint32_t>(classified.group);
@@ -134,6 +178,29 @@ protected:
                     key = order.keyOf(stats, position);
                     key.tag = static_cast<std::uint32_t>(classified);
                 }
+            };
+            constexpr std::size_t kAhead = 8;
+            if (collector) {
+                // The tree's cards are looked at as the walk passes them;
+                // the few added after them, from their statistics below.
+                cards.clear();
+                rated.clear();
+                FCStudyCardCollector::walkStudyCards(collector->tree(), cards, viewStats, rated, addKey);
+                collector->appendAfterTree(cards, rated, statistics, viewStats);
+            } else {
+                statistics.reserve(cards.size());
+                for (std::size_t i = 0; i < cards.size(); ++i) {
+                    if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
+                    statistics.push_back(FCStudyCardCollector::forwardStatsOf(*cards[i], viewStats));
+                }
+            }
+            // The statistics lie apart in memory: each is fetched a few cards
+            // ahead, while the scores of the cards before it are worked out.
+            const std::size_t first = keys.size();
+            keys.reserve(first + statistics.size());
+            for (std::size_t i = 0; i < statistics.size(); ++i) {
+                if (i + kAhead < statistics.size()) __builtin_prefetch(statistics[i + kAhead]);
+                addKey(statistics[i], first + i);
             }
             order.sortedPositions(keys, sorted);
             std::array<std::size_t, Count> sizes{};

@@ -1363,57 +1363,28 @@ void CardListTableViewController::applyGrouping(std::shared_ptr<FCAbstractCardGr
 
 namespace {
 
-// Whether a study card has been rated answer first: its reverse statistics
-// (for a reversed view, the statistics it answers as reverse) hold a rating.
-bool hasReverseRatings(const FCStudyCard& card) {
-    if (card.isReversed()) {
-        const auto viewStats = card.reverseStudyStats();
-        return viewStats && viewStats->numberOfRatings() > 0;
-    }
-    const FCStudyStats* reverse = card.storedReverseStudyStats().get();
-    return reverse && reverse->numberOfRatings() > 0;
-}
-
 // The study cards under a tree of cards for a grouping: each study card in
 // order, then each card rated answer first once more, answer first (many of
-// these share an arena), with the statistics of each.
+// these share an arena).
 class TreeStudyCardCollector : public FCStudyCardCollector {
 public:
     explicit TreeStudyCardCollector(const FCCardArray& cards) : cards_(cards) {}
 
-    void collect(FCStudyCardArray& studyCards, std::vector<const FCStudyStats*>& forwardStats,
-                 std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) override {
-        std::vector<std::size_t> rated;
-        walk(cards_, studyCards, forwardStats, viewStats, rated);
+    const FCCardArray& tree() const override { return cards_; }
+
+    void appendAfterTree(FCStudyCardArray& studyCards, const std::vector<std::size_t>& rated,
+                         std::vector<const FCStudyStats*>& forwardStats,
+                         std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) override {
         FCCardArena::Batch reversed(rated.size());
         studyCards.reserve(studyCards.size() + rated.size());
         forwardStats.reserve(forwardStats.size() + rated.size());
         for (std::size_t i : rated) {
             studyCards.push_back(reversed.make<FullyReversedStudyCard>(studyCards[i]));
-            appendForwardStats(*studyCards.back(), forwardStats, viewStats);
+            forwardStats.push_back(forwardStatsOf(*studyCards.back(), viewStats));
         }
     }
 
 private:
-    static void walk(const FCCardArray& cards, FCStudyCardArray& studyCards,
-                     std::vector<const FCStudyStats*>& forwardStats,
-                     std::vector<std::shared_ptr<const FCStudyStats>>& viewStats, std::vector<std::size_t>& rated) {
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            if (i + kAhead < cards.size()) __builtin_prefetch(cards[i + kAhead].get());
-            const FCCard* card = cards[i].get();
-            if (!card) continue;
-            if (card->isStudyCard()) {
-                const auto& studyCard = static_cast<const FCStudyCard&>(*card);
-                appendForwardStats(studyCard, forwardStats, viewStats);
-                if (hasReverseRatings(studyCard)) rated.push_back(studyCards.size());
-                studyCards.push_back(std::static_pointer_cast<FCStudyCard>(cards[i]));
-            } else if (const FCCardArray* children = card->cards()) {
-                walk(*children, studyCards, forwardStats, viewStats, rated);
-            }
-        }
-    }
-
     const FCCardArray& cards_;
 };
 

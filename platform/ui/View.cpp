@@ -394,7 +394,7 @@ View* View::viewWithTag(std::int64_t tag) {
 Window* View::window() const {
     const View* v = this;
     while (v->superview_) v = v->superview_;
-    return dynamic_cast<Window*>(const_cast<View*>(v));
+    return v->isWindow_ ? static_cast<Window*>(const_cast<View*>(v)) : nullptr;
 }
 
 // --- Layout ---

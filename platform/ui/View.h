@@ -318,6 +318,7 @@ private:
     std::int64_t tag_ = 0;
     std::optional<Color> tintColor_;
     TintAdjustmentMode tintAdjustmentMode_ = TintAdjustmentMode::Automatic;
+    bool isWindow_ = false;  // set by Window: window() asks it at the root, not the type
     bool userInteractionEnabled_ = true;
     bool opaque_ = true;
     bool translatesAutoresizingMaskIntoConstraints_ = true;

@@ -11,6 +11,7 @@
 Window::Window() : Window(Screen::main().bounds()) {}
 
 Window::Window(const Rect& frame) : View(frame) {
+    isWindow_ = true;
     layer().setHidden(true);
 }
 
