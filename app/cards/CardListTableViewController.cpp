@@ -909,7 +909,8 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
     LayoutConstraint* zeroWidth = nullptr;
     Label *titleLabel = nullptr, *subtitleLabel = nullptr, *countLabel = nullptr;
     std::shared_ptr<LayoutConstraint> foundZeroWidth;
-    if (auto* topicCell = dynamic_cast<TopicTableViewCell*>(&cell)) {
+    auto* topicCell = dynamic_cast<TopicTableViewCell*>(&cell);
+    if (topicCell) {
         const auto& parts = topicCell->parts();
         button = parts.button.get();
         zeroWidth = parts.zeroWidth.get();
@@ -942,8 +943,8 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
                     : (group && shown->splits ? shown->head : *shown->plain),
              color);
     if (subtitleLabel) show(*subtitleLabel, plain && group && shown->splits ? shown->subtitle : std::string(), color);
-    const std::int64_t studyCards = studyCardCountOf(topic);
-    if (auto* progressCell = dynamic_cast<TableViewCellWithProgress*>(&cell)) {
+    const std::int64_t studyCards = group ? static_cast<std::int64_t>(group->cards()->size()) : studyCardCountOf(topic);
+    if (auto* progressCell = topicCell ? topicCell : dynamic_cast<TableViewCellWithProgress*>(&cell)) {
         // Counted once for all the rows a load configures, not once for each.
         if (!topicRowsStudyCardCount_) {
             topicRowsStudyCardCount_ = 0;

@@ -133,7 +133,8 @@ std::string formatString(std::string_view format, std::initializer_list<FormatAr
         // Positional argument "%N$".
         std::size_t j = i;
         std::size_t position = 0;
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) position = position * 10 + static_cast<std::size_t>(format[j++] - '0');
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
+            position = position * 10 + static_cast<std::size_t>(format[j++] - '0');
         bool positional = j < format.size() && format[j] == '$' && position > 0;
         if (positional) i = j + 1;
 
@@ -160,7 +161,8 @@ std::string formatString(std::string_view format, std::initializer_list<FormatAr
                 precision = std::to_string(p ? p->asInt() : 0);
                 ++i;
             } else {
-                while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) precision += format[i++];
+                while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+                    precision += format[i++];
             }
         }
         // Length modifiers do not matter: arguments carry their own width.
@@ -184,9 +186,12 @@ std::string formatString(std::string_view format, std::initializer_list<FormatAr
             }
             case 'd':
             case 'i':
-            case 'D':
-                out += cFormat(conversion + "lld", static_cast<long long>(arg ? arg->asInt() : 0));
+            case 'D': {
+                const auto value = static_cast<long long>(arg ? arg->asInt() : 0);
+                // A plain "%d" (titles with a count) needs no round through the C formatter.
+                out += conversion.size() == 1 ? std::to_string(value) : cFormat(conversion + "lld", value);
                 break;
+            }
             case 'u':
             case 'U':
             case 'x':

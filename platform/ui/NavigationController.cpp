@@ -32,9 +32,12 @@ struct NavigationController::Transition {
     bool animated = false;
 };
 
-NavigationController::NavigationController() = default;
+NavigationController::NavigationController() {
+    isNavigationController_ = true;
+}
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController) {
+    isNavigationController_ = true;
     if (!rootViewController || rootViewController->parentViewController()) return;
     adoptChildAtConstruction(rootViewController);
     stack_.push_back(std::move(rootViewController));

@@ -140,8 +140,12 @@ void View::setFrame(const Rect& frame) {
     const Point oldPosition = layer_->position();
     const Rect oldBounds = layer_->bounds();
     layer_->setFrame(frame);
-    if (oldPosition != layer_->position()) animateLayerKey("position", oldPosition, layer_->position());
-    if (oldBounds != layer_->bounds()) animateLayerKey("bounds", oldBounds, layer_->bounds());
+    // Laying rows out sets many frames outside any animation: the changes
+    // are offered for animating only inside one.
+    if (!animationScopes.empty() && animationsEnabled) {
+        if (oldPosition != layer_->position()) animateLayerKey("position", oldPosition, layer_->position());
+        if (oldBounds != layer_->bounds()) animateLayerKey("bounds", oldBounds, layer_->bounds());
+    }
     if (oldBounds.size != layer_->bounds().size) setNeedsLayout();
 }
 

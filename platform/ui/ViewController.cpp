@@ -68,7 +68,7 @@ NavigationItem& ViewController::navigationItem() {
 
 std::shared_ptr<NavigationController> ViewController::navigationController() const {
     for (auto c = std::const_pointer_cast<ViewController>(shared_from_this()); c; c = c->parentViewController())
-        if (auto navigation = std::dynamic_pointer_cast<NavigationController>(c)) return navigation;
+        if (c->isNavigationController_) return std::static_pointer_cast<NavigationController>(std::move(c));
     return nullptr;
 }
 

@@ -244,6 +244,11 @@ protected:
     // forwarded automatically). Containers return the children they show.
     virtual std::vector<std::shared_ptr<ViewController>> appearanceChildren() const;
 
+    // Set by a navigation controller: navigationController() asks it of each
+    // ancestor, not the type (a table's reload asks for the navigation
+    // controller).
+    bool isNavigationController_ = false;
+
 private:
     friend class PresentationController;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
