@@ -31,9 +31,7 @@ FCCardGroupArray FCAbstractCardGroupingStrategy::groupCollectedStudyCards(FCStud
 }
 
 std::string FCAbstractCardGroupingStrategy::localizedCardCount(std::int64_t count) {
-    return fcPluralizeZero(count, commonLocalizedString("PluralizeNoCards", "no cards"),
-                           commonLocalizedString("PluralizeOneCard", "card"),
-                           commonLocalizedString("PluralizeTwoOrMoreCards", "cards"));
+    return CardCountText()(count);
 }
 
 FCAbstractCardGroupingStrategy::CardCountText::CardCountText()
@@ -41,8 +39,8 @@ FCAbstractCardGroupingStrategy::CardCountText::CardCountText()
       one_(commonLocalizedString("PluralizeOneCard", "card")),
       twoOrMore_(commonLocalizedString("PluralizeTwoOrMoreCards", "cards")) {}
 
-std::string FCAbstractCardGroupingStrategy::CardCountText::operator()(std::size_t count) const {
-    return fcPluralizeZero(static_cast<std::int64_t>(count), zero_, one_, twoOrMore_);
+std::string FCAbstractCardGroupingStrategy::CardCountText::operator()(std::int64_t count) const {
+    return fcPluralizeZero(count, zero_, one_, twoOrMore_);
 }
 
 FCStudyCardArray FCAbstractCardGroupingStrategy::sortedStudyCards(const FCStudyCardArray& cards, bool ascending) {

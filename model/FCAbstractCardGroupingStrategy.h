@@ -215,12 +215,12 @@ protected:
     // The localized count when the builder wants counts in titles, else "".
     static std::string countOrEmpty(const FCGroupBuilder& groupBuilder, std::size_t count);
 
-    // localizedCardCount for the groups of one grouping: the words are
-    // looked up once for all of them.
+    // A localized card count, as localizedCardCount gives it: the words are
+    // looked up once, for all the groups of one grouping.
     class CardCountText {
     public:
         CardCountText();
-        std::string operator()(std::size_t count) const;
+        std::string operator()(std::int64_t count) const;
 
     private:
         std::string zero_, one_, twoOrMore_;

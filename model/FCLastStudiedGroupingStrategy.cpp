@@ -104,14 +104,14 @@ FCCardGroupArray FCLastStudiedGroupingStrategy::groupCards(FCStudyCardArray& car
         } else {
             title = stringWithFormat(weeksAgoFormat, number);
         }
-        const std::string subTitle = cardCount(bucketCards.size());
+        const std::string subTitle = cardCount(static_cast<std::int64_t>(bucketCards.size()));
         groups.push_back(groupBuilder.makeGroupWithTitle(title, subTitle, false, false,
                                                          needsWork[bucket] ? kNeedsWorkHexColor : kFineHexColor,
                                                          std::move(bucketCards)));
     }
     while (!groups.empty() && groupBuilder.isEmptyGroup(groups.back())) groups.pop_back();
 
-    const std::string notStudiedSubTitle = cardCount(notStudied.size());
+    const std::string notStudiedSubTitle = cardCount(static_cast<std::int64_t>(notStudied.size()));
     groups.insert(groups.begin(), groupBuilder.makeGroupWithTitle(
                                       commonLocalizedString("LastStudiedGroupingNotStudied", "Not Studied"),
                                       notStudiedSubTitle, false, false, kNotStudiedHexColor, std::move(notStudied)));

@@ -577,7 +577,7 @@ int FCStatsSortDescriptor::compareScores(double a, std::int64_t countA, double b
     if (b == 0.0) return -1;
 
     int result = compareAscending(a, b);
-    if (result == 0 && std::fabs(a - kOnlyUnsureScore) <= std::numeric_limits<float>::epsilon()) {
+    if (result == 0 && FCStudyStats::isOnlyUnsureScore(a)) {
         result = compareAscending(countA, countB);
     }
     return ascending_ ? result : -result;

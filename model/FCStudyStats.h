@@ -34,6 +34,10 @@ public:
     static constexpr std::int64_t kUnsure = 3;
     // The combined score of a history of only unsure ratings.
     static constexpr double kOnlyUnsureScore = 0.01;
+    // Whether a combined score is that of only unsure ratings.
+    static bool isOnlyUnsureScore(double score) {
+        return std::fabs(score - kOnlyUnsureScore) <= std::numeric_limits<float>::epsilon();
+    }
 
     FCStudyStats();
     // A copy of the history, flag and date, without observers.
@@ -223,9 +227,7 @@ public:
         // equal, unless they are the score of only unsure ratings, then the
         // counts decide.
         if (score == 0.0) return {std::numeric_limits<double>::infinity(), 0, position};
-        const bool onlyUnsure =
-            std::fabs(score - FCStudyStats::kOnlyUnsureScore) <= std::numeric_limits<float>::epsilon();
-        const std::int64_t secondary = onlyUnsure ? ratingCount : 0;
+        const std::int64_t secondary = FCStudyStats::isOnlyUnsureScore(score) ? ratingCount : 0;
         return ascending_ ? Key{score, secondary, position} : Key{-score, -secondary, position};
     }
     // Sorts the keys, keeping the order of keys that compare equal.

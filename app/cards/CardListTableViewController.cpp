@@ -943,7 +943,7 @@ void CardListTableViewController::configureTopicCell(TableViewCell& cell, const 
                     : (group && shown->splits ? shown->head : *shown->plain),
              color);
     if (subtitleLabel) show(*subtitleLabel, plain && group && shown->splits ? shown->subtitle : std::string(), color);
-    const std::int64_t studyCards = group ? static_cast<std::int64_t>(group->cards()->size()) : studyCardCountOf(topic);
+    const std::int64_t studyCards = studyCardCountOf(topic);
     if (auto* progressCell = topicCell ? topicCell : dynamic_cast<TableViewCellWithProgress*>(&cell)) {
         // Counted once for all the rows a load configures, not once for each.
         if (!topicRowsStudyCardCount_) {
