@@ -64,9 +64,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->superlayer_ = this;
     // A layer that comes with something to lay out is found by the next pass.
-    if (keep->needsLayout_ || keep->sublayerNeedsLayout_)
-        for (Layer* above = this; above && !above->sublayerNeedsLayout_; above = above->superlayer_)
-            above->sublayerNeedsLayout_ = true;
+    if (keep->needsLayout_ || keep->sublayerNeedsLayout_) markHoldingLayout(this);
 }
 
 void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
@@ -117,10 +115,13 @@ void Layer::drawInContext(GraphicsContext& context) {
 
 void Layer::setNeedsLayout() {
     needsLayout_ = true;
-    // The layers above are marked up to the first one marked already (its
-    // own are, unless a pass is walking down to it right now).
-    for (Layer* above = superlayer_; above && !above->sublayerNeedsLayout_; above = above->superlayer_)
-        above->sublayerNeedsLayout_ = true;
+    markHoldingLayout(superlayer_);
+}
+
+void Layer::markHoldingLayout(Layer* layer) {
+    // Marked up to the first layer marked already (its own are, unless a pass
+    // is walking down to it right now).
+    for (; layer && !layer->sublayerNeedsLayout_; layer = layer->superlayer_) layer->sublayerNeedsLayout_ = true;
 }
 
 void Layer::layoutIfNeeded() {

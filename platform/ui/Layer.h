@@ -195,6 +195,8 @@ private:
     // Some layer below this one needs layout (set by setNeedsLayout on the
     // way up, cleared when a layout pass walks down here).
     bool sublayerNeedsLayout_ = false;
+    // Marks the layer and those above it as holding a layer that needs layout.
+    static void markHoldingLayout(Layer* layer);
     int displayCount_ = 0;
     std::vector<Running> animations_;
 };

@@ -42,6 +42,12 @@ struct AnimationScope {
 thread_local std::vector<AnimationScope> animationScopes;
 thread_local bool animationsEnabled = true;
 
+// Whether changes are offered for animating now: inside View::animate, with
+// animations on.
+bool recordsAnimations() {
+    return !animationScopes.empty() && animationsEnabled;
+}
+
 std::optional<MediaTimingFunction> curveFor(unsigned options) {
     switch (options & (3u << 16)) {
         case ViewAnimationOptionCurveEaseIn:
@@ -142,7 +148,7 @@ void View::setFrame(const Rect& frame) {
     layer_->setFrame(frame);
     // Laying rows out sets many frames outside any animation: the changes
     // are offered for animating only inside one.
-    if (!animationScopes.empty() && animationsEnabled) {
+    if (recordsAnimations()) {
         if (oldPosition != layer_->position()) animateLayerKey("position", oldPosition, layer_->position());
         if (oldBounds != layer_->bounds()) animateLayerKey("bounds", oldBounds, layer_->bounds());
     }
@@ -567,7 +573,7 @@ void View::layoutSublayersOfLayer(Layer& layer) {
 // --- Animations ---
 
 void View::animateLayerKey(const std::string& key, const AnimationValue& from, const AnimationValue& to) {
-    if (animationScopes.empty() || !animationsEnabled) return;
+    if (!recordsAnimations()) return;
     const AnimationScope& scope = animationScopes.back();
     if (scope.duration <= 0) return;
     if (scope.keyframes) {
