@@ -96,6 +96,12 @@ int openNewEntry(zipFile zip, const std::string& name, const zip_fileinfo& info,
                                    zipGeneralPurposeFlagForName(name), 0);
 }
 
+// The warning when a file to zip cannot be opened or looked at.
+void logUnreadableFile(const std::string& path, int err) {
+    systemLog(
+        stringWithFormat("[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d", path, err));
+}
+
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, bytes, length);
@@ -535,6 +541,11 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
         SSZipArchiveStoredEntry written;
     };
     std::vector<FromFile> fromFiles;
+    // The entry just written, for the file as it stood.
+    auto rememberWritten = [&](const std::string& relative, const struct stat& st) {
+        const auto& entry = writer.entries().back();
+        fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
+    };
     auto writeEntry = [&](const std::string& relative, const std::optional<struct stat>& seen, int& err) {
         const std::string fullPath = directoryPath + "/" + relative;
         zip_fileinfo info{};
@@ -544,8 +555,7 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
                 st = *seen;
             } else if (::stat(fullPath.c_str(), &st) != 0) {
                 err = errno;
-                systemLog(stringWithFormat(
-                    "[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d", fullPath, err));
+                logUnreadableFile(fullPath, err);
                 return false;
             }
             fileAttributes(dates, st, &info);
@@ -564,16 +574,14 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
                 if (!writer.beginEntry(relative, info) || !writer.copyStored(copy->fd, copy->offset, copy->size) ||
                     !writer.endEntry(std::make_pair(copy->crc32, copy->length)))
                     return false;
-                const auto& entry = writer.entries().back();
-                fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
+                rememberWritten(relative, st);
                 return true;
             }
         }
         const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             err = errno;
-            systemLog(stringWithFormat("[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d",
-                                       fullPath, err));
+            logUnreadableFile(fullPath, err);
             return false;
         }
         struct Closer {
@@ -602,10 +610,8 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
         struct stat after {};
         if (stored && haveAttributes && ::fstat(fd, &after) == 0 && read == static_cast<std::uint64_t>(st.st_size) &&
             after.st_size == st.st_size && after.st_ino == st.st_ino && after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-            after.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
-            const auto& entry = writer.entries().back();
-            fromFiles.push_back({relative, st, {-1, entry.offset, entry.size, entry.crc32, entry.length}});
-        }
+            after.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+            rememberWritten(relative, st);
         return true;
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -659,8 +665,7 @@ bool SSZipArchive::writeFileAtPath(const std::string& path, const std::optional<
     std::FILE* input = std::fopen(path.c_str(), "r");
     if (!input) {
         lastErrno_ = errno;
-        systemLog(stringWithFormat("[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d",
-                                   path, errno));
+        logUnreadableFile(path, errno);
         return false;
     }
     const std::string afileName = fileName.value_or(lastPathComponent(path));
@@ -719,8 +724,7 @@ bool SSZipArchive::writeFileAtPathWithContents(const std::string& path, const st
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         lastErrno_ = errno;
-        systemLog(stringWithFormat("[WARNING] SSZipArchive: Error opening file for reading at: %@. Error code: %d",
-                                   path, errno));
+        logUnreadableFile(path, errno);
         return false;
     }
     zip_fileinfo zipInfo{};
