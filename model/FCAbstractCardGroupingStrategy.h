@@ -205,8 +205,12 @@ protected:
             order.sortedPositions(keys, sorted);
             std::array<std::size_t, Count> sizes{};
             for (const auto& key : keys) ++sizes[key.tag];
-            for (std::size_t g = 0; g < Count; ++g) groups[g].reserve(sizes[g]);
-            for (std::uint32_t position : sorted) groups[keys[position].tag].push_back(std::move(cards[position]));
+            std::array<std::shared_ptr<FCCard>*, Count> next;
+            for (std::size_t g = 0; g < Count; ++g) {
+                groups[g].resize(sizes[g]);
+                next[g] = groups[g].data();
+            }
+            for (std::uint32_t position : sorted) *next[keys[position].tag]++ = std::move(cards[position]);
         }
 
         std::array<FCCardArray, Count> groups;

@@ -27,8 +27,10 @@ class DueDates {
 public:
     explicit DueDates(const std::vector<std::int64_t>& intervals) : intervals_(intervals) {}
 
-    bool isDue(const FCStudyStats& stats) {
-        const std::int64_t box = stats.leitnerBox();
+    bool isDue(const FCStudyStats& stats) { return isDue(stats, stats.leitnerBox()); }
+
+    // The same for statistics whose box (leitnerBox) is known.
+    bool isDue(const FCStudyStats& stats, std::int64_t box) {
         const std::optional<Date> lastStudied = stats.lastStudied();
         if (box == 0 || !lastStudied) return true;
         const std::int64_t days = FCStudyStats::daysUntilReviewForBox(box, intervals_);
@@ -77,8 +79,8 @@ FCCardGroupArray FCSpacedRepetitionGroupingStrategy::groupCards(FCStudyCardArray
     auto bucketOf = [&](const FCStudyStats& stats) {
         if (stats.mostRecentResult() == 0) return static_cast<int>(kNewBucket);
         // Box 0 is always due, so a card that is not due sits in box 1 to 8.
-        return static_cast<int>(due.isDue(stats) ? kDueBucket
-                                                 : kDueBucket + static_cast<std::size_t>(stats.leitnerBox()));
+        const std::int64_t box = stats.leitnerBox();
+        return static_cast<int>(due.isDue(stats, box) ? kDueBucket : kDueBucket + static_cast<std::size_t>(box));
     };
     GroupedStudyCards<kBucketCount> grouped(cards, collector, ascending, bucketOf);
     auto& buckets = grouped.groups;

@@ -647,8 +647,8 @@ void FCStatsSortDescriptor::sortedPositions(const std::vector<Key>& keys, std::v
     // ones: the distinct values are counted as the keys are classified and
     // then sorted, and each key is placed after the keys of smaller values
     // in its own order (a stable sort in linear time). With many distinct
-    // values, a stable sort of all keys.
-    order.clear();
+    // values, a stable sort of all keys. Each place of `order` is written
+    // below, so its old values are left as they are until then.
     const std::size_t mostDistinct = keys.size() / 8 + 64;
     // The scratch of this thread's last sort takes the next: a large deck's
     // sort does not fault fresh pages in each time.

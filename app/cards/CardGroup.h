@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "model/FCCard.h"
 #include "model/FCGroupBuilder.h"
@@ -14,7 +15,7 @@
 // setup row of spaced repetition) and are never put into a deck; their
 // primary key is the deck's next free key when they were made, so several
 // may share it. A group is made only with all of its values.
-class CardGroup : public FCTopicCard, public FCCardGroup {
+class CardGroup final : public FCTopicCard, public FCCardGroup {
 public:
     static std::shared_ptr<CardGroup> make(std::optional<std::string> title, std::int64_t primaryKey,
                                            bool wantsScheduleNextButton, bool wantsSpacedRepetitionSetupButton,
@@ -25,6 +26,13 @@ public:
         : wantsScheduleNextButton_(wantsScheduleNextButton),
           wantsSpacedRepetitionSetupButton_(wantsSpacedRepetitionSetupButton),
           progressHexColor_(std::move(progressHexColor)) {}
+
+    // The group a row's topic is, or null for a topic of the deck. Rows ask
+    // this for each row a table shows: the type is compared, not cast across
+    // the two bases.
+    static const CardGroup* of(const FCTopicCard& topic) {
+        return typeid(topic) == typeid(CardGroup) ? static_cast<const CardGroup*>(&topic) : nullptr;
+    }
 
     // The row offers to rate its first card (spaced repetition).
     bool wantsScheduleNextButton() const { return wantsScheduleNextButton_; }

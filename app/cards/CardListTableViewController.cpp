@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -95,7 +96,7 @@ std::string withFirstCharacterUpperCased(const std::string& text) {
 // The study cards under a topic row. A group holds study cards only: its
 // count is its size, without a walk over a large deck's cards.
 std::int64_t studyCardCountOf(const FCTopicCard& topic) {
-    if (dynamic_cast<const CardGroup*>(&topic)) return static_cast<std::int64_t>(topic.cards()->size());
+    if (CardGroup::of(topic)) return static_cast<std::int64_t>(topic.cards()->size());
     return topic.deepStudyCardCount();
 }
 
@@ -112,7 +113,7 @@ std::shared_ptr<LayoutConstraint> scheduleZeroWidthConstraint(View& button) {
 // the left, the count and the schedule button at the right, the title block,
 // the count and the button each centred on the row's height. The button has
 // no width while its zero-width constraint outweighs the others.
-class TopicTableViewCell : public TableViewCellWithProgress {
+class TopicTableViewCell final : public TableViewCellWithProgress {
 public:
     using TableViewCellWithProgress::TableViewCellWithProgress;
 
@@ -842,7 +843,7 @@ std::shared_ptr<TableViewCell> CardListTableViewController::cellForRowAtIndexPat
         return cell;
     }
     const auto& topic = static_cast<const FCTopicCard&>(*card);
-    const auto* group = dynamic_cast<const CardGroup*>(&topic);
+    const auto* group = CardGroup::of(topic);
     if (group && group->wantsSpacedRepetitionSetupButton()) {
         auto cell = tableView.dequeueReusableCell(kSpacedRepetitionSetupCellIdentifier, indexPath);
         cell->setSelectionStyle(TableViewCellSelectionStyle::None);
@@ -903,13 +904,14 @@ void CardListTableViewController::configureStudyCardCell(TableViewCell& cell, co
 }
 
 void CardListTableViewController::configureTopicCell(TableViewCell& cell, const FCTopicCard& topic) {
-    const auto* group = dynamic_cast<const CardGroup*>(&topic);
+    const auto* group = CardGroup::of(topic);
     // The row's views: kept by the rows the list makes, else found by their tags.
     Button* button = nullptr;
     LayoutConstraint* zeroWidth = nullptr;
     Label *titleLabel = nullptr, *subtitleLabel = nullptr, *countLabel = nullptr;
     std::shared_ptr<LayoutConstraint> foundZeroWidth;
-    auto* topicCell = dynamic_cast<TopicTableViewCell*>(&cell);
+    // The type is compared, not cast to: this runs for each row a table shows.
+    auto* topicCell = typeid(cell) == typeid(TopicTableViewCell) ? static_cast<TopicTableViewCell*>(&cell) : nullptr;
     if (topicCell) {
         const auto& parts = topicCell->parts();
         button = parts.button.get();
@@ -1401,7 +1403,7 @@ FCCardArray CardListTableViewController::groups(const FCCardArray& cards, FCAbst
     FCCardArray result;
     // The groups take the list's references over.
     for (const auto& group : strategy.groupCollectedStudyCards(collector, input, true, *this))
-        if (auto card = std::dynamic_pointer_cast<CardGroup>(group)) result.push_back(card);
+        if (group && typeid(*group) == typeid(CardGroup)) result.push_back(std::static_pointer_cast<CardGroup>(group));
     input.clear();
     spare = std::move(input);
     if (dynamic_cast<FCSpacedRepetitionGroupingStrategy*>(&strategy)) {

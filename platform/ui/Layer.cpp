@@ -62,6 +62,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     layer->removeFromSuperlayer();
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    ++sublayersChanges_;
     keep->superlayer_ = this;
     // A layer that comes with something to lay out is found by the next pass.
     if (keep->needsLayout_ || keep->sublayerNeedsLayout_) markHoldingLayout(this);
@@ -91,6 +92,7 @@ void Layer::removeFromSuperlayer() {
     auto& siblings = parent->sublayers_;
     siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](const auto& l) { return l.get() == this; }),
                    siblings.end());
+    ++parent->sublayersChanges_;
     superlayer_ = nullptr;
 }
 
@@ -136,8 +138,22 @@ void Layer::layoutIfNeeded() {
     // walked is found by this walk or, for one walked already, the next pass.
     if (!sublayerNeedsLayout_) return;
     sublayerNeedsLayout_ = false;
-    auto sublayers = sublayers_;
-    for (auto& sublayer : sublayers) sublayer->layoutIfNeeded();
+    // Only the sublayers with something to lay out are held, each while it
+    // is laid out. Should a layout change this layer's sublayers, the walk
+    // goes on over a copy of them as they are then (those laid out already
+    // have nothing left to do).
+    const std::uint64_t changes = sublayersChanges_;
+    for (std::size_t i = 0; i < sublayers_.size(); ++i) {
+        const Layer& sublayer = *sublayers_[i];
+        if (!sublayer.needsLayout_ && !sublayer.sublayerNeedsLayout_) continue;
+        auto hold = sublayers_[i];
+        hold->layoutIfNeeded();
+        if (sublayersChanges_ != changes) {
+            auto sublayers = sublayers_;
+            for (auto& rest : sublayers) rest->layoutIfNeeded();
+            return;
+        }
+    }
 }
 
 void Layer::layoutSublayers() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -188,6 +189,8 @@ private:
     std::string name_;
 
     std::vector<std::shared_ptr<Layer>> sublayers_;
+    // Counts the changes to sublayers_, for a walk that must notice them.
+    std::uint64_t sublayersChanges_ = 0;
     Layer* superlayer_ = nullptr;
     LayerDelegate* delegate_ = nullptr;
     bool needsDisplay_ = false;

@@ -22,6 +22,18 @@ public:
     }
 };
 
+// Takes a view out of its superview when it is laid out.
+class RemovingView : public ProbeView {
+public:
+    using ProbeView::ProbeView;
+    std::shared_ptr<View> victim;
+    void layoutSubviews() override {
+        ProbeView::layoutSubviews();
+        if (victim) victim->removeFromSuperview();
+        victim.reset();
+    }
+};
+
 // Gives its child another width each time it is laid out.
 class ResizingView : public ProbeView {
 public:
@@ -226,6 +238,25 @@ TEST_F(ViewTest, APassLaysOutWhatIsMarkedDeepInTheTreeWhatALayoutResizesAndWhatC
     other->addSubview(late);
     window->layoutIfNeeded();
     EXPECT_EQ(lateLayouts + 1, lateChild->layouts);
+
+    // A layout that takes a sibling out (one walked already, only it holding
+    // it) does not make the pass miss the sibling after it.
+    auto first = std::make_shared<ProbeView>(Rect(0, 0, 10, 10));
+    auto remover = std::make_shared<RemovingView>(Rect(0, 0, 10, 10));
+    auto last = std::make_shared<ProbeView>(Rect(0, 0, 10, 10));
+    for (const auto& view : {std::static_pointer_cast<View>(first), std::static_pointer_cast<View>(remover),
+                             std::static_pointer_cast<View>(last)})
+        outer->addSubview(view);
+    memorant_test::drainMainLoop();
+    const int lastLayouts = last->layouts, removerLayouts = remover->layouts;
+    remover->victim = first;
+    first.reset();
+    remover->setNeedsLayout();
+    last->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(removerLayouts + 1, remover->layouts);
+    EXPECT_EQ(lastLayouts + 1, last->layouts);
+    EXPECT_EQ(4u, outer->subviews().size());
     window->setHidden(true);
 }
 
