@@ -165,7 +165,9 @@ protected:
             keys.clear();
             const FCStatsSortDescriptor order("studyStats", ascending);
             const FCStudyStats& noStatistics = emptyStats();
-            // Each card's key: its score and, in the tag, its group.
+            // Each card's key: its score and, in the tag, its group (whose
+            // cards are counted).
+            std::array<std::size_t, Count> sizes{};
             const auto addKey = [&](const FCStudyStats* statsOrNull, std::size_t i) {
                 const FCStudyStats& stats = statsOrNull ? *statsOrNull : noStatistics;
                 const auto position = static_cast<std::uint32_t>(i);
@@ -178,6 +180,7 @@ protected:
                     key = order.keyOf(stats, position);
                     key.tag = static_cast<std::uint32_t>(classified);
                 }
+                ++sizes[key.tag];
             };
             constexpr std::size_t kAhead = 8;
             if (collector) {
@@ -203,8 +206,6 @@ protected:
                 addKey(statistics[i], first + i);
             }
             order.sortedPositions(keys, sorted);
-            std::array<std::size_t, Count> sizes{};
-            for (const auto& key : keys) ++sizes[key.tag];
             std::array<std::shared_ptr<FCCard>*, Count> next;
             for (std::size_t g = 0; g < Count; ++g) {
                 groups[g].resize(sizes[g]);
