@@ -222,8 +222,11 @@ void BM_GroupingSwitch(benchmark::State& state) {
     state.counters["sorted_floor_ms"] = sortedFloor.wall.median() * 1e3;
     state.counters["grouping_over_sorted_floor"] = ours.wall.median() / sortedFloor.wall.median();
 }
+// A switch of a small deck takes some 50 microseconds, within the machine's
+// noise: its medians are taken over more switches.
+BENCHMARK(BM_GroupingSwitch)->ArgsProduct({{1000}, {1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(201);
 BENCHMARK(BM_GroupingSwitch)
-    ->ArgsProduct({{1000, 50000, 200000}, {1, 2, 3}})
+    ->ArgsProduct({{50000, 200000}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

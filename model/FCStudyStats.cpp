@@ -23,8 +23,6 @@ constexpr double kFirstWeightDivisor = 2.0;
 // A newest unsure rating takes back this share of its weight.
 constexpr double kUnsurePenalty = 0.2;
 constexpr double kOnlyUnsureScore = FCStudyStats::kOnlyUnsureScore;
-// Boxes beyond this are not told apart.
-constexpr std::int64_t kMaxLeitnerBox = 8;
 
 }  // namespace
 
@@ -439,12 +437,6 @@ std::array<double, Windows> FCStudyStats::weightedScores(std::int64_t target,
                                                          const std::array<std::int64_t, Windows>& sessions) const {
     if (wide_) return weightedScoresOf(ratings_.wide->data(), count_, target, sessions);
     return weightedScoresOf(ratingBytes(), count_, target, sessions);
-}
-
-std::int64_t FCStudyStats::leitnerBox() const {
-    std::int64_t box = 0;
-    for (std::size_t i = count_; i-- > 0 && ratingAt(i) == kRight && box < kMaxLeitnerBox;) ++box;
-    return box;
 }
 
 std::int64_t FCStudyStats::daysUntilReviewForBox(std::int64_t box, const std::vector<std::int64_t>& boxIntervals) {

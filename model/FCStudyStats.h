@@ -103,8 +103,13 @@ public:
 
     // --- Spaced repetition ---
     // The Leitner box: the number of right ratings at the end of the history,
-    // up to 8.
-    std::int64_t leitnerBox() const;
+    // up to 8 (boxes beyond are not told apart).
+    static constexpr std::int64_t kMaxLeitnerBox = 8;
+    std::int64_t leitnerBox() const {
+        std::int64_t box = 0;
+        for (std::size_t i = count_; i-- > 0 && ratingAt(i) == kRight && box < kMaxLeitnerBox;) ++box;
+        return box;
+    }
     // Days until a card of the box is due again: the box itself for 0 and 1;
     // from box 2 on the interval boxIntervals[box - 2] when given, else 2^(box-1).
     static std::int64_t daysUntilReviewForBox(std::int64_t box, const std::vector<std::int64_t>& boxIntervals);
