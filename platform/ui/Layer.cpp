@@ -129,7 +129,12 @@ void Layer::markHoldingLayout(Layer* layer) {
 void Layer::layoutIfNeeded() {
     // A branch that holds nothing to lay out is not walked.
     if (!needsLayout_ && !sublayerNeedsLayout_) return;
+    // The layer lives through its own layout, whatever that takes out.
     auto keep = weak_from_this().lock();
+    layOutHeldBranch();
+}
+
+void Layer::layOutHeldBranch() {
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSublayers();
@@ -139,15 +144,15 @@ void Layer::layoutIfNeeded() {
     if (!sublayerNeedsLayout_) return;
     sublayerNeedsLayout_ = false;
     // Only the sublayers with something to lay out are held, each while it
-    // is laid out. Should a layout change this layer's sublayers, the walk
-    // goes on over a copy of them as they are then (those laid out already
-    // have nothing left to do).
+    // is laid out (and so not again by itself). Should a layout change this
+    // layer's sublayers, the walk goes on over a copy of them as they are
+    // then (those laid out already have nothing left to do).
     const std::uint64_t changes = sublayersChanges_;
     for (std::size_t i = 0; i < sublayers_.size(); ++i) {
         const Layer& sublayer = *sublayers_[i];
         if (!sublayer.needsLayout_ && !sublayer.sublayerNeedsLayout_) continue;
         auto hold = sublayers_[i];
-        hold->layoutIfNeeded();
+        hold->layOutHeldBranch();
         if (sublayersChanges_ != changes) {
             auto sublayers = sublayers_;
             for (auto& rest : sublayers) rest->layoutIfNeeded();

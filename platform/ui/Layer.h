@@ -198,6 +198,8 @@ private:
     // Some layer below this one needs layout (set by setNeedsLayout on the
     // way up, cleared when a layout pass walks down here).
     bool sublayerNeedsLayout_ = false;
+    // layoutIfNeeded for a layer that someone holds while it is laid out.
+    void layOutHeldBranch();
     // Marks the layer and those above it as holding a layer that needs layout.
     static void markHoldingLayout(Layer* layer);
     int displayCount_ = 0;

@@ -213,7 +213,7 @@ void TableView::setSelectionSegue(const std::string& reuseIdentifier, std::strin
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier) {
     auto& pool = reusePool_[reuseIdentifier];
     if (pool.empty()) return nullptr;
-    auto cell = pool.back();
+    auto cell = std::move(pool.back());
     pool.pop_back();
     cell->prepareForReuse();
     return cell;
@@ -263,12 +263,12 @@ std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFoote
 
 // --- Data ---
 
-void TableView::recycle(const std::shared_ptr<TableViewCell>& cell, bool keepInTable) {
+void TableView::recycle(std::shared_ptr<TableViewCell> cell, bool keepInTable) {
     if (!keepInTable) cell->removeFromSuperview();
     cell->setSwipeActionsView(nullptr);
     cell->setSelected(false);
     cell->setHighlighted(false);
-    if (cell->reuseIdentifier()) reusePool_[*cell->reuseIdentifier()].push_back(cell);
+    if (const auto& identifier = cell->reuseIdentifier()) reusePool_[*identifier].push_back(std::move(cell));
 }
 
 void TableView::makeHeadersAndFooters() {
@@ -294,7 +294,7 @@ void TableView::reloadData() {
     // The cells stay in the table while the rows are tiled again: those that
     // come back for the new rows are not taken out and put in again; the
     // others leave once the rows are tiled.
-    for (auto& [indexPath, cell] : cells_) recycle(cell, true);
+    for (auto& [indexPath, cell] : cells_) recycle(std::move(cell), true);
     cells_.clear();
     measuredHeights_.clear();
     selected_.clear();
@@ -323,7 +323,7 @@ void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
         measuredHeights_.erase(indexPath);
         auto it = cells_.find(indexPath);
         if (it == cells_.end()) continue;
-        recycle(it->second);
+        recycle(std::move(it->second));
         cells_.erase(it);
     }
     tileRows();
@@ -353,7 +353,7 @@ void TableView::recountRows(const std::vector<IndexPath>& changed, std::int64_t 
 }
 
 void TableView::relayOutAfterUpdate() {
-    for (auto& [indexPath, cell] : cells_) recycle(cell);
+    for (auto& [indexPath, cell] : cells_) recycle(std::move(cell));
     cells_.clear();
     measuredHeights_.clear();
     closeSwipeActions();
@@ -564,8 +564,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScro
 
 // --- Layout ---
 
-double TableView::rowHeightFor(const IndexPath& indexPath, TableViewCell* cell) {
-    auto delegate = tableDelegate_.lock();
+double TableView::rowHeightFor(const IndexPath& indexPath, TableViewCell* cell, TableViewDelegate* delegate) {
     double height = delegate ? delegate->heightForRowAtIndexPath(*this, indexPath) : rowHeight_;
     if (height != kTableViewAutomaticDimension) return height;
     if (cell) {
@@ -619,7 +618,8 @@ void TableView::computeLayout() {
         for (std::int64_t row = 0; row < rowCounts_[s]; ++row) {
             IndexPath indexPath{section, row};
             auto cell = cells_.find(indexPath);
-            const double height = rowHeightFor(indexPath, cell == cells_.end() ? nullptr : cell->second.get());
+            const double height =
+                rowHeightFor(indexPath, cell == cells_.end() ? nullptr : cell->second.get(), delegate.get());
             l.rowY.push_back(y);
             l.rowHeight.push_back(height);
             y += height;
@@ -701,7 +701,7 @@ void TableView::tileRows() {
                 placedWhileTiling_.clear();
                 if (!cell) raiseInconsistency("the data source returned no cell");
                 cells_[indexPath] = cell;
-                if (rowHeightFor(indexPath, cell.get()) != layout_[s].rowHeight[r]) computeLayout();
+                if (rowHeightFor(indexPath, cell.get(), delegate.get()) != layout_[s].rowHeight[r]) computeLayout();
                 cell->setFrame(cellFrame(Rect(0, layout_[s].rowY[r], width, layout_[s].rowHeight[r])));
                 cell->setEditing(editing_, false);
                 decorate(*cell, indexPath);

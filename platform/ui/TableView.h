@@ -408,11 +408,12 @@ private:
         double footerY = 0, footerHeight = 0;
     };
     void computeLayout();
-    double rowHeightFor(const IndexPath& indexPath, TableViewCell* cell);
+    // The row's height, asked of the delegate the caller holds (or none).
+    double rowHeightFor(const IndexPath& indexPath, TableViewCell* cell, TableViewDelegate* delegate);
     void tileRows();
     // Into the reuse pool; out of the table unless `keepInTable` (the caller
     // takes the pool's cells out that no row took back).
-    void recycle(const std::shared_ptr<TableViewCell>& cell, bool keepInTable = false);
+    void recycle(std::shared_ptr<TableViewCell> cell, bool keepInTable = false);
     void recountRows(const std::vector<IndexPath>& changed, std::int64_t sign);
     // After rows were deleted or inserted: every cell is asked for again.
     void relayOutAfterUpdate();
