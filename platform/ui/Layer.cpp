@@ -144,9 +144,9 @@ void Layer::layOutHeldBranch() {
     if (!sublayerNeedsLayout_) return;
     sublayerNeedsLayout_ = false;
     // Only the sublayers with something to lay out are held, each while it
-    // is laid out (and so not again by itself). Should a layout change this
-    // layer's sublayers, the walk goes on over a copy of them as they are
-    // then (those laid out already have nothing left to do).
+    // is laid out (so it need not take a reference to itself). Should a
+    // layout change this layer's sublayers, the walk goes on over a copy of
+    // them as they are then (those laid out already have nothing left to do).
     const std::uint64_t changes = sublayersChanges_;
     for (std::size_t i = 0; i < sublayers_.size(); ++i) {
         const Layer& sublayer = *sublayers_[i];
