@@ -33,6 +33,10 @@ public:
     static const CardGroup* of(const FCTopicCard& topic) {
         return typeid(topic) == typeid(CardGroup) ? static_cast<const CardGroup*>(&topic) : nullptr;
     }
+    // The same for a group a grouping strategy made.
+    static std::shared_ptr<CardGroup> of(const std::shared_ptr<FCCardGroup>& group) {
+        return group && typeid(*group) == typeid(CardGroup) ? std::static_pointer_cast<CardGroup>(group) : nullptr;
+    }
 
     // The row offers to rate its first card (spaced repetition).
     bool wantsScheduleNextButton() const { return wantsScheduleNextButton_; }

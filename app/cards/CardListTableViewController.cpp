@@ -1403,7 +1403,7 @@ FCCardArray CardListTableViewController::groups(const FCCardArray& cards, FCAbst
     FCCardArray result;
     // The groups take the list's references over.
     for (const auto& group : strategy.groupCollectedStudyCards(collector, input, true, *this))
-        if (group && typeid(*group) == typeid(CardGroup)) result.push_back(std::static_pointer_cast<CardGroup>(group));
+        if (auto card = CardGroup::of(group)) result.push_back(std::move(card));
     input.clear();
     spare = std::move(input);
     if (dynamic_cast<FCSpacedRepetitionGroupingStrategy*>(&strategy)) {

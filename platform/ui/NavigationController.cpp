@@ -36,8 +36,8 @@ NavigationController::NavigationController() {
     isNavigationController_ = true;
 }
 
-NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController) {
-    isNavigationController_ = true;
+NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController)
+    : NavigationController() {
     if (!rootViewController || rootViewController->parentViewController()) return;
     adoptChildAtConstruction(rootViewController);
     stack_.push_back(std::move(rootViewController));
