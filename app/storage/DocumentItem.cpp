@@ -42,7 +42,8 @@ DocumentItem::DocumentItem(const URL& url, std::string displayName)
 DocumentItem::DocumentItem(const URL& url) : DocumentItem(url, contentModificationDateOfItemAtURL(url)) {}
 
 DocumentItem::DocumentItem(const URL& url, const std::optional<Date>& contentModificationDate)
-    : DocumentItem(url, stringByDeletingPathExtension(url.lastPathComponent())) {
+    : DocumentItem(url, std::string()) {
+    displayName_ = stringByDeletingPathExtension(lastPathComponent(path_));  // the URL's, decoded once
     subtitle_ = contentModificationDate ? subtitleDateString(*contentModificationDate) : std::string();
     storageLocation_ = StorageLocation::localContainer();
     applyLegacyTest();
@@ -73,7 +74,7 @@ std::shared_ptr<DocumentItem> DocumentItem::itemWithMetadataItem(std::shared_ptr
 }
 
 void DocumentItem::applyLegacyTest() {
-    isLegacyStudydeckDocument_ = url_.pathExtension() == FILegacyDeckDocument::legacyDeckDocumentPathExtension();
+    isLegacyStudydeckDocument_ = pathExtension(path_) == FILegacyDeckDocument::legacyDeckDocumentPathExtension();
     if (isLegacyStudydeckDocument_) displayName_ = Bundle::main().localizedString("LegacyDocumentTitlePlaceholder");
 }
 

@@ -28,9 +28,11 @@ std::optional<std::vector<DirectoryEntry>> contentsOfDirectoryAtURL(const URL& f
         return std::nullopt;
     }
     const int fd = ::dirfd(dir);
+    // Sorted by name before their URLs are made, which sort slower.
     struct Named {
         std::string name;
-        DirectoryEntry entry;
+        std::optional<Date> contentModificationDate;
+        bool isDirectory = false;
     };
     std::vector<Named> entries;
     for (;;) {
@@ -46,26 +48,25 @@ std::optional<std::vector<DirectoryEntry>> contentsOfDirectoryAtURL(const URL& f
             break;
         }
         if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
-        Named named{ent->d_name, {}};
+        Named& named = entries.emplace_back();
+        named.name = ent->d_name;
         struct stat linkStat {};
-        bool isDirectory = false;
         if (::fstatat(fd, ent->d_name, &linkStat, AT_SYMLINK_NOFOLLOW) == 0) {
-            isDirectory = S_ISDIR(linkStat.st_mode);
+            named.isDirectory = S_ISDIR(linkStat.st_mode);
             struct stat targetStat {};
             if (S_ISLNK(linkStat.st_mode) && ::fstatat(fd, ent->d_name, &targetStat, 0) == 0) {
-                named.entry.contentModificationDate = modificationDate(targetStat);
+                named.contentModificationDate = modificationDate(targetStat);
             } else {
-                named.entry.contentModificationDate = modificationDate(linkStat);
+                named.contentModificationDate = modificationDate(linkStat);
             }
         }
-        named.entry.url = folder.URLByAppendingPathComponent(named.name, isDirectory);
-        entries.push_back(std::move(named));
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
     std::vector<DirectoryEntry> out;
     out.reserve(entries.size());
-    for (auto& named : entries) out.push_back(std::move(named.entry));
+    for (const auto& named : entries)
+        out.push_back({folder.URLByAppendingPathComponent(named.name, named.isDirectory), named.contentModificationDate});
     return out;
 }
 

@@ -232,27 +232,41 @@ namespace {
 // Folds repeated slashes and drops a trailing one (but keeps a lone "/").
 std::string standardSlashes(std::string_view path) {
     std::string out;
-    for (char c : path) {
-        if (c == '/' && !out.empty() && out.back() == '/') continue;
-        out += c;
+    out.reserve(path.size());
+    // Whole runs up to and with each slash, then past the slashes that repeat it.
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t slash = path.find('/', i);
+        if (slash == std::string_view::npos) {
+            out.append(path.substr(i));
+            break;
+        }
+        out.append(path.substr(i, slash + 1 - i));
+        i = path.find_first_not_of('/', slash);
+        if (i == std::string_view::npos) break;
     }
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
 }
+
+// The last component as lastPathComponent gives it, within the path.
+std::string_view lastComponentOf(std::string_view path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) return path.substr(0, 1);  // "" or "/"
+    path = path.substr(0, end + 1);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
 
 std::string lastPathComponent(std::string_view path) {
-    std::string p = standardSlashes(path);
-    if (p == "/") return p;
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    return std::string(lastComponentOf(path));
 }
 
 std::string pathExtension(std::string_view path) {
-    std::string last = lastPathComponent(path);
+    const std::string_view last = lastComponentOf(path);
     auto dot = last.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return last.substr(dot + 1);
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return std::string(last.substr(dot + 1));
 }
 
 std::string stringByDeletingLastPathComponent(std::string_view path) {
@@ -266,7 +280,7 @@ std::string stringByDeletingLastPathComponent(std::string_view path) {
 
 std::string stringByDeletingPathExtension(std::string_view path) {
     std::string p = standardSlashes(path);
-    std::string last = lastPathComponent(p);
+    const std::string_view last = lastComponentOf(p);
     auto dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0) return p;
     return p.substr(0, p.size() - (last.size() - dot));

@@ -113,7 +113,7 @@ std::pair<std::string, bool> withoutTrailingSlash(std::string raw) {
         raw.pop_back();
         trailing = true;
     }
-    return {raw, trailing};
+    return {std::move(raw), trailing};
 }
 
 }  // namespace
@@ -173,7 +173,10 @@ std::optional<std::string> percentDecodedBytes(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') {
-            out += s[i];
+            // The run up to the next escape, whole.
+            const std::size_t escape = std::min(s.find('%', i), s.size());
+            out.append(s.substr(i, escape - i));
+            i = escape - 1;
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;

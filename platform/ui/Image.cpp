@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <new>
 #include <map>
 #include <mutex>
 #include <set>
@@ -96,11 +100,34 @@ std::shared_ptr<Image> Image::imageWithData(const Data& png, double scale) {
     return std::shared_ptr<Image>(new Image(surface, scale, ImageRenderingMode::Automatic));
 }
 
-std::shared_ptr<Image> Image::render(Size size, double scale, const std::function<void(GraphicsContext&)>& draw) {
-    if (scale <= 0) scale = 1;
-    int w = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
-    int h = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+namespace {
+
+int pixelsFor(double points, double scale) {
+    return std::max(1, static_cast<int>(std::ceil(points * scale)));
+}
+
+cairo_user_data_key_t ownedPixelsKey;
+
+// The ARGB32 pixel (premultiplied, rounded as cairo rounds) that painting
+// the colour, resolved with the current traits, leaves on a clear canvas.
+std::uint32_t pixelOf(const Color& color) {
+    std::uint32_t pixel = 0;
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    const Color c = color.resolvedColor(TraitCollection::current());
+    cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha());
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(one);
+    cairo_surface_destroy(one);
+    return pixel;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> Image::drawn(cairo_surface_t* surface, double scale,
+                                    const std::function<void(GraphicsContext&)>& draw) {
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     {
@@ -111,6 +138,30 @@ std::shared_ptr<Image> Image::render(Size size, double scale, const std::functio
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     return std::shared_ptr<Image>(new Image(surface, scale, ImageRenderingMode::Automatic));
+}
+
+std::shared_ptr<Image> Image::render(Size size, double scale, const std::function<void(GraphicsContext&)>& draw) {
+    if (scale <= 0) scale = 1;
+    return drawn(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale),
+                                            pixelsFor(size.height, scale)),
+                 scale, draw);
+}
+
+std::shared_ptr<Image> Image::renderOver(const Color& background, Size size, double scale,
+                                         const std::function<void(GraphicsContext&)>& draw) {
+    if (scale <= 0) scale = 1;
+    const int w = pixelsFor(size.width, scale), h = pixelsFor(size.height, scale);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    const std::size_t count = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(h);
+    // Left as malloc gives it: the fill below writes every pixel.
+    auto* pixels = static_cast<unsigned char*>(std::malloc(count * 4));
+    if (!pixels) throw std::bad_alloc();
+    static_assert(sizeof(wchar_t) == sizeof(std::uint32_t), "a pixel is filled as one wide character");
+    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(pixelOf(background)), count);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, stride);
+    if (cairo_surface_set_user_data(surface, &ownedPixelsKey, pixels, std::free) != CAIRO_STATUS_SUCCESS)
+        std::free(pixels);  // the surface is an error surface, which keeps nothing
+    return drawn(surface, scale, draw);
 }
 
 std::shared_ptr<Image> Image::imageWithRenderingMode(ImageRenderingMode mode) const {

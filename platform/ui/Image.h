@@ -29,6 +29,12 @@ public:
     // Draws a new image of that size and scale (the platform's image renderer);
     // the context's coordinates are points.
     static std::shared_ptr<Image> render(Size size, double scale, const std::function<void(GraphicsContext&)>& draw);
+    // The same on a canvas that starts as one opaque colour rather than clear,
+    // for a drawing that would cover the whole canvas with that colour first
+    // and leaves that step out: each pixel is written once before the
+    // drawing, not cleared and then painted over.
+    static std::shared_ptr<Image> renderOver(const Color& background, Size size, double scale,
+                                             const std::function<void(GraphicsContext&)>& draw);
 
     // A symbol of the system by name (the platform's system images): a
     // 24-point template image of the symbol's icon (SymbolIcons) at the main
@@ -66,6 +72,8 @@ public:
 
 private:
     Image(cairo_surface_t* surface, double scale, ImageRenderingMode mode);
+    static std::shared_ptr<Image> drawn(cairo_surface_t* surface, double scale,
+                                        const std::function<void(GraphicsContext&)>& draw);
     cairo_surface_t* surface_;
     Size size_;
     double scale_;

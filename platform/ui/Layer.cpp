@@ -340,6 +340,27 @@ std::optional<double> Layer::animationStartTime(const std::string& key) const {
 // --- Rendering ---
 
 void Layer::renderInContext(GraphicsContext& context) {
+    render(context, true);
+}
+
+void Layer::renderInContextOverBackground(GraphicsContext& context) {
+    render(context, false);
+}
+
+std::optional<Layer::OpaqueBackground> Layer::opaqueBackground() const {
+    if (hidden_ || presentationDouble("opacity") < 1 || presentationDouble("cornerRadius") != 0) return std::nullopt;
+    if (!std::get<AffineTransform>(*presentationValueForKey("transform")).isIdentity()) return std::nullopt;
+    auto color = presentationColor("backgroundColor");
+    if (!color || color->alpha() < 1) return std::nullopt;
+    const Point position = std::get<Point>(*presentationValueForKey("position"));
+    const Size size = std::get<Rect>(*presentationValueForKey("bounds")).size;
+    return OpaqueBackground{
+        Rect(position.x - anchorPoint_.x * size.width, position.y - anchorPoint_.y * size.height, size.width,
+             size.height),
+        *color};
+}
+
+void Layer::render(GraphicsContext& context, bool paintBackground) {
     if (hidden_) return;
     const double opacity = presentationDouble("opacity");
     if (opacity <= 0) return;
@@ -360,7 +381,7 @@ void Layer::renderInContext(GraphicsContext& context) {
     Path shape;
     shape.addRoundedRect(bounds, radius);
     if (masksToBounds_) context.clipToPath(shape);
-    if (auto background = presentationColor("backgroundColor")) {
+    if (auto background = paintBackground ? presentationColor("backgroundColor") : std::nullopt) {
         context.setFillColor(*background);
         context.fillPath(shape);
     }

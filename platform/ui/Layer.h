@@ -159,8 +159,21 @@ public:
 
     // --- Rendering ---
     void renderInContext(GraphicsContext& context);
+    // What renderInContext paints first, when that is one opaque colour over
+    // the whole frame: the layer is shown, wholly opaque, untransformed and
+    // square-cornered, and its background colour (resolved with the current
+    // traits) is opaque. The frame is in the superlayer's coordinates, as
+    // animations show it now. A renderer whose pixels there hold that colour
+    // already draws the rest with renderInContextOverBackground.
+    struct OpaqueBackground {
+        Rect frame;
+        Color color;
+    };
+    std::optional<OpaqueBackground> opaqueBackground() const;
+    void renderInContextOverBackground(GraphicsContext& context);
 
 private:
+    void render(GraphicsContext& context, bool paintBackground);
     struct Running {
         std::string key;  // empty for an animation added without a key
         std::shared_ptr<Animation> animation;

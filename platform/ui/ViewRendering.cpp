@@ -1,18 +1,45 @@
 #include "platform/ui/ViewRendering.h"
 
+#include <cmath>
+
 #include "platform/ui/Image.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
+
+namespace {
+
+bool wholePixels(double points, double scale) {
+    return std::floor(points * scale) == points * scale;
+}
+
+}  // namespace
 
 std::shared_ptr<Image> renderViewToImage(View& view, double scale) {
     view.layoutIfNeeded();
     const Rect frame = view.frame();
-    return Image::render(view.bounds().size, scale, [&](GraphicsContext& context) {
-        view.traitCollection().performAsCurrent([&] {
-            // The layer draws itself where it sits in its superview; move that spot to the origin.
+    const Size size = view.bounds().size;
+    if (scale <= 0) scale = 1;
+    std::shared_ptr<Image> image;
+    view.traitCollection().performAsCurrent([&] {
+        Layer& layer = view.layer();
+        // The layer draws itself where it sits in its superview; move that spot to the origin.
+        auto background = layer.opaqueBackground();
+        // A view painted all over with an opaque colour (a page, a screen)
+        // starts as that colour, not as clear pixels painted over again.
+        if (background && background->frame == Rect(frame.origin, size) && wholePixels(size.width, scale) &&
+            wholePixels(size.height, scale)) {
+            image = Image::renderOver(background->color, size, scale, [&](GraphicsContext& context) {
+                context.translate(-frame.origin.x, -frame.origin.y);
+                layer.renderInContextOverBackground(context);
+            });
+            return;
+        }
+        image = Image::render(size, scale, [&](GraphicsContext& context) {
             context.translate(-frame.origin.x, -frame.origin.y);
-            view.layer().renderInContext(context);
+            layer.renderInContext(context);
         });
     });
+    return image;
 }
 
 bool writeViewPNG(View& view, const std::string& path, double scale, Error* error) {

@@ -86,6 +86,10 @@ TEST(StringUtils, PathOperations) {
         {"name", "name", "", "", "name"},
         {"x/.hidden", ".hidden", "", "x", "x/.hidden"},
         {"a//b.tar.gz", "b.tar.gz", "gz", "a", "a/b.tar"},
+        {"a/b//", "b", "", "a", "a/b"},
+        {"//", "/", "", "/", "/"},
+        {"", "", "", "", ""},
+        {"x/y.", "y.", "", "x", "x/y"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.last, lastPathComponent(c.path)) << c.path;

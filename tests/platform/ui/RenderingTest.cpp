@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/ImageView.h"
@@ -131,4 +134,53 @@ TEST_F(RenderingTest, NamedImagesComeFromTheBundleAtTheScreensScale) {
     EXPECT_DOUBLE_EQ(1, plain->scale());
     EXPECT_EQ(nullptr, Image::named("Missing"));
     EXPECT_EQ(nullptr, Image::imageWithContentsOfFile(resources.file("Missing.png")));
+}
+
+// A view painted all over with one opaque colour starts its picture as that
+// colour instead of clear; the picture must be the one its layer tree draws
+// on clear pixels, byte for byte, and views that do not cover their picture
+// with an opaque colour must still start clear.
+TEST_F(RenderingTest, AViewPaintedAllOverPicturesAsItsLayerTreeDraws) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        double scale;
+        Color background;
+        double cornerRadius;
+    };
+    const Case cases[] = {
+        {"opaque at an odd origin", Rect(3.5, 7.25, 40, 30), 2, Color(0.3, 0.6, 0.9), 0},
+        {"components beyond the range", Rect(0, 0, 40, 30), 3, Color(1.2, 0.5, -0.1), 0},
+        {"dark dynamic colour", Rect(1, 1, 40, 30), 2, Color::systemBackgroundColor(), 0},
+        {"part of a pixel left over", Rect(0, 0, 40.25, 30), 2, Color::whiteColor(), 0},
+        {"rounded corners", Rect(0, 0, 40, 30), 2, Color::whiteColor(), 6},
+        {"translucent background", Rect(0, 0, 40, 30), 2, Color(0.2, 0.4, 0.6, 0.5), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<View>(c.frame);
+        view->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark);
+        view->setBackgroundColor(c.background);
+        view->layer().setCornerRadius(c.cornerRadius);
+        view->addSubview(std::make_shared<SquareView>(Rect(4, 4, 20, 20)));
+        auto veil = std::make_shared<View>(Rect(20, 10, 30, 30));  // hangs over the right edge
+        veil->setBackgroundColor(Color::redColor());
+        veil->setAlpha(0.5);
+        view->addSubview(veil);
+
+        auto picture = renderViewToImage(*view, c.scale);
+        auto drawn = Image::render(view->bounds().size, c.scale, [&](GraphicsContext& context) {
+            view->traitCollection().performAsCurrent([&] {
+                context.translate(-c.frame.origin.x, -c.frame.origin.y);
+                view->layer().renderInContext(context);
+            });
+        });
+        ASSERT_EQ(drawn->pixelWidth(), picture->pixelWidth());
+        ASSERT_EQ(drawn->pixelHeight(), picture->pixelHeight());
+        const int stride = cairo_image_surface_get_stride(drawn->surface());
+        ASSERT_EQ(stride, cairo_image_surface_get_stride(picture->surface()));
+        EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(drawn->surface()),
+                                 cairo_image_surface_get_data(picture->surface()),
+                                 static_cast<std::size_t>(stride) * drawn->pixelHeight()));
+    }
 }
