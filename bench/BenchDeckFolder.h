@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -17,7 +20,7 @@
 // A run's decks in an app container of their own under the temporary folder:
 // "Deck <i>.flashcards" in the container's documents folder, `makeDeck(i)`
 // being the i-th deck, written once and removed with the object. `decks`
-// holds the files that were written.
+// holds the files that were written, on disk before the first step is timed.
 struct BenchDeckFolder {
     std::filesystem::path root;
     std::vector<URL> decks;
@@ -34,6 +37,12 @@ struct BenchDeckFolder {
             if (persistence.writeDeck(makeDeck(i), nullptr, url, std::nullopt, std::nullopt, nullptr))
                 decks.push_back(url);
             persistence.closeAndRemoveCachedFile();
+        }
+        // The files on disk before anything is timed: writing them back
+        // would otherwise run beside whatever is timed first.
+        if (const int fd = ::open(documents.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
         }
     }
     ~BenchDeckFolder() {

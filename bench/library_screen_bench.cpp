@@ -17,13 +17,17 @@
 // folder: the storyboard's library with its own documents controller and
 // details loaders, shown in a phone-sized window, timed until all rows are in
 // the table ("rows_ms") and until every row in view shows its card count
-// ("counts_ms"). Beside it in the same run, the listing floor: the documents
+// ("counts_ms"). Before each launch, the listing floor: the documents
 // folder's ".flashcards" files listed with their modification dates (the
-// rows' subtitles) and sorted by name, nothing else. The
-// floor benchmark reports both ratios and fails when the floor is not the
-// faster.
+// rows' subtitles) and sorted by name, nothing else. Reported: the medians
+// and both ratios to the floor's median; the run fails when the floor is not
+// the faster.
 
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +39,7 @@
 
 #include "BenchDeck.h"
 #include "BenchDeckFolder.h"
+#include "BenchFloors.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/storage/DocumentDetailsCache.h"
@@ -212,14 +217,26 @@ bool runUntil(Condition condition) {
     return true;
 }
 
-struct LaunchTimes {
-    double rows = 0;
-    double counts = 0;
-};
-
-LaunchTimes& launchTimes() {
-    static LaunchTimes times;
-    return times;
+// The listing floor: the documents folder's ".flashcards" names read and
+// each one's modification date taken (one fstatat beside the open folder,
+// no path built), then the names sorted. The number of names listed.
+std::size_t listDecksFloor(const std::string& documents) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(documents.c_str());
+    if (!dir) return 0;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= 11 || name.substr(name.size() - 11) != ".flashcards") continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+        benchmark::DoNotOptimize(st.st_mtim);
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    benchmark::DoNotOptimize(names.data());
+    return names.size();
 }
 
 void BM_LibraryLaunch(benchmark::State& state) {
@@ -228,8 +245,16 @@ void BM_LibraryLaunch(benchmark::State& state) {
     TWLogger::sharedInstance().setMessageBacklogSize(100);
     TWLogger::sharedInstance().setMessageBacklog({});
     if (launchLibrary().decks.size() != kDecks) state.SkipWithError("writing the decks failed");
-    double rows = 0, counts = 0;
+    const std::string documents = AppContainer::documentsDirectory();
+    bench::Samples rows, counts, floor;
     for (auto _ : state) {
+        // The floor first, warm, then the launch, in every round: both see
+        // the machine as it is at that moment.
+        if (listDecksFloor(documents) != kDecks) state.SkipWithError("wrong listing");
+        auto floorStart = SteadyClock::now();
+        listDecksFloor(documents);
+        floor.add(bench::secondsSince(floorStart));
+
         const auto start = SteadyClock::now();
         auto library =
             Storyboard::storyboardWithName(DeckLibraryTableViewController::kStoryboardName)
@@ -243,49 +268,21 @@ void BM_LibraryLaunch(benchmark::State& state) {
         const auto countedAt = SteadyClock::now();
         if (!listed || !counted) state.SkipWithError("the rows did not show");
         state.SetIterationTime(std::chrono::duration<double>(listedAt - start).count());
-        rows += std::chrono::duration<double>(listedAt - start).count();
-        counts += std::chrono::duration<double>(countedAt - start).count();
+        rows.add(std::chrono::duration<double>(listedAt - start).count());
+        counts.add(std::chrono::duration<double>(countedAt - start).count());
 
         window->setHidden(true);
         library->documentDetailsCache()->backgroundQueue()->cancelAllOperations();
         library->documentDetailsCache()->backgroundQueue()->waitUntilAllOperationsAreFinished();
         settle(*library->documentDetailsCache()->backgroundQueue());
     }
-    const double n = static_cast<double>(state.iterations());
-    launchTimes() = {rows / n, counts / n};
-    state.counters["rows_ms"] = rows / n * 1000;
-    state.counters["counts_ms"] = counts / n * 1000;
+    state.counters["rows_ms"] = rows.median() * 1e3;
+    state.counters["counts_ms"] = counts.median() * 1e3;
+    state.counters["floor_ms"] = floor.median() * 1e3;
+    state.counters["rows_over_floor"] = rows.median() / floor.median();
+    state.counters["counts_over_floor"] = counts.median() / floor.median();
+    bench::checkFloorIsFaster(state, "launch", rows.median(), floor.median());
 }
 BENCHMARK(BM_LibraryLaunch)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_LibraryListingFloor(benchmark::State& state) {
-    const fs::path documents = AppContainer::documentsDirectory();
-    double total = 0;
-    std::size_t listed = 0;
-    for (auto _ : state) {
-        const auto start = SteadyClock::now();
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(documents))
-            if (entry.path().extension() == ".flashcards") {
-                names.push_back(entry.path().filename().string());
-                benchmark::DoNotOptimize(entry.last_write_time());
-            }
-        std::sort(names.begin(), names.end());
-        listed = names.size();
-        benchmark::DoNotOptimize(names.data());
-        const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    if (listed != kDecks) state.SkipWithError("wrong listing");
-    const double floor = total / static_cast<double>(state.iterations());
-    const auto& launch = launchTimes();
-    if (launch.rows > 0 && floor > 0) {
-        if (floor >= launch.rows) state.SkipWithError("the floor is not faster than the launch");
-        state.counters["rows_over_floor"] = launch.rows / floor;
-        state.counters["counts_over_floor"] = launch.counts / floor;
-    }
-}
-BENCHMARK(BM_LibraryListingFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

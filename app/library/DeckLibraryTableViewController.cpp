@@ -1,7 +1,7 @@
 #include "app/library/DeckLibraryTableViewController.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <string_view>
 #include <unordered_set>
 
 #include "Common/FIFlashcardsDocument.h"
@@ -290,15 +290,32 @@ void DeckLibraryTableViewController::applySnapshotOfDocumentItems(
 
     DeckListSnapshot snapshot;
     snapshot.appendSections({kDeckListSection});
+    // Each path once, the first item of it staying: the items' hashes sorted
+    // (with their places), paths compared only where hashes meet.
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // hash, index
+    byHash.reserve(documentItems_.size());
+    for (std::size_t i = 0; i < documentItems_.size(); ++i)
+        if (documentItems_[i]) byHash.emplace_back(documentItems_[i]->hash(), i);
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<char> repeated(documentItems_.size(), 0);
+    for (std::size_t run = 0; run < byHash.size();) {
+        std::size_t end = run + 1;
+        while (end < byHash.size() && byHash[end].first == byHash[run].first) ++end;
+        for (std::size_t j = run + 1; j < end; ++j)
+            for (std::size_t k = run; k < j; ++k)
+                if (!repeated[byHash[k].second] &&
+                    *documentItems_[byHash[k].second] == *documentItems_[byHash[j].second]) {
+                    repeated[byHash[j].second] = 1;
+                    break;
+                }
+        run = end;
+    }
     std::vector<std::shared_ptr<DocumentItem>> unique;
-    unique.reserve(documentItems_.size());
-    // Views of the items' own paths: the items outlive the set.
-    std::unordered_set<std::string_view> paths;
-    paths.reserve(documentItems_.size());
-    for (const auto& item : documentItems_)
-        if (item && paths.insert(item->path()).second) unique.push_back(item);
+    unique.reserve(byHash.size());
+    for (std::size_t i = 0; i < documentItems_.size(); ++i)
+        if (documentItems_[i] && !repeated[i]) unique.push_back(documentItems_[i]);
     snapshot.appendItems(unique, kDeckListSection);
-    dataSource->applySnapshot(snapshot, animated);
+    dataSource->applySnapshot(std::move(snapshot), animated);
 
     if (shownBefore.empty()) return;
     std::unordered_set<std::string> wanted;

@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& os, const DocumentItemAnimation& animatio
 }
 
 DocumentItem::DocumentItem(const URL& url, std::string displayName)
-    : displayName_(std::move(displayName)), url_(url), path_(url.path()) {}
+    : displayName_(std::move(displayName)), url_(url), path_(url.path()), hash_(std::hash<std::string>{}(path_)) {}
 
 DocumentItem::DocumentItem(const URL& url) : DocumentItem(url, contentModificationDateOfItemAtURL(url)) {}
 
@@ -76,10 +76,6 @@ std::shared_ptr<DocumentItem> DocumentItem::itemWithMetadataItem(std::shared_ptr
 void DocumentItem::applyLegacyTest() {
     isLegacyStudydeckDocument_ = pathExtension(path_) == FILegacyDeckDocument::legacyDeckDocumentPathExtension();
     if (isLegacyStudydeckDocument_) displayName_ = Bundle::main().localizedString("LegacyDocumentTitlePlaceholder");
-}
-
-std::size_t DocumentItem::hash() const {
-    return std::hash<std::string>{}(path_);
 }
 
 std::string DocumentItem::description() const {

@@ -121,8 +121,9 @@ public:
     void setThumbnail(std::shared_ptr<Image> thumbnail) { thumbnail_ = std::move(thumbnail); }
 
     // Same path (see the top of this file).
-    bool operator==(const DocumentItem& other) const { return path_ == other.path_; }
-    std::size_t hash() const;
+    bool operator==(const DocumentItem& other) const { return hash_ == other.hash_ && path_ == other.path_; }
+    // The path's hash, taken once: items are looked up in sets and tables many times.
+    std::size_t hash() const { return hash_; }
     // displayName + " - " + subtitle.
     std::string description() const;
 
@@ -156,6 +157,7 @@ private:
     std::string subtitle_;
     URL url_;
     std::string path_;
+    std::size_t hash_;
     bool isLegacyStudydeckDocument_ = false;
     StorageLocation storageLocation_;
     std::shared_ptr<const MetadataItem> metadataItem_;

@@ -13,14 +13,19 @@ DocumentItemOrderedSet::DocumentItemOrderedSet(const Items& items) {
 
 bool DocumentItemOrderedSet::add(std::shared_ptr<DocumentItem> item) {
     if (!item) return false;
-    auto [it, inserted] = indexByPath_.try_emplace(item->path(), items_.size());
+    auto [it, inserted] = indexByPath_.try_emplace(PathKey{item->path(), item->hash()}, items_.size());
     if (!inserted) return false;
     items_.push_back(std::move(item));
     return true;
 }
 
 std::optional<std::size_t> DocumentItemOrderedSet::indexOfPath(const std::string& path) const {
-    auto it = indexByPath_.find(path);
+    // An item's hash is its path's as a string, which a view of it hashes alike.
+    return indexOfKey(PathKey{path, std::hash<std::string_view>{}(path)});
+}
+
+std::optional<std::size_t> DocumentItemOrderedSet::indexOfKey(const PathKey& key) const {
+    auto it = indexByPath_.find(key);
     if (it == indexByPath_.end()) return std::nullopt;
     return it->second;
 }

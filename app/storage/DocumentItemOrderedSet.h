@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,7 +34,9 @@ public:
     bool add(std::shared_ptr<DocumentItem> item);
 
     // The index of the item of the same path, or nullopt.
-    std::optional<std::size_t> indexOf(const DocumentItem& item) const { return indexOfPath(item.path()); }
+    std::optional<std::size_t> indexOf(const DocumentItem& item) const {
+        return indexOfKey(PathKey{item.path(), item.hash()});
+    }
     std::optional<std::size_t> indexOfPath(const std::string& path) const;
     bool contains(const DocumentItem& item) const { return indexOf(item).has_value(); }
 
@@ -45,6 +48,18 @@ public:
     Items::const_iterator end() const { return items_.end(); }
 
 private:
+    // An item's path, seen in the item (which the set holds and whose path
+    // never changes), with the item's hash of it.
+    struct PathKey {
+        std::string_view path;
+        std::size_t hash;
+        bool operator==(const PathKey& other) const { return path == other.path; }
+    };
+    struct PathKeyHash {
+        std::size_t operator()(const PathKey& key) const { return key.hash; }
+    };
+    std::optional<std::size_t> indexOfKey(const PathKey& key) const;
+
     Items items_;
-    std::unordered_map<std::string, std::size_t> indexByPath_;
+    std::unordered_map<PathKey, std::size_t, PathKeyHash> indexByPath_;
 };

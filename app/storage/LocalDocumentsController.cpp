@@ -51,7 +51,11 @@ void LocalDocumentsController::setDelegate(std::weak_ptr<FlashcardsDocumentQuery
 
 void LocalDocumentsController::startListing() {
     enqueue([](LocalDocumentsController& self) {
-        self.deliver(DocumentItemOrderedSet(self.loadSortedDocumentItemsFromDisk()));
+        // The names of one folder all differ: the list goes out before the
+        // index beside it is made.
+        auto items = self.loadSortedDocumentItemsFromDisk();
+        self.post(items);
+        self.previousDocumentItemResults_ = DocumentItemOrderedSet(items);
     });
 }
 
@@ -62,9 +66,12 @@ bool LocalDocumentsController::loadListIfNeeded() {
 }
 
 void LocalDocumentsController::deliver(DocumentItemOrderedSet items) {
-    // The local folder's changes are never animated.
     previousDocumentItemResults_ = std::move(items);
-    auto delivered = previousDocumentItemResults_->items();
+    post(previousDocumentItemResults_->items());
+}
+
+void LocalDocumentsController::post(DocumentItemOrderedSet::Items delivered) {
+    // The local folder's changes are never animated.
     auto self = shared_from_this();
     OperationQueue::mainQueue().addOperation(BlockOperation::create([self, delivered = std::move(delivered)] {
         std::shared_ptr<FlashcardsDocumentQueryDelegate> delegate;

@@ -76,7 +76,10 @@ private:
     void enqueue(std::function<void(LocalDocumentsController&)> work);
     // Background queue only: loads the list when there is none yet; true when it did.
     bool loadListIfNeeded();
+    // Keeps the list as the one last delivered and posts it.
     void deliver(DocumentItemOrderedSet items);
+    // Hands the items to the delegate on the main queue.
+    void post(DocumentItemOrderedSet::Items items);
     // Background queue only: replaces the item of `from`'s path (if listed)
     // by a fresh item of `to`, sorts and delivers.
     void replaceAndDeliver(const URL& from, const URL& to);

@@ -61,14 +61,15 @@ std::string localizedStandardSortKey(std::string_view text) {
     icu::Collator* collator = threadCollator();
     if (!collator) return std::string(text);
     const icu::UnicodeString u = unicode(text);
-    std::string key(64, '\0');
-    int32_t length = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-    if (length > static_cast<int32_t>(key.size())) {
-        key.resize(static_cast<std::size_t>(length));
-        length = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), length);
-    }
+    // Most keys fit the buffer on the stack and are copied out once.
+    uint8_t buffer[128];
+    int32_t length = collator->getSortKey(u, buffer, static_cast<int32_t>(sizeof buffer));
     // The key ends in a zero byte that ICU counts; equal texts give equal keys
     // without it too.
+    if (length <= static_cast<int32_t>(sizeof buffer))
+        return std::string(reinterpret_cast<const char*>(buffer), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    std::string key(static_cast<std::size_t>(length), '\0');
+    length = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), length);
     key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
     return key;
 }

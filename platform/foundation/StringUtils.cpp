@@ -283,7 +283,8 @@ std::string stringByDeletingPathExtension(std::string_view path) {
     const std::string_view last = lastComponentOf(p);
     auto dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0) return p;
-    return p.substr(0, p.size() - (last.size() - dot));
+    p.resize(p.size() - (last.size() - dot));
+    return p;
 }
 
 std::string stringByAppendingPathComponent(std::string_view path, std::string_view component) {

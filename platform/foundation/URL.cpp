@@ -147,20 +147,29 @@ bool URLAllowedCharacters::contains(char c) const {
     return u < 128 && bits_.test(u);
 }
 
-std::string stringByAddingPercentEncoding(std::string_view s, const URLAllowedCharacters& allowed) {
+namespace {
+
+void appendPercentEncoded(std::string& out, std::string_view s, const URLAllowedCharacters& allowed) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < s.size();) {
+        // The run of allowed characters, whole, then one escape.
+        std::size_t end = i;
+        while (end < s.size() && allowed.contains(s[end])) ++end;
+        out.append(s.substr(i, end - i));
+        if (end == s.size()) break;
+        const auto u = static_cast<unsigned char>(s[end]);
+        const char escape[3] = {'%', kHex[u >> 4], kHex[u & 0x0F]};
+        out.append(escape, 3);
+        i = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string stringByAddingPercentEncoding(std::string_view s, const URLAllowedCharacters& allowed) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
-        if (allowed.contains(c)) {
-            out += c;
-        } else {
-            auto u = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0x0F];
-        }
-    }
+    appendPercentEncoded(out, s, allowed);
     return out;
 }
 
@@ -389,18 +398,25 @@ std::vector<std::string> URL::pathComponents() const {
 }
 
 URL URL::withRawPath(std::string rawPath) const {
-    URL url = *this;
+    // Everything but the path copied (the old path is not).
+    URL url;
+    url.scheme_ = scheme_;
+    url.authority_ = authority_;
     url.path_ = std::move(rawPath);
+    url.query_ = query_;
+    url.fragment_ = fragment_;
     return url;
 }
 
 URL URL::URLByAppendingPathComponent(std::string_view component, bool isDirectory) const {
-    std::string raw = path_;
+    std::string raw;
+    raw.reserve(path_.size() + 2 + component.size() * 3);
+    raw = path_;
     if (raw.empty() && authority_) raw = "/";
     if (!raw.empty() && raw.back() != '/') raw += '/';
     if (!raw.empty())
         while (!component.empty() && component.front() == '/') component.remove_prefix(1);
-    raw += stringByAddingPercentEncoding(component, URLAllowedCharacters::URLPathAllowed());
+    appendPercentEncoded(raw, component, URLAllowedCharacters::URLPathAllowed());
     if (isDirectory && !raw.empty() && raw.back() != '/') raw += '/';
     return withRawPath(std::move(raw));
 }

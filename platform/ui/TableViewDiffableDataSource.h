@@ -47,6 +47,10 @@ public:
         }
         auto& list = sections_[s].items;
         list.reserve(list.size() + items.size());
+        // Room for them all at once, growing geometrically (a reserve for
+        // each small append would rehash on every one).
+        if (const std::size_t wanted = positions_.size() + items.size(); wanted > positions_.bucket_count())
+            positions_.reserve(std::max(wanted, 2 * positions_.size()));
         for (const auto& item : items) {
             if (!positions_.emplace(item, Position{s, list.size()}).second)
                 raise("Item identifier already exists in the snapshot");
@@ -214,9 +218,10 @@ public:
     // Shows the snapshot; differences animate with the default row animation
     // when animatingDifferences, without animation otherwise. The completion
     // runs when the table has taken the changes.
-    void applySnapshot(const Snapshot& snapshot, bool animatingDifferences, std::function<void()> completion = {}) {
+    void applySnapshot(Snapshot snapshot, bool animatingDifferences, std::function<void()> completion = {}) {
         Snapshot old = std::move(current_);
-        current_ = snapshot;
+        const std::vector<ItemIdentifier> reloadedItems = snapshot.reloadedItemIdentifiers();
+        current_ = std::move(snapshot);
         current_.clearReloadedItems();
         auto tableView = tableView_.lock();
         const bool first = !applied_;
@@ -228,7 +233,7 @@ public:
                 const auto animation = animatingDifferences ? defaultRowAnimation_ : TableViewRowAnimation::None;
                 applyDifferences(*tableView, old, animation);
                 std::vector<IndexPath> reloaded;
-                for (const auto& item : snapshot.reloadedItemIdentifiers())
+                for (const auto& item : reloadedItems)
                     if (auto path = current_.indexPathOfItem(item)) reloaded.push_back(*path);
                 if (!reloaded.empty()) tableView->reloadRowsAtIndexPaths(reloaded, animation);
             }

@@ -168,3 +168,21 @@ TEST_F(DeckLibraryRowsTest, DetailsArrivingReloadTheirRow) {
 }
 
 }  // namespace
+
+// A list that names a file twice (a listing taken while the file moved)
+// shows it once, as it came first, and every other file in its place.
+TEST_F(DeckLibraryRowsTest, AFileListedTwiceShowsOnceWhereItCameFirst) {
+    auto alpha = localItem("Alpha.flashcards"), beta = localItem("Beta.flashcards");
+    auto alphaAgain = localItem("Alpha.flashcards"), betaAgain = localItem("Beta.flashcards");
+    alphaAgain->setSubtitle("Yesterday");
+    betaAgain->setSubtitle("Yesterday");
+    documents->deliver({alpha, beta, alphaAgain, nullptr, localItem("Gamma.flashcards"), betaAgain, alpha},
+                       {DocumentItemAnimation::reload()});
+    settle();
+    ASSERT_EQ(3, table().numberOfRowsInSection(0));
+    EXPECT_EQ("Alpha", title(0));
+    EXPECT_EQ("Beta", title(1));
+    EXPECT_EQ("Gamma", title(2));
+    EXPECT_EQ("Today, 09:00", subtitle(0));
+    EXPECT_EQ("Today, 09:00", subtitle(1));
+}
