@@ -19,15 +19,19 @@
 // the table ("rows_ms") and until every row in view shows its card count
 // ("counts_ms"). Before each launch, the listing floor: the documents
 // folder's ".flashcards" files listed with their modification dates (the
-// rows' subtitles) and sorted by name, nothing else. Reported: the medians
-// and both ratios to the floor's median; the run fails when the floor is not
-// the faster.
+// rows' subtitles) and put in the rows' order (the locale's collation, by
+// ICU sort keys), nothing else; the first round checks that the floor's
+// order is the rows'. Reported: the medians and both ratios to the floor's
+// median; the run fails when the floor is not the faster.
 
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +44,7 @@
 #include "BenchDeck.h"
 #include "BenchDeckFolder.h"
 #include "BenchFloors.h"
+#include "platform/foundation/Locale.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/storage/DocumentDetailsCache.h"
@@ -219,24 +224,58 @@ bool runUntil(Condition condition) {
 
 // The listing floor: the documents folder's ".flashcards" names read and
 // each one's modification date taken (one fstatat beside the open folder,
-// no path built), then the names sorted. The number of names listed.
-std::size_t listDecksFloor(const std::string& documents) {
-    std::vector<std::string> names;
+// no path built), then the names put in the rows' order: the locale's
+// standard order of the names without their extension, by one ICU sort key
+// per name from a collator set as the rows' (accents count, case does not,
+// digits by value). The names in that order.
+std::vector<std::string> listDecksFloor(const std::string& documents, icu::Collator& collator) {
+    constexpr std::string_view kExtension = ".flashcards";
+    struct Listed {
+        std::string name;
+        std::string key;
+    };
+    std::vector<Listed> listed;
     DIR* dir = ::opendir(documents.c_str());
-    if (!dir) return 0;
+    if (!dir) return {};
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() <= 11 || name.substr(name.size() - 11) != ".flashcards") continue;
+        if (name.size() <= kExtension.size() || name.substr(name.size() - kExtension.size()) != kExtension) continue;
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
         benchmark::DoNotOptimize(st.st_mtim);
-        names.emplace_back(name);
+        listed.push_back({std::string(name), {}});
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    benchmark::DoNotOptimize(names.data());
-    return names.size();
+    for (auto& item : listed) {
+        const icu::UnicodeString stem = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(item.name.data(), static_cast<int32_t>(item.name.size() - kExtension.size())));
+        uint8_t key[128];
+        const int32_t length = collator.getSortKey(stem, key, sizeof key);
+        if (length <= static_cast<int32_t>(sizeof key)) {
+            item.key.assign(reinterpret_cast<const char*>(key), static_cast<std::size_t>(length));
+        } else {
+            item.key.resize(static_cast<std::size_t>(length));
+            collator.getSortKey(stem, reinterpret_cast<uint8_t*>(item.key.data()), length);
+        }
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        return a.key != b.key ? a.key < b.key : a.name < b.name;
+    });
+    std::vector<std::string> names;
+    names.reserve(listed.size());
+    for (auto& item : listed) names.push_back(std::move(item.name));
+    return names;
+}
+
+std::unique_ptr<icu::Collator> rowsCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(icu::Locale::createFromName(Locale::currentIdentifier().c_str()), status));
+    if (U_FAILURE(status) || !collator) return nullptr;
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    return U_FAILURE(status) ? nullptr : std::move(collator);
 }
 
 void BM_LibraryLaunch(benchmark::State& state) {
@@ -246,13 +285,17 @@ void BM_LibraryLaunch(benchmark::State& state) {
     TWLogger::sharedInstance().setMessageBacklog({});
     if (launchLibrary().decks.size() != kDecks) state.SkipWithError("writing the decks failed");
     const std::string documents = AppContainer::documentsDirectory();
+    auto collator = rowsCollator();
+    if (!collator) state.SkipWithError("no collator");
     bench::Samples rows, counts, floor;
+    bool orderChecked = false;
     for (auto _ : state) {
         // The floor first, warm, then the launch, in every round: both see
         // the machine as it is at that moment.
-        if (listDecksFloor(documents) != kDecks) state.SkipWithError("wrong listing");
+        const std::vector<std::string> listed = listDecksFloor(documents, *collator);
+        if (listed.size() != kDecks) state.SkipWithError("wrong listing");
         auto floorStart = SteadyClock::now();
-        listDecksFloor(documents);
+        benchmark::DoNotOptimize(listDecksFloor(documents, *collator).data());
         floor.add(bench::secondsSince(floorStart));
 
         const auto start = SteadyClock::now();
@@ -262,11 +305,19 @@ void BM_LibraryLaunch(benchmark::State& state) {
         auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
         window->setRootViewController(std::make_shared<NavigationController>(library));
         window->makeKeyAndVisible();
-        const bool listed = runUntil([&] { return library->tableView()->numberOfRowsInSection(0) == kDecks; });
+        const bool listedRows = runUntil([&] { return library->tableView()->numberOfRowsInSection(0) == kDecks; });
         const auto listedAt = SteadyClock::now();
         const bool counted = runUntil([&] { return visibleRowsShowCounts(*library); });
         const auto countedAt = SteadyClock::now();
-        if (!listed || !counted) state.SkipWithError("the rows did not show");
+        if (!listedRows || !counted) state.SkipWithError("the rows did not show");
+        // The floor does the rows' work: its names come in the rows' order.
+        if (!orderChecked) {
+            orderChecked = true;
+            const auto& items = library->documentItems();
+            for (std::size_t i = 0; i < items.size() && i < listed.size(); ++i)
+                if (lastPathComponent(items[i]->path()) != listed[i])
+                    state.SkipWithError(("the floor's order differs from the rows' at " + listed[i]).c_str());
+        }
         state.SetIterationTime(std::chrono::duration<double>(listedAt - start).count());
         rows.add(std::chrono::duration<double>(listedAt - start).count());
         counts.add(std::chrono::duration<double>(countedAt - start).count());
