@@ -31,8 +31,10 @@ public:
 
     // The same for statistics whose box (leitnerBox) is known.
     bool isDue(const FCStudyStats& stats, std::int64_t box) {
+        // Box 0 is due whenever it was studied: its date is not read.
+        if (box == 0) return true;
         const std::optional<Date> lastStudied = stats.lastStudied();
-        if (box == 0 || !lastStudied) return true;
+        if (!lastStudied) return true;
         const std::int64_t days = FCStudyStats::daysUntilReviewForBox(box, intervals_);
         // Intervals far beyond any calendar a deck sees take the exact way.
         if (days < -kFarDays || days > kFarDays) return stats.isDueWithBoxIntervals(intervals_);
