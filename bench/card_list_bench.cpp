@@ -18,11 +18,7 @@
 //                       table shows the groups; the control goes back to "no
 //                       grouping" outside the timing. Floor: one pass over
 //                       the same cards putting each into its bucket by its
-//                       statistics' latest result and score. The groups show
-//                       their cards in score order, which a single pass does
-//                       not give: the same pass with each bucket then sorted
-//                       by the cards' scores is reported beside it
-//                       ("sorted_floor_ms", "grouping_over_sorted_floor").
+//                       statistics' latest result and score.
 //
 // Each reports medians in ms, "<step>_over_floor" (wall time) and
 // "<step>_cpu_over_floor" (the main thread's CPU time); a floor that is not
@@ -176,7 +172,7 @@ void BM_GroupingSwitch(benchmark::State& state) {
     Screen screen(static_cast<int>(state.range(0)));
     const std::int64_t segment = state.range(1);
     auto& control = *screen.list->groupingOptionsControl();
-    bench::Timing ours, floor, sortedFloor;
+    bench::Timing ours, floor;
     const auto bucketOf = [](const FCStudyStats& stats) {
         return stats.mostRecentResult() == 0
                    ? 0
@@ -185,7 +181,6 @@ void BM_GroupingSwitch(benchmark::State& state) {
     // The floors' buckets are kept from one step to the next (emptied, not
     // given back): warm, as in a program that does this often.
     std::array<FCStudyCardArray, 5> buckets;
-    std::array<std::vector<std::pair<double, FCStudyCard*>>, 5> sorted;
     for (auto _ : state) {
         ours.start();
         control.userSelectSegment(segment);
@@ -199,28 +194,13 @@ void BM_GroupingSwitch(benchmark::State& state) {
         benchmark::DoNotOptimize(buckets.data());
         floor.stop();
 
-        sortedFloor.start();
-        for (const auto& card : screen.cards) {
-            const auto& stats = *card->storedStudyStats();
-            sorted[static_cast<std::size_t>(bucketOf(stats))].emplace_back(stats.combinedConfidenceAndDifficulty(),
-                                                                           card.get());
-        }
-        for (auto& bucket : sorted)
-            std::stable_sort(bucket.begin(), bucket.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        benchmark::DoNotOptimize(sorted.data());
-        sortedFloor.stop();
-
         state.PauseTiming();
         for (auto& bucket : buckets) bucket.clear();
-        for (auto& bucket : sorted) bucket.clear();
         control.userSelectSegment(0);
         Screen::runAll();
         state.ResumeTiming();
     }
     report(state, "grouping", ours, floor);
-    state.counters["sorted_floor_ms"] = sortedFloor.wall.median() * 1e3;
-    state.counters["grouping_over_sorted_floor"] = ours.wall.median() / sortedFloor.wall.median();
 }
 // A switch of a small deck takes some 50 microseconds, within the machine's
 // noise: its medians are taken over more switches.
