@@ -22,22 +22,24 @@ std::shared_ptr<Image> renderViewToImage(View& view, double scale) {
     std::shared_ptr<Image> image;
     view.traitCollection().performAsCurrent([&] {
         Layer& layer = view.layer();
-        // The layer draws itself where it sits in its superview; move that spot to the origin.
-        auto background = layer.opaqueBackground();
+        // The layer draws itself where it sits in its superview; that spot
+        // moves to the origin.
+        const auto moveToOrigin = [&](GraphicsContext& context) { context.translate(-frame.origin.x, -frame.origin.y); };
         // A view painted all over with an opaque colour (a page, a screen)
         // starts as that colour, not as clear pixels painted over again.
+        const auto background = layer.opaqueBackground();
         if (background && background->frame == Rect(frame.origin, size) && wholePixels(size.width, scale) &&
             wholePixels(size.height, scale)) {
             image = Image::renderOver(background->color, size, scale, [&](GraphicsContext& context) {
-                context.translate(-frame.origin.x, -frame.origin.y);
+                moveToOrigin(context);
                 layer.renderInContextOverBackground(context);
             });
-            return;
+        } else {
+            image = Image::render(size, scale, [&](GraphicsContext& context) {
+                moveToOrigin(context);
+                layer.renderInContext(context);
+            });
         }
-        image = Image::render(size, scale, [&](GraphicsContext& context) {
-            context.translate(-frame.origin.x, -frame.origin.y);
-            layer.renderInContext(context);
-        });
     });
     return image;
 }
