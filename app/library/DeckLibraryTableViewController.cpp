@@ -1,6 +1,5 @@
 #include "app/library/DeckLibraryTableViewController.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -17,6 +16,7 @@
 #include "app/shell/SettingsTableViewController.h"
 #include "app/storage/CloudDocumentsController.h"
 #include "app/storage/DocumentDetailsCache.h"
+#include "app/storage/DocumentItemOrderedSet.h"
 #include "app/storage/LocalDocumentsController.h"
 #include "model/TWLogger.h"
 #include "platform/cloud/UbiquityContainer.h"
@@ -290,31 +290,9 @@ void DeckLibraryTableViewController::applySnapshotOfDocumentItems(
 
     DeckListSnapshot snapshot;
     snapshot.appendSections({kDeckListSection});
-    // Each path once, the first item of it staying: the items' hashes sorted
-    // (with their places), paths compared only where hashes meet.
-    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // hash, index
-    byHash.reserve(documentItems_.size());
-    for (std::size_t i = 0; i < documentItems_.size(); ++i)
-        if (documentItems_[i]) byHash.emplace_back(documentItems_[i]->hash(), i);
-    std::sort(byHash.begin(), byHash.end());
-    std::vector<char> repeated(documentItems_.size(), 0);
-    for (std::size_t run = 0; run < byHash.size();) {
-        std::size_t end = run + 1;
-        while (end < byHash.size() && byHash[end].first == byHash[run].first) ++end;
-        for (std::size_t j = run + 1; j < end; ++j)
-            for (std::size_t k = run; k < j; ++k)
-                if (!repeated[byHash[k].second] &&
-                    *documentItems_[byHash[k].second] == *documentItems_[byHash[j].second]) {
-                    repeated[byHash[j].second] = 1;
-                    break;
-                }
-        run = end;
-    }
-    std::vector<std::shared_ptr<DocumentItem>> unique;
-    unique.reserve(byHash.size());
-    for (std::size_t i = 0; i < documentItems_.size(); ++i)
-        if (documentItems_[i] && !repeated[i]) unique.push_back(documentItems_[i]);
-    snapshot.appendItems(unique, kDeckListSection);
+    // Each path once, the first item of it staying, without null items.
+    const DocumentItemOrderedSet unique(documentItems_);
+    snapshot.appendItems(unique.items(), kDeckListSection);
     dataSource->applySnapshot(std::move(snapshot), animated);
 
     if (shownBefore.empty()) return;
