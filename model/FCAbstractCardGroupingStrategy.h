@@ -160,9 +160,12 @@ protected:
             thread_local std::vector<FCStatsSortDescriptor::Key> keys;
             thread_local std::vector<std::uint32_t> sorted;
             thread_local std::vector<std::size_t> rated;
+            thread_local FCStatsSortDescriptor::KeyClasses classes;
+            thread_local std::vector<std::uint32_t> starts;
             statistics.clear();
             viewStats.clear();
             keys.clear();
+            classes.reset(collector ? 0 : cards.size(), true);
             const FCStatsSortDescriptor order("studyStats", ascending);
             const FCStudyStats& noStatistics = emptyStats();
             // Each card's key: its score and, in the tag, its group (whose
@@ -181,6 +184,7 @@ protected:
                     key.tag = static_cast<std::uint32_t>(classified);
                 }
                 ++sizes[key.tag];
+                classes.add(key);
             };
             constexpr std::size_t kAhead = 8;
             if (collector) {
@@ -205,12 +209,21 @@ protected:
                 if (i + kAhead < statistics.size()) __builtin_prefetch(statistics[i + kAhead]);
                 addKey(statistics[i], first + i);
             }
+            for (std::size_t g = 0; g < Count; ++g) groups[g].resize(sizes[g]);
+            if (!classes.gaveUp()) {
+                // Few values (as good as always): each card goes straight to
+                // its place in its group, the cards taken in their order.
+                classes.startsInOrder(starts);
+                const std::vector<std::uint32_t>& classOf = classes.classOf();
+                for (std::size_t i = 0; i < classOf.size(); ++i) {
+                    const std::uint32_t valueClass = classOf[i];
+                    groups[classes.tagOf(valueClass)][starts[valueClass]++] = std::move(cards[i]);
+                }
+                return;
+            }
             order.sortedPositions(keys, sorted);
             std::array<std::shared_ptr<FCCard>*, Count> next;
-            for (std::size_t g = 0; g < Count; ++g) {
-                groups[g].resize(sizes[g]);
-                next[g] = groups[g].data();
-            }
+            for (std::size_t g = 0; g < Count; ++g) next[g] = groups[g].data();
             for (std::uint32_t position : sorted) *next[keys[position].tag]++ = std::move(cards[position]);
         }
 

@@ -596,24 +596,6 @@ void FCStatsSortDescriptor::sortStudyCards(std::vector<std::shared_ptr<FCStudyCa
 
 namespace {
 
-// One (primary, secondary) pair of sort keys, compared by its bits.
-struct KeyValue {
-    std::uint64_t primaryBits;
-    std::int64_t secondary;
-    bool operator==(const KeyValue&) const = default;
-};
-
-// The slot of a value among 2^bits: the top bits of a multiplicative hash,
-// which depend on every bit of the value (a score's own low bits are mostly
-// zero).
-struct KeyValueHash {
-    std::size_t operator()(const KeyValue& v, unsigned bits) const {
-        const std::uint64_t h =
-            (v.primaryBits ^ (static_cast<std::uint64_t>(v.secondary) * 0xFF51AFD7ED558CCDull)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> (64 - bits));
-    }
-};
-
 // The order of two keys' (primary, secondary) pairs.
 bool valueBefore(double primaryA, std::int64_t secondaryA, double primaryB, std::int64_t secondaryB) {
     return primaryA < primaryB || (primaryA == primaryB && secondaryA < secondaryB);
@@ -635,85 +617,79 @@ void FCStatsSortDescriptor::sortKeys(std::vector<Key>& keys) const {
 }
 
 void FCStatsSortDescriptor::sortedPositions(const std::vector<Key>& keys, std::vector<std::uint32_t>& order) const {
-    // Scores come from short rating histories, so a deck has few distinct
-    // ones: the distinct values are counted as the keys are classified and
-    // then sorted, and each key is placed after the keys of smaller values
-    // in its own order (a stable sort in linear time). With many distinct
-    // values, a stable sort of all keys. Each place of `order` is written
-    // below, so its old values are left as they are until then.
-    const std::size_t mostDistinct = keys.size() / 8 + 64;
-    // The scratch of this thread's last sort takes the next: a large deck's
-    // sort does not fault fresh pages in each time.
-    thread_local std::vector<std::uint32_t> table;
-    thread_local std::vector<KeyValue> values;
-    thread_local std::vector<std::uint32_t> counts;
-    thread_local std::vector<std::uint32_t> classOf;
-    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    const KeyValueHash hash;
-    // The distinct values so far, found through an open-addressed table of
-    // their indexes, grown to keep twice as many slots as values (so probes
-    // are short).
-    unsigned bits = 7;
-    std::size_t slots = std::size_t{1} << bits;
-    table.assign(slots, kFree);
-    values.clear();
-    counts.clear();
-    classOf.resize(keys.size());
-    auto slotOf = [&](const KeyValue& value) {
-        std::size_t slot = hash(value, bits);
-        while (table[slot] != kFree && !(values[table[slot]] == value)) slot = (slot + 1) & (slots - 1);
-        return slot;
-    };
-    bool fewValues = true;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        // Adding +0 makes the one zero there is, so that equal values have
-        // equal bits.
-        const double primary = keys[i].primary + 0.0;
-        const KeyValue value{std::bit_cast<std::uint64_t>(primary), keys[i].secondary};
-        std::size_t slot = slotOf(value);
-        std::uint32_t valueClass = table[slot];
-        if (valueClass == kFree) {
-            if (values.size() == mostDistinct || std::isnan(primary)) {
-                fewValues = false;
-                break;
-            }
-            if (2 * (values.size() + 1) > slots) {
-                ++bits;
-                slots *= 2;
-                table.assign(slots, kFree);
-                for (std::uint32_t v = 0; v < values.size(); ++v) table[slotOf(values[v])] = v;
-                slot = slotOf(value);
-            }
-            valueClass = static_cast<std::uint32_t>(values.size());
-            table[slot] = valueClass;
-            values.push_back(value);
-            counts.push_back(0);
-        }
-        classOf[i] = valueClass;
-        ++counts[valueClass];
-    }
-    if (!fewValues) {
-        order.resize(keys.size());
+    // Each key is placed after the keys of smaller values in its own order
+    // (a stable sort in linear time); with many distinct values, a stable
+    // sort of all keys. The classes and starts of this thread's last sort
+    // take the next: a large deck's sort does not fault fresh pages in each
+    // time. Each place of `order` is written below, so its old values are
+    // left as they are until then.
+    thread_local KeyClasses classes;
+    thread_local std::vector<std::uint32_t> start;
+    classes.reset(keys.size(), false);
+    for (const Key& key : keys)
+        if (!classes.add(key)) break;
+    order.resize(keys.size());
+    if (classes.gaveUp()) {
         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return keyBefore(keys[a], keys[b]); });
         return;
     }
-    // The values in order; where each value's keys start.
-    std::vector<std::uint32_t> byValue(values.size());
-    for (std::uint32_t c = 0; c < byValue.size(); ++c) byValue[c] = c;
-    std::sort(byValue.begin(), byValue.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return valueBefore(std::bit_cast<double>(values[a].primaryBits), values[a].secondary,
-                           std::bit_cast<double>(values[b].primaryBits), values[b].secondary);
-    });
-    std::vector<std::uint32_t> start(values.size());
-    std::uint32_t next = 0;
-    for (std::uint32_t c : byValue) {
-        start[c] = next;
-        next += counts[c];
-    }
-    order.resize(keys.size());
+    classes.startsInOrder(start);
+    const std::vector<std::uint32_t>& classOf = classes.classOf();
     for (std::size_t i = 0; i < keys.size(); ++i) order[start[classOf[i]]++] = static_cast<std::uint32_t>(i);
+}
+
+void FCStatsSortDescriptor::KeyClasses::reset(std::size_t expectedKeys, bool byTag) {
+    byTag_ = byTag;
+    gaveUp_ = false;
+    expectedKeys_ = expectedKeys;
+    bits_ = 7;
+    table_.assign(std::size_t{1} << bits_, kFree);
+    values_.clear();
+    counts_.clear();
+    classOf_.clear();
+    classOf_.reserve(expectedKeys);
+}
+
+std::uint32_t FCStatsSortDescriptor::KeyClasses::addClass(const Value& value, std::size_t slot) {
+    const double primary = std::bit_cast<double>(value.primaryBits);
+    if (values_.size() >= std::max(expectedKeys_, classOf_.size() + 1) / 8 + 64 || std::isnan(primary)) {
+        gaveUp_ = true;
+        return kFree;
+    }
+    if (2 * (values_.size() + 1) > table_.size()) {
+        ++bits_;
+        table_.assign(table_.size() * 2, kFree);
+        for (std::uint32_t v = 0; v < values_.size(); ++v) table_[slotOf(values_[v])] = v;
+        slot = slotOf(value);
+    }
+    const auto valueClass = static_cast<std::uint32_t>(values_.size());
+    table_[slot] = valueClass;
+    values_.push_back(value);
+    counts_.push_back(0);
+    return valueClass;
+}
+
+void FCStatsSortDescriptor::KeyClasses::startsInOrder(std::vector<std::uint32_t>& start) const {
+    // The classes in order; where each one's keys start.
+    thread_local std::vector<std::uint32_t> ordered;
+    ordered.resize(values_.size());
+    for (std::uint32_t c = 0; c < ordered.size(); ++c) ordered[c] = c;
+    std::sort(ordered.begin(), ordered.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Value &va = values_[a], &vb = values_[b];
+        if (va.tag != vb.tag) return va.tag < vb.tag;
+        return valueBefore(std::bit_cast<double>(va.primaryBits), va.secondary, std::bit_cast<double>(vb.primaryBits),
+                           vb.secondary);
+    });
+    start.resize(values_.size());
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const std::uint32_t c = ordered[i];
+        if (i > 0 && values_[c].tag != values_[ordered[i - 1]].tag) next = 0;
+        start[c] = next;
+        next += counts_[c];
+    }
 }
 
 // --- FCStudyStatsResultsToTextTransformer ---

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -240,6 +242,71 @@ public:
     // The same order as the indexes of the keys in `keys`, into `order`
     // (whose memory is reused); the keys stay as they are.
     void sortedPositions(const std::vector<Key>& keys, std::vector<std::uint32_t>& order) const;
+
+    // Keys put into classes of equal value as they come, for a sort in
+    // linear time: scores come from short rating histories, so a deck has few
+    // distinct ones. Classed by tag, the keys of a class also share their tag
+    // and the tags come first in the order. With more classes than 64 and an
+    // eighth of the keys (of the keys expected, when more), or at a NaN, the
+    // classes give up: so many values want a comparison sort.
+    class KeyClasses {
+    public:
+        // No keys yet (the memory of the last ones is kept for these).
+        void reset(std::size_t expectedKeys, bool byTag);
+        // Classes the next key; false once the classes gave up.
+        bool add(const Key& key) {
+            if (gaveUp_) return false;
+            // Adding +0 makes the one zero there is, so that equal values have equal bits.
+            const Value value{std::bit_cast<std::uint64_t>(key.primary + 0.0), key.secondary, byTag_ ? key.tag : 0};
+            const std::size_t slot = slotOf(value);
+            std::uint32_t valueClass = table_[slot];
+            if (valueClass == kFree && (valueClass = addClass(value, slot)) == kFree) return false;
+            classOf_.push_back(valueClass);
+            ++counts_[valueClass];
+            return true;
+        }
+        bool gaveUp() const { return gaveUp_; }
+        // Each key's class, in the order the keys came.
+        const std::vector<std::uint32_t>& classOf() const { return classOf_; }
+        std::uint32_t tagOf(std::uint32_t valueClass) const { return values_[valueClass].tag; }
+        // Where each class's keys start in the order: among all the keys, or
+        // among the keys of its tag when classed by tag.
+        void startsInOrder(std::vector<std::uint32_t>& start) const;
+
+    private:
+        struct Value {
+            std::uint64_t primaryBits;
+            std::int64_t secondary;
+            std::uint32_t tag;
+            bool operator==(const Value&) const = default;
+        };
+        static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+        // The slot of a value: from the top bits of a multiplicative hash,
+        // which depend on every bit of the value (a score's own low bits are
+        // mostly zero), the first slot that is free or holds the value.
+        std::size_t slotOf(const Value& value) const {
+            const std::uint64_t h =
+                (value.primaryBits ^ (static_cast<std::uint64_t>(value.secondary) * 0xFF51AFD7ED558CCDull) ^
+                 (static_cast<std::uint64_t>(value.tag) * 0xC4CEB9FE1A85EC53ull)) *
+                0x9E3779B97F4A7C15ull;
+            const std::size_t mask = table_.size() - 1;
+            std::size_t slot = static_cast<std::size_t>(h >> (64 - bits_));
+            while (table_[slot] != kFree && !(values_[table_[slot]] == value)) slot = (slot + 1) & mask;
+            return slot;
+        }
+        // A new class for the value whose slot is free, or kFree when the classes give up.
+        std::uint32_t addClass(const Value& value, std::size_t slot);
+
+        bool byTag_ = false;
+        bool gaveUp_ = false;
+        std::size_t expectedKeys_ = 0;
+        unsigned bits_ = 0;
+        // Indexes into values_ in open-addressed slots, twice as many as values.
+        std::vector<std::uint32_t> table_;
+        std::vector<Value> values_;
+        std::vector<std::uint32_t> counts_;
+        std::vector<std::uint32_t> classOf_;
+    };
 
     FCStatsSortDescriptor copy() const { return *this; }
     FCStatsSortDescriptor reversedSortDescriptor() const { return FCStatsSortDescriptor(key_, !ascending_); }

@@ -248,6 +248,44 @@ TEST_F(FCGroupingStrategyTest, GroupsKeepTheScoreOrderOfTheirCards) {
               groups[1]->tops());
 }
 
+// Each group holds its cards in the order of a stable sort by score, whether
+// the deck has few distinct scores (placed by class) or many (sorted).
+TEST_F(FCGroupingStrategyTest, GroupsOfManyCardsAreStableSortsOfTheirCardsByScore) {
+    for (const std::size_t longest : {std::size_t{2}, std::size_t{24}}) {
+        FCStudyCardArray cards;
+        std::uint32_t seed = 1;
+        for (int i = 0; i < 1200; ++i) {
+            History history;
+            const std::size_t length = 1 + static_cast<std::size_t>(i) % longest;
+            for (std::size_t r = 0; r < length; ++r) {
+                seed = seed * 1664525u + 1013904223u;
+                history.push_back(1 + (seed >> 16) % 3);
+            }
+            cards.push_back(card("card " + std::to_string(i), history, daysAgo(i % 40)));
+        }
+        for (const bool ascending : {true, false}) {
+            FCSpacedRepetitionGroupingStrategy spacedRepetition;
+            FCDifficultyGroupingStrategy difficulty;
+            for (FCAbstractCardGroupingStrategy* strategy :
+                 std::initializer_list<FCAbstractCardGroupingStrategy*>{&spacedRepetition, &difficulty}) {
+                RecordingBuilder builder;
+                std::size_t grouped = 0;
+                for (const auto& group : recorded(strategy->groupStudyCards(cards, ascending, builder))) {
+                    // The group's cards in the deck's order, sorted stably.
+                    FCStudyCardArray expected;
+                    for (const auto& c : cards)
+                        if (std::find(group->cards.begin(), group->cards.end(), c) != group->cards.end())
+                            expected.push_back(c);
+                    FCStatsSortDescriptor("studyStats", ascending).sortStudyCards(expected);
+                    EXPECT_EQ(expected, group->cards) << group->title << ", histories up to " << longest;
+                    grouped += group->cards.size();
+                }
+                EXPECT_EQ(cards.size(), grouped);
+            }
+        }
+    }
+}
+
 TEST_F(FCGroupingStrategyTest, ContainsDueCardsLooksAtBothDirectionsThroughTheTree) {
     auto cardWithReverse = [](History forward, std::optional<Date> forwardDate, History reverse,
                               std::optional<Date> reverseDate) {

@@ -433,6 +433,31 @@ TEST(FCStatsSortDescriptor, SortedPositionsAreAStableSortOfTheKeys) {
                 order.sortedPositions(keys, sorted);
                 EXPECT_EQ(expected, sorted) << "ascending " << ascending << ", " << distinct << " values, " << count
                                             << " keys";
+
+                // Classed by tag as they come (as a grouping does, the tag
+                // its group): each key's place among the keys of its tag is
+                // its place in a stable sort by tag and then by key.
+                for (auto& key : keys) key.tag = static_cast<std::uint32_t>(random() % 4);
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](std::uint32_t a, std::uint32_t b) { return keys[a].tag < keys[b].tag; });
+                FCStatsSortDescriptor::KeyClasses classes;
+                classes.reset(0, true);
+                for (const auto& key : keys) classes.add(key);
+                // Many values give up the classes, for a comparison sort.
+                EXPECT_EQ(distinct > 1000 && count > 1, classes.gaveUp())
+                    << distinct << " values, " << count << " keys";
+                if (classes.gaveUp()) continue;
+                std::vector<std::uint32_t> starts, tagStart(5), placed(count);
+                for (const auto& key : keys) ++tagStart[key.tag + 1];
+                for (std::size_t tag = 1; tag < tagStart.size(); ++tag) tagStart[tag] += tagStart[tag - 1];
+                classes.startsInOrder(starts);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const std::uint32_t valueClass = classes.classOf()[i];
+                    EXPECT_EQ(keys[i].tag, classes.tagOf(valueClass));
+                    placed[tagStart[keys[i].tag] + starts[valueClass]++] = i;
+                }
+                EXPECT_EQ(expected, placed)
+                    << "ascending " << ascending << ", " << distinct << " values, " << count << " keys, by tag";
             }
         }
     }
