@@ -35,19 +35,31 @@ public:
         if (box == 0) return true;
         const std::optional<Date> lastStudied = stats.lastStudied();
         if (!lastStudied) return true;
-        const std::int64_t days = FCStudyStats::daysUntilReviewForBox(box, intervals_);
-        // Intervals far beyond any calendar a deck sees take the exact way.
-        if (days < -kFarDays || days > kFarDays) return stats.isDueWithBoxIntervals(intervals_);
-        std::optional<Date>& studiedBefore = studiedBefore_[static_cast<std::size_t>(box)];
-        if (!studiedBefore) studiedBefore = days_.startOfDayFromToday(static_cast<int>(1 - days));
-        return *lastStudied < *studiedBefore;
+        Review& review = reviews_[static_cast<std::size_t>(box)];
+        if (!review.known) {
+            const std::int64_t days = FCStudyStats::daysUntilReviewForBox(box, intervals_);
+            // Intervals far beyond any calendar a deck sees take the exact way.
+            review.far = days < -kFarDays || days > kFarDays;
+            if (!review.far) review.studiedBefore = days_.startOfDayFromToday(static_cast<int>(1 - days));
+            review.known = true;
+        }
+        if (review.far) return stats.isDueWithBoxIntervals(intervals_);
+        return *lastStudied < review.studiedBefore;
     }
 
 private:
     static constexpr std::int64_t kFarDays = 100000;
+    // A box's review, worked out the first time a history of the box is due
+    // or not: the day before which its histories were studied to be due, or
+    // that its interval is far.
+    struct Review {
+        bool known = false;
+        bool far = false;
+        Date studiedBefore;
+    };
     const std::vector<std::int64_t>& intervals_;
     TWDaysAroundNow days_;
-    std::array<std::optional<Date>, 9> studiedBefore_;  // per box, 0 to 8
+    std::array<Review, 9> reviews_;  // per box, 0 to 8
 };
 
 bool isRatedAndDue(const std::shared_ptr<FCStudyStats>& stats, DueDates& due) {
