@@ -44,12 +44,12 @@
 #include "BenchDeck.h"
 #include "BenchDeckFolder.h"
 #include "BenchFloors.h"
-#include "platform/foundation/Locale.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
@@ -259,9 +259,8 @@ std::vector<std::string> listDecksFloor(const std::string& documents, icu::Colla
             collator.getSortKey(stem, reinterpret_cast<uint8_t*>(item.key.data()), length);
         }
     }
-    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-        return a.key != b.key ? a.key < b.key : a.name < b.name;
-    });
+    std::sort(listed.begin(), listed.end(),
+              [](const Listed& a, const Listed& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
     std::vector<std::string> names;
     names.reserve(listed.size());
     for (auto& item : listed) names.push_back(std::move(item.name));

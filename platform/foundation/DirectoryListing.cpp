@@ -66,7 +66,8 @@ std::optional<std::vector<DirectoryEntry>> contentsOfDirectoryAtURL(const URL& f
     std::vector<DirectoryEntry> out;
     out.reserve(entries.size());
     for (const auto& named : entries)
-        out.push_back({folder.URLByAppendingPathComponent(named.name, named.isDirectory), named.contentModificationDate});
+        out.push_back(
+            {folder.URLByAppendingPathComponent(named.name, named.isDirectory), named.contentModificationDate});
     return out;
 }
 

@@ -67,7 +67,8 @@ std::string localizedStandardSortKey(std::string_view text) {
     // The key ends in a zero byte that ICU counts; equal texts give equal keys
     // without it too.
     if (length <= static_cast<int32_t>(sizeof buffer))
-        return std::string(reinterpret_cast<const char*>(buffer), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+        return std::string(reinterpret_cast<const char*>(buffer),
+                           length > 0 ? static_cast<std::size_t>(length - 1) : 0);
     std::string key(static_cast<std::size_t>(length), '\0');
     length = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), length);
     key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);

@@ -3,14 +3,14 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <new>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "platform/foundation/Bundle.h"
@@ -142,9 +142,9 @@ std::shared_ptr<Image> Image::drawn(cairo_surface_t* surface, double scale,
 
 std::shared_ptr<Image> Image::render(Size size, double scale, const std::function<void(GraphicsContext&)>& draw) {
     if (scale <= 0) scale = 1;
-    return drawn(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale),
-                                            pixelsFor(size.height, scale)),
-                 scale, draw);
+    return drawn(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale), pixelsFor(size.height, scale)),
+        scale, draw);
 }
 
 std::shared_ptr<Image> Image::renderOver(const Color& background, Size size, double scale,

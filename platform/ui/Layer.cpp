@@ -354,10 +354,9 @@ std::optional<Layer::OpaqueBackground> Layer::opaqueBackground() const {
     if (!color || color->alpha() < 1) return std::nullopt;
     const Point position = std::get<Point>(*presentationValueForKey("position"));
     const Size size = std::get<Rect>(*presentationValueForKey("bounds")).size;
-    return OpaqueBackground{
-        Rect(position.x - anchorPoint_.x * size.width, position.y - anchorPoint_.y * size.height, size.width,
-             size.height),
-        *color};
+    return OpaqueBackground{Rect(position.x - anchorPoint_.x * size.width, position.y - anchorPoint_.y * size.height,
+                                 size.width, size.height),
+                            *color};
 }
 
 void Layer::render(GraphicsContext& context, bool paintBackground) {

@@ -24,7 +24,9 @@ std::shared_ptr<Image> renderViewToImage(View& view, double scale) {
         Layer& layer = view.layer();
         // The layer draws itself where it sits in its superview; that spot
         // moves to the origin.
-        const auto moveToOrigin = [&](GraphicsContext& context) { context.translate(-frame.origin.x, -frame.origin.y); };
+        const auto moveToOrigin = [&](GraphicsContext& context) {
+            context.translate(-frame.origin.x, -frame.origin.y);
+        };
         // A view painted all over with an opaque colour (a page, a screen)
         // starts as that colour, not as clear pixels painted over again.
         const auto background = layer.opaqueBackground();
