@@ -32,7 +32,8 @@ std::size_t endOfTag(std::string_view s, std::size_t from) {
 }
 
 // Just past `word` (lower-case ASCII) at `at` in any case, or npos. A long s
-// (U+017F) is an "s" in any case, as case-insensitive matching has it.
+// (U+017F) is an "s" and a Kelvin sign (U+212A) a "k" in any case, as
+// case-insensitive matching has it.
 std::size_t endOfWord(std::string_view s, std::size_t at, std::string_view word) {
     for (char w : word) {
         if (at >= s.size()) return npos;
@@ -41,6 +42,8 @@ std::size_t endOfWord(std::string_view s, std::size_t at, std::string_view word)
             ++at;
         } else if (w == 's' && s.compare(at, 2, "\xC5\xBF") == 0) {
             at += 2;
+        } else if (w == 'k' && s.compare(at, 3, "\xE2\x84\xAA") == 0) {
+            at += 3;
         } else {
             return npos;
         }
@@ -59,6 +62,27 @@ std::size_t endOfTagStarting(std::string_view s, std::size_t at, std::initialize
 std::size_t endOfExactTag(std::string_view s, std::size_t at, std::initializer_list<std::string_view> words) {
     for (auto word : words)
         if (auto end = endOfWord(s, at + 1, word); end != npos) return end;
+    return npos;
+}
+
+// The elements that sit inside a line of text. Their tags leave nothing behind,
+// so "tap <b>easy</b>, <i>unsure</i>" reads "tap easy, unsure"; blocks, line
+// breaks and every other tag still part words with a blank.
+constexpr std::string_view inlineElements[] = {"a",    "abbr",   "b",      "big", "cite", "code", "del", "dfn",
+                                               "em",   "i",      "ins",    "kbd", "mark", "q",    "s",   "samp",
+                                               "small", "strike", "strong", "sub", "sup",  "tt",   "u",   "var"};
+
+// Just past an opening or closing tag of an inline element at `at`, or npos.
+// The name must end there: "<b>" and "<b class=x>" are bold, "<br>" is not.
+std::size_t endOfInlineTag(std::string_view s, std::size_t at) {
+    std::size_t name = at + 1;
+    if (name < s.size() && s[name] == '/') ++name;
+    for (auto word : inlineElements) {
+        const std::size_t end = endOfWord(s, name, word);
+        if (end == npos || end >= s.size()) continue;
+        if (s[end] == '>') return end + 1;
+        if (s[end] == ' ' || s[end] == '\t' || s[end] == '/') return endOfTag(s, end);
+    }
     return npos;
 }
 
@@ -107,6 +131,10 @@ std::string wellFormed(std::string_view html) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(html.data(), static_cast<int32_t>(html.size()))).toUTF8String(out);
     return out;
+}
+
+void removeInlineTags(std::string& text, std::string& scratch) {
+    replaceTags(text, scratch, "", endOfInlineTag);
 }
 
 void removeAnyTags(std::string& text, std::string& scratch) {
@@ -159,6 +187,7 @@ std::optional<std::string> FCHtmlToPlainTextValueTransformer::plainText(std::str
     replaceTags(text, scratch, "", [](std::string_view s, std::size_t at) {
         return endOfExactTag(s, at, {"/span>", "/font>"});
     });
+    removeInlineTags(text, scratch);
     removeAnyTags(text, scratch);
     foldBlanks(text);
     // Decoded only now that the tags are gone, so an encoded "<" never starts a tag.
@@ -171,6 +200,7 @@ std::optional<std::string> FCHtmlToPlainTextValueTransformer::plainText(std::str
 std::string FCHtmlToPlainTextValueTransformer::htmlToPlainTextForIndexing(std::string_view html) const {
     std::string text = wellFormed(html);
     std::string scratch;
+    removeInlineTags(text, scratch);
     removeAnyTags(text, scratch);
     foldBlanks(text);
     return twStringByUnescapingHTML(text);

@@ -26,6 +26,11 @@ TEST(FCHtmlToPlainTextValueTransformer, PlainTextWithDefaultOptions) {
         {"", std::nullopt},
         {"Wa<span class=\"x\">ter</span>melon", "Watermelon"},
         {"Wa<FONT color=red>ter</FONT>melon", "Watermelon"},
+        // Inline elements join the text around them; blocks and breaks part words.
+        {"tap <b>easy</b>, <i>unsure</i> or <STRONG class=x>hard</STRONG>.", "tap easy, unsure or hard."},
+        {"<a href=\"x\">link</a>s and H<sub>2</sub>O", "links and H2O"},
+        {"one<br>two<br/>three<p>four</p><blockquote>five</blockquote>", "one two three four five"},
+        {"<bdo>x</bdo>y<img src=a.png>z", "x y z"},
         {"<DIV>one</DIV><P>two</P>", "one two"},
         {"<ul><li>a</li><li>b</li></ul>", "a b"},
         {"x<b\nclass=\"y\">z", "x<b\nclass=\"y\">z"},  // a tag across lines stays
@@ -64,6 +69,10 @@ S plainTextByExpressions(const std::string& html, bool lineBreaks, bool prettyLi
     if (prettyLists) text = replace(text, "<li.*?>", "- ");
     text = replace(text, "<(span|font).*?>", "");
     text = replace(text, "</(span|font)>", "");
+    text = replace(text,
+                   "</?(a|abbr|b|big|cite|code|del|dfn|em|i|ins|kbd|mark|q|s|samp|small|strike|strong|sub|sup|tt|u|var)"
+                   "([ \\t/].*?)?>",
+                   "");
     text = replace(text, "<.*?>", " ");
     text = replace(text, "  +", " ");
     text = stringByTrimmingWhitespaceAndNewlines(twStringByUnescapingHTML(text));
@@ -78,7 +87,14 @@ TEST(FCHtmlToPlainTextValueTransformer, SameTextAsTheExpressionsForMixedMarkup) 
                                              ">",
                                              "</",
                                              "<b>",
+                                             "</B>",
+                                             "<em class=x>",
+                                             "<a/>",
+                                             "<abbr>",
+                                             "<\xE2\x84\xAA" "bd>",
                                              "<br/>",
+                                             "<s\t",
+                                             "<sup",
                                              "<span style=\"a\">",
                                              "</span>",
                                              "<FONT>",
@@ -160,6 +176,7 @@ TEST(FCHtmlToPlainTextValueTransformer, ValuesOtherThanStrings) {
 TEST(FCHtmlToPlainTextValueTransformer, TextForIndexing) {
     const FCHtmlToPlainTextValueTransformer transformer;
     EXPECT_EQ(" a b & ", transformer.htmlToPlainTextForIndexing("<p>a</p><span>b</span> &amp; <br>"));
+    EXPECT_EQ("tap easy, unsure", transformer.htmlToPlainTextForIndexing("tap <b>easy</b>, <u>unsure</u>"));
     EXPECT_EQ("", transformer.htmlToPlainTextForIndexing(""));
 }
 
