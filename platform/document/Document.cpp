@@ -112,7 +112,7 @@ void Document::setFileURL(const URL& url) {
 }
 
 std::string Document::localizedName() const {
-    return fileURL().lastPathComponent();
+    return fileURL().URLByDeletingPathExtension().lastPathComponent();
 }
 
 std::optional<Date> Document::fileModificationDate() const {

@@ -73,7 +73,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     URL fileURL() const;
-    // The file's name as shown to the user (its last path component).
+    // The file's name as shown to the user: its last path component without
+    // the extension ("Words" for ".../Words.flashcards").
     virtual std::string localizedName() const;
     std::optional<Date> fileModificationDate() const;
     unsigned documentState() const;

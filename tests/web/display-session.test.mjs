@@ -36,7 +36,7 @@ describe('a multiple-choice test', () => {
 
   test('a multiple-choice test turns its pages under a finger dragged across them', async () => {
     await s.tapButton('Multiple Choice');
-    const startPage = s.find('textbox', /MultipleChoiceQuestion/);
+    const startPage = s.find('textbox', /\d+ question\(s\)/);
     await startPage.waitFor();
     await s.save('01-start');
     // Each drag goes past the middle of the page, so that the page turns
@@ -71,6 +71,9 @@ describe('studying a batch', () => {
   test('a batch of the tutorial is studied easy, unsure and hard up to its summary', async () => {
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
+    // The bar's title is the deck's name as the library shows it.
+    await s.text(/^Tutorial$/).waitFor();
+    assert.equal(await s.text(/\.flashcards/).count(), 0);
     await s.save('01-study');
     for (const rating of ['Easy', 'Unsure', 'Hard']) await rate(s, rating);
     // Hard and unsure cards come back later in the batch; easy takes each on.

@@ -63,7 +63,8 @@ describe('a multiple-choice test answered in its pages', () => {
 
   test('choices tapped in the question pages are checked with the toolbar, up to the summary', async () => {
     await s.tapButton('Multiple Choice');
-    await s.find('textbox', /MultipleChoiceQuestion/).waitFor();
+    // The number of questions reads in words, not as its table key.
+    await s.find('textbox', /\d+ question\(s\)/).waitFor();
     // Every other question answered wrongly.
     for (let n = 1; ; n++) {
       if ((await turnTo(n)) === 'summary') break;
@@ -81,7 +82,7 @@ describe('a multiple-choice test answered in its pages', () => {
     await s.tapButton('Wrong');
     await s.button('\u2713 Wrong').waitFor();
     await s.tapButton('Start Over');
-    await s.find('textbox', /MultipleChoiceQuestion/).waitFor();
+    await s.find('textbox', /\d+ question\(s\)/).waitFor();
     // This time each is answered rightly.
     const again = new Set();
     for (let n = 1; ; n++) {

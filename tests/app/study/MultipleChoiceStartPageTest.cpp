@@ -69,8 +69,8 @@ TEST_F(MultipleChoiceStartPageTest, OffersTheStepsUpToTheCardsAvailable) {
     fake->available = 40;
     fake->desired = 15;
     page->updateQuestionSteps();
-    EXPECT_EQ(page->numberOfQuestionsTextField()->choices()[4], "40 MultipleChoiceQuestion(s)");
-    EXPECT_EQ(page->numberOfQuestionsTextField()->text(), "15 MultipleChoiceQuestion(s)");
+    EXPECT_EQ(page->numberOfQuestionsTextField()->choices()[4], "40 question(s)");
+    EXPECT_EQ(page->numberOfQuestionsTextField()->text(), "15 question(s)");
 }
 
 TEST_F(MultipleChoiceStartPageTest, DirectionAndShuffleShowTheDeck) {

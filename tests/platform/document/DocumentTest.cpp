@@ -88,6 +88,13 @@ protected:
     }
 };
 
+TEST(DocumentName, IsTheFileNameAsShownWithoutItsExtension) {
+    EXPECT_EQ("Words", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Words.flashcards"))->localizedName());
+    EXPECT_EQ("Spanish 2", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Spanish 2.flashcards"))->localizedName());
+    EXPECT_EQ("v1.2", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/v1.2.flashcards"))->localizedName());
+    EXPECT_EQ("Notes", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Notes"))->localizedName());
+}
+
 TEST_F(DocumentTest, ChangesAutosaveAfterTheDelayAndCloseSavesTheRest) {
     writeText(path, "one");
     auto document = openDocument();
