@@ -107,8 +107,10 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         dirty = true;
         // Nesting is bounded as the text is read: nothing below walks a
         // value deeper than that.
-        auto parsed = parseJSONWithinDepth(text, DisplayServer::kMaxMessageDepth);
-        std::string reason = "not JSON, or nested deeper than " + std::to_string(DisplayServer::kMaxMessageDepth);
+        bool tooDeep = false;
+        auto parsed = parseJSONWithinDepth(text, DisplayServer::kMaxMessageDepth, &tooDeep);
+        std::string reason =
+            tooDeep ? "nested deeper than " + std::to_string(DisplayServer::kMaxMessageDepth) : std::string("not JSON");
         if (parsed && parsed->is_object() && parsed->value("type", "") == "web" && frames) {
             if (frames->handle(*parsed, reason)) return;
         } else if (parsed) {

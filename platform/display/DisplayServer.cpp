@@ -104,8 +104,8 @@ std::string queryValue(std::string_view target, std::string_view name) {
 std::string pagePolicy(int port) {
     const std::string p = std::to_string(port);
     return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-           "connect-src 'self' ws://127.0.0.1:" +
-           p + " ws://localhost:" + p + " ws://[::1]:" + p + "; frame-src http://*.localhost:" + p +
+           "connect-src 'self'; frame-src http://*.localhost:" +
+           p +
            "; child-src http://*.localhost:" + p +
            "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }

@@ -21,6 +21,10 @@ public:
     }
 
 private:
+public:
+    bool tooDeep() const { return depth_ > maxDepth_; }
+
+private:
     bool enter() { return ++depth_ <= maxDepth_; }
 
     std::size_t maxDepth_;
@@ -29,11 +33,11 @@ private:
 
 }  // namespace
 
-std::optional<nlohmann::json> parseJSONWithinDepth(std::string_view text, std::size_t maxDepth) {
+std::optional<nlohmann::json> parseJSONWithinDepth(std::string_view text, std::size_t maxDepth, bool* tooDeep) {
     nlohmann::json result;
     DepthBoundedBuilder builder(result, maxDepth);
-    if (!nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true, false) ||
-        builder.is_errored())
-        return std::nullopt;
+    const bool parsed = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true, false);
+    if (tooDeep) *tooDeep = builder.tooDeep();
+    if (!parsed || builder.is_errored()) return std::nullopt;
     return result;
 }

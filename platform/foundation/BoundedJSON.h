@@ -13,5 +13,6 @@
 #include <nlohmann/json.hpp>
 
 // The value of the text; none when it is not JSON or nests arrays and
-// objects deeper than maxDepth.
-std::optional<nlohmann::json> parseJSONWithinDepth(std::string_view text, std::size_t maxDepth);
+// objects deeper than maxDepth (then `tooDeep`, when given, says so).
+std::optional<nlohmann::json> parseJSONWithinDepth(std::string_view text, std::size_t maxDepth,
+                                                   bool* tooDeep = nullptr);

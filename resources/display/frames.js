@@ -48,9 +48,11 @@
   let introduced = false;
   // Whether this tab speaks for the frames now.
   let engine = false;
-  // How often a frame is put back before it is left blank (a document that
-  // leaves itself at every load).
+  // How often in a row a frame is put back before it is left blank (a
+  // document that leaves itself as soon as it loads); a put-back that held
+  // for a second starts the count again.
   const maxPutBacks = 3;
+  const putBackHolds = 1000;
 
   function send(message) {
     document.dispatchEvent(new CustomEvent('display-send', { detail: message }));
@@ -88,7 +90,7 @@
     Object.assign(iframe.style, { position: 'absolute', border: '0', background: 'transparent', colorScheme: 'normal' });
     box.appendChild(iframe);
     layer.appendChild(box);
-    const entry = { id: state.id, src: null, url: null, box, iframe, clip: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0 };
+    const entry = { id: state.id, src: null, url: null, box, iframe, clip: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0 };
     // The frame's one load is its document's; any later one means it left
     // it (or tried to: a blocked load shows the browser's error page).
     iframe.addEventListener('load', () => {
@@ -99,6 +101,9 @@
       }
       entry.parsed = false;
       entry.loaded = false;
+      const now = performance.now();
+      if (now - entry.putBackAt > putBackHolds) entry.putBacks = 0;
+      entry.putBackAt = now;
       if (++entry.putBacks > maxPutBacks) {
         console.warn(`frame ${entry.id} keeps leaving its document; left blank`);
         entry.url = null;
