@@ -28,7 +28,9 @@ export class ProgramRun {
 
   // Resolves with the address once the program prints it.
   start() {
-    const args = ['--no-browser', '--no-display', '--port', '0', ...this.args];
+    // MEMORANT_E2E_DEVICE=tablet runs the program at tablet size.
+    const device = process.env.MEMORANT_E2E_DEVICE ? ['--device', process.env.MEMORANT_E2E_DEVICE] : [];
+    const args = ['--no-browser', '--no-display', '--port', '0', ...device, ...this.args];
     const command = this.descriptors ? 'sh' : program;
     const argv = this.descriptors ? ['-c', `ulimit -n ${this.descriptors} && exec "$0" "$@"`, program, ...args] : args;
     this.child = spawn(command, argv, {
