@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/foundation/Thread.h"
 #include "platform/net/URLError.h"
 #include "platform/ui/Application.h"
 
@@ -59,8 +60,7 @@ RunLoop& AFURLConnectionOperation::networkRequestThread() {
     static RunLoop* loop = [] {
         std::promise<RunLoop*> made;
         auto future = made.get_future();
-        std::thread([&made] {
-            pthread_setname_np(pthread_self(), "Corvex");
+        startThread("Corvex", [&made] {
             RunLoop& current = RunLoop::current();
             made.set_value(&current);
             current.run();

@@ -1,6 +1,7 @@
 #include "platform/display/BrowserDisplay.h"
 
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "platform/display/DisplayInput.h"
 #include "platform/display/DisplayScreen.h"
 #include "platform/display/WebFrames.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
@@ -29,6 +31,15 @@ namespace {
 
 constexpr auto kFrameInterval = std::chrono::microseconds(1000000 / 60);
 
+// A server takes what descriptors the system lets it: the soft limit goes
+// up to the hard one (its connections stay within their own bound below it).
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 struct BrowserDisplay::State : std::enable_shared_from_this<State> {
@@ -36,7 +47,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     DisplayInput input;
     std::shared_ptr<WebFrames> frames;
     double scale = 2;
-    DisplayServer::LogSink log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    // Through the server's log, within its bound of lines.
+    void log(const std::string& line) { server.log(line); }
     // Messages handed to the main thread and not taken yet, and whether the
     // connections' reading is paused for them (both under the lock).
     std::mutex pendingLock;
@@ -93,11 +105,16 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
             }
         }
         dirty = true;
-        auto message = nlohmann::json::parse(text, nullptr, false);
-        std::string reason = "not JSON";
-        if (!message.is_discarded() && message.is_object() && message.value("type", "") == "web" && frames) {
-            if (frames->handle(message, reason)) return;
-        } else if (!message.is_discarded()) {
+        // Nesting is bounded as the text is read: nothing below walks a
+        // value deeper than that.
+        bool tooDeep = false;
+        auto parsed = parseJSONWithinDepth(text, DisplayServer::kMaxMessageDepth, &tooDeep);
+        std::string reason =
+            tooDeep ? "nested deeper than " + std::to_string(DisplayServer::kMaxMessageDepth) : std::string("not JSON");
+        if (parsed && parsed->is_object() && parsed->value("type", "") == "web" && frames) {
+            if (frames->handle(*parsed, reason)) return;
+        } else if (parsed) {
+            nlohmann::json message = std::move(*parsed);
             // A frame's script messages reach their handlers through the main
             // queue; input takes the same way so that a tap meets what a page
             // said before it (a choice marked, then Check tapped).
@@ -230,6 +247,7 @@ BrowserDisplay::~BrowserDisplay() {
 
 bool BrowserDisplay::start(const Options& options, Error* error) {
     state_->scale = options.scale;
+    raiseDescriptorLimit();
     DisplayServer::Options serverOptions;
     serverOptions.port = options.port;
     serverOptions.pageDirectory = options.pageDirectory.empty()
@@ -245,6 +263,15 @@ bool BrowserDisplay::start(const Options& options, Error* error) {
     state_->server.setConnectHandler([weak] {
         RunLoop::main().perform([weak] {
             if (auto state = weak.lock()) state->dirty = true;
+        });
+    });
+    // A page that goes may have run the frames: the pages left choose again.
+    state_->server.setDisconnectHandler([weak] {
+        RunLoop::main().perform([weak] {
+            if (auto state = weak.lock(); state && state->frames) {
+                state->frames->pageLeft();
+                state->dirty = true;
+            }
         });
     });
     // Web views' pages run in frames of the page.
@@ -270,7 +297,6 @@ DisplayServer& BrowserDisplay::server() {
 }
 
 void BrowserDisplay::setLogSink(DisplayServer::LogSink sink) {
-    state_->log = sink;
     state_->server.setLogSink(std::move(sink));
 }
 

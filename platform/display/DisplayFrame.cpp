@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Thread.h"
+
 namespace DisplayFrame {
 
 namespace {
@@ -324,7 +326,7 @@ std::vector<Part> pngBands(const Pixels& picture, const PixelRect& rect) {
     std::vector<std::thread> workers;
     workers.reserve(parts.size() - 1);
     for (std::size_t i = 1; i < parts.size(); ++i)
-        workers.emplace_back([&picture, &part = parts[i]] { part.png = png(picture, part.rect); });
+        workers.push_back(startThread("memorant.png", [&picture, &part = parts[i]] { part.png = png(picture, part.rect); }));
     parts[0].png = png(picture, parts[0].rect);
     for (auto& worker : workers) worker.join();
     return parts;

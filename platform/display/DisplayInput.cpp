@@ -33,6 +33,16 @@ bool readNumber(const json& message, const char* key, double& out) {
     return std::isfinite(out) && std::abs(out) <= kCoordinateLimit;
 }
 
+// A time stamp of the page's clock (milliseconds since the page opened):
+// any finite one, as a window stays open for days; only its differences
+// are used.
+bool readTime(const json& message, const char* key, double& out) {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_number()) return false;
+    out = it->get<double>();
+    return std::isfinite(out);
+}
+
 bool readPoint(const json& message, Point& point) {
     return readNumber(message, "x", point.x) && readNumber(message, "y", point.y);
 }
@@ -230,7 +240,7 @@ bool DisplayInput::handle(const json& message, std::string& reason) {
         Point point;
         double time = 0;
         auto phase = message.find("phase");
-        if (!readPoint(message, point) || !readNumber(message, "t", time) || phase == message.end() ||
+        if (!readPoint(message, point) || !readTime(message, "t", time) || phase == message.end() ||
             !phase->is_string()) {
             reason = "a pointer message needs a phase, x, y and t";
             return false;

@@ -1,11 +1,13 @@
 #include "platform/display/DisplayServer.h"
 
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -19,9 +21,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/display/LimitedLog.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/foundation/Thread.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -34,6 +39,10 @@ namespace {
 constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr const char* kSocketPath = "/socket";
+// How long accepting pauses when the system has no descriptor left.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// The fewest connections kept, however low the descriptor limit.
+constexpr std::size_t kMinConnections = 16;
 
 std::string randomToken() {
     unsigned char bytes[16];
@@ -86,6 +95,21 @@ std::string queryValue(std::string_view target, std::string_view name) {
     return {};
 }
 
+// The page's own policy: its scripts and styles only, its live connection,
+// and frames only from the hosts below "localhost" on this port (the web
+// frames' documents). The browser checks frame-src for every navigation of
+// a frame, also one the frame's document starts itself (a link, a refresh,
+// a script setting its location): a card's frame loads nothing off those
+// hosts, and no request leaves for anywhere else.
+std::string pagePolicy(int port) {
+    const std::string p = std::to_string(port);
+    return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+           "connect-src 'self'; frame-src http://*.localhost:" +
+           p +
+           "; child-src http://*.localhost:" + p +
+           "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
 std::string_view pathOfTarget(std::string_view target) {
     return target.substr(0, target.find('?'));
 }
@@ -105,7 +129,10 @@ struct DisplayServer::Impl {
     // Name -> (content type, bytes): the whole page, read at start.
     std::map<std::string, std::pair<std::string, std::string>> files;
 
-    LogSink log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    LimitedLog log{[](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+    asio::steady_timer logTimer{io};
+    bool logTimerArmed = false;  // server thread
+    ConnectHandler onDisconnect;
     MessageHandler onMessage;
     ConnectHandler onConnect;
     RequestHandler onRequest;
@@ -139,6 +166,11 @@ struct DisplayServer::Impl {
 
     // Server thread only.
     std::vector<std::weak_ptr<SocketSession>> sessions;
+    // Connections not (yet) live, by age (their number).
+    std::map<std::uint64_t, std::weak_ptr<HttpSession>> httpSessions;
+    std::uint64_t nextConnection = 1;
+    std::size_t maxConnections = DisplayServer::kMaxConnections;
+    std::atomic<std::size_t> connections{0};
     // Connections waiting to read on while reading is paused, kept alive by
     // this list as no read of theirs is under way (server thread only).
     std::vector<std::shared_ptr<SocketSession>> parkedReaders;
@@ -170,6 +202,27 @@ struct DisplayServer::Impl {
     }
 
     void accept(tcp::acceptor& acceptor);
+    // Keeps the connections within their bound, closing the oldest that are
+    // not live (idle ones first); `closeOne` closes one even within it (no
+    // descriptor left). Server thread.
+    void keepWithinBound(bool closeOne = false);
+    void forgetHttpSession(std::uint64_t id);
+    // Any thread: the line goes through the log's bound; counts left out are
+    // written once their window has passed.
+    void logLine(const std::string& line) {
+        if (log.write(line)) asio::post(io, [this] { armLogFlush(); });
+    }
+    void armLogFlush() {
+        if (logTimerArmed) return;
+        const auto next = log.flush();
+        if (!next) return;
+        logTimerArmed = true;
+        logTimer.expires_at(*next);
+        logTimer.async_wait([this](beast::error_code ec) {
+            logTimerArmed = false;
+            if (!ec) armLogFlush();
+        });
+    }
     void sendNewestToAll();
     void resumeParkedReaders();
 };
@@ -221,6 +274,7 @@ private:
         if (ec) return;
         server_.sessions.push_back(weak_from_this());
         ++server_.viewers;
+        ++server_.connections;
         if (server_.onConnect) server_.onConnect();
         read();
         sendNewest();
@@ -233,13 +287,13 @@ private:
     void received(beast::error_code ec) {
         if (ec) {
             if (ec == websocket::error::message_too_big)
-                server_.log("Display: closed a connection that sent a message over " +
+                server_.logLine("Display: closed a connection that sent a message over " +
                             std::to_string(server_.maxMessageBytes) + " bytes");
             leave();
             return;
         }
         if (!ws_.got_text())
-            server_.log("Display: ignored a binary message of " + std::to_string(buffer_.size()) + " bytes");
+            server_.logLine("Display: ignored a binary message of " + std::to_string(buffer_.size()) + " bytes");
         else if (std::string text = beast::buffers_to_string(buffer_.data()); !answeredPing(text) && server_.onMessage)
             server_.onMessage(std::move(text));
         buffer_.consume(buffer_.size());
@@ -260,12 +314,12 @@ private:
     // ping replaces a pong not yet sent.
     bool answeredPing(const std::string& text) {
         if (text.find("ping") == std::string::npos) return false;
-        auto message = nlohmann::json::parse(text, nullptr, false);
-        if (!message.is_object()) return false;
-        auto type = message.find("type");
-        if (type == message.end() || *type != "ping") return false;
+        auto message = parseJSONWithinDepth(text, kMaxMessageDepth);
+        if (!message || !message->is_object()) return false;
+        auto type = message->find("type");
+        if (type == message->end() || *type != "ping") return false;
         *type = "pong";
-        pong_ = message.dump();
+        pong_ = message->dump();
         sendNewest();
         return true;
     }
@@ -274,6 +328,8 @@ private:
         if (closed_) return;
         closed_ = true;
         --server_.viewers;
+        --server_.connections;
+        if (server_.onDisconnect) server_.onDisconnect();
         auto& sessions = server_.sessions;
         std::erase_if(sessions, [this](const std::weak_ptr<SocketSession>& s) {
             auto strong = s.lock();
@@ -297,9 +353,22 @@ private:
 // live connection.
 class DisplayServer::Impl::HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+    HttpSession(Impl& server, tcp::socket socket, std::uint64_t id)
+        : server_(server), stream_(std::move(socket)), id_(id) {}
+
+    // Waiting for a request (a connection that has sent none yet, or one
+    // kept open between requests).
+    bool idle() const { return reading_; }
+
+    // Closes the connection for the bound (server thread).
+    void close() {
+        end();
+        stream_.close();
+    }
 
     void read() {
+        if (ended_) return;
+        reading_ = true;
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(server_.maxMessageBytes);
@@ -309,16 +378,31 @@ public:
     }
 
 private:
+    // No longer counted among the connections kept.
+    void end() {
+        if (std::exchange(ended_, true)) return;
+        reading_ = false;
+        server_.forgetHttpSession(id_);
+    }
+
     void received(beast::error_code ec) {
+        reading_ = false;
         if (ec) {
             if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
-                ec != asio::error::connection_reset && ec != asio::error::eof)
-                server_.log("Display: refused a request that could not be read (" + ec.message() + ")");
+                ec != asio::error::connection_reset && ec != asio::error::eof && ec != asio::error::operation_aborted)
+                server_.logLine("Display: refused a request that could not be read (" + ec.message() + ")");
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            end();
             return;
         }
         http::request<http::string_body> request = parser_->release();
+        // One request names one server (RFC 9112, 3.2).
+        if (request.count(http::field::host) > 1) {
+            server_.logLine("Display: refused a request with more than one Host header");
+            respond(request, http::status::bad_request, "text/plain; charset=utf-8", "Bad request\n");
+            return;
+        }
         const std::string target(request.target());
         const bool hasOrigin = request.find(http::field::origin) != request.end();
         const std::string host(request[http::field::host]);
@@ -329,7 +413,7 @@ private:
             server_.onRequest(target, responder(request)))
             return;
         if (!server_.hostAllowed(host) || (hasOrigin && !server_.originAllowed(origin))) {
-            server_.log("Display: refused a request from another site (Host \"" + escapedExcerpt(host, 80) +
+            server_.logLine("Display: refused a request from another site (Host \"" + escapedExcerpt(host, 80) +
                         "\", Origin \"" + escapedExcerpt(origin, 80) + "\")");
             respond(request, http::status::forbidden, "text/plain; charset=utf-8", "Forbidden\n");
             return;
@@ -340,11 +424,12 @@ private:
                 return;
             }
             if (!hasOrigin || !sameSecret(queryValue(target, "token"), server_.token)) {
-                server_.log("Display: refused a live connection without the run's token");
+                server_.logLine("Display: refused a live connection without the run's token");
                 respond(request, http::status::forbidden, "text/plain; charset=utf-8", "Forbidden\n");
                 return;
             }
             stream_.expires_never();
+            end();
             std::make_shared<SocketSession>(server_, stream_.release_socket())->start(std::move(request));
             return;
         }
@@ -359,7 +444,8 @@ private:
             respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found\n");
             return;
         }
-        respond(request, http::status::ok, file->second.first, file->second.second);
+        respond(request, http::status::ok, file->second.first, file->second.second,
+                {{"Content-Security-Policy", pagePolicy(server_.port.load())}});
     }
 
     // A responder for the request handler: the answer is written on the server's thread.
@@ -387,10 +473,14 @@ private:
         response->prepare_payload();
         if (request.method() == http::verb::head) response->content_length(body.size());
         http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
-            if (ec) return;
+            if (ec) {
+                self->end();
+                return;
+            }
             if (response->need_eof()) {
                 beast::error_code ignored;
                 self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                self->end();
                 return;
             }
             self->read();
@@ -401,14 +491,66 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    const std::uint64_t id_;
+    bool reading_ = false;
+    bool ended_ = false;
 };
 
 void DisplayServer::Impl::accept(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->read();
+        if (ec == asio::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system ||
+            ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+            // Nothing to accept with: make room and look again in a moment
+            // rather than at once (the connection waits in the backlog).
+            logLine("Display: no descriptor left for a new connection (" + ec.message() +
+                    "); closed the oldest idle one");
+            keepWithinBound(true);
+            auto pause = std::make_shared<asio::steady_timer>(io, kAcceptPause);
+            pause->async_wait([this, &acceptor, pause](beast::error_code waited) {
+                if (!waited) accept(acceptor);
+            });
+            return;
+        }
+        if (!ec) {
+            const std::uint64_t id = nextConnection++;
+            auto session = std::make_shared<HttpSession>(*this, std::move(socket), id);
+            httpSessions.emplace(id, session);
+            ++connections;
+            session->read();
+            keepWithinBound();
+        }
         accept(acceptor);
     });
+}
+
+void DisplayServer::Impl::forgetHttpSession(std::uint64_t id) {
+    if (httpSessions.erase(id) > 0) --connections;
+}
+
+void DisplayServer::Impl::keepWithinBound(bool closeOne) {
+    std::size_t closed = 0;
+    while (!httpSessions.empty() && (connections.load() > maxConnections || (closeOne && closed == 0))) {
+        std::shared_ptr<HttpSession> oldest, oldestIdle;
+        for (auto it = httpSessions.begin(); it != httpSessions.end() && !oldestIdle;) {
+            auto session = it->second.lock();
+            if (!session) {
+                it = httpSessions.erase(it);
+                --connections;
+                continue;
+            }
+            if (!oldest) oldest = session;
+            if (session->idle()) oldestIdle = session;
+            ++it;
+        }
+        auto victim = oldestIdle ? oldestIdle : oldest;
+        if (!victim) break;
+        victim->close();
+        ++closed;
+    }
+    if (closed > 0 && !closeOne)
+        logLine("Display: closed " + std::to_string(closed) + " connection(s) over the bound of " +
+                std::to_string(maxConnections) + ", the oldest idle first");
 }
 
 void DisplayServer::Impl::resumeParkedReaders() {
@@ -439,6 +581,16 @@ bool DisplayServer::start(const Options& options, Error* error) {
     };
     if (impl_->thread.joinable()) return fail("The display's server already runs");
     impl_->maxMessageBytes = options.maxMessageBytes;
+    // The connections kept leave the program the descriptors it needs for
+    // its own files, however low the limit.
+    std::size_t maxConnections = options.maxConnections ? options.maxConnections : kMaxConnections;
+    if (rlimit limit{}; getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+        maxConnections = std::min(maxConnections, soft > kReservedDescriptors + kMinConnections
+                                                      ? soft - kReservedDescriptors
+                                                      : kMinConnections);
+    }
+    impl_->maxConnections = maxConnections;
     // The page is a handful of small files: read once, so a request can name
     // nothing but them.
     FileManager& fileManager = FileManager::defaultManager();
@@ -470,7 +622,7 @@ bool DisplayServer::start(const Options& options, Error* error) {
     }
     impl_->port = port;
     for (auto& acceptor : impl_->acceptors) impl_->accept(acceptor);
-    impl_->thread = std::thread([this] { impl_->io.run(); });
+    impl_->thread = startThread("memorant.display", [this] { impl_->io.run(); });
     return true;
 }
 
@@ -493,7 +645,19 @@ std::string DisplayServer::address() const {
 }
 
 void DisplayServer::setLogSink(LogSink sink) {
-    impl_->log = std::move(sink);
+    impl_->log.setSink(std::move(sink));
+}
+
+void DisplayServer::log(const std::string& line) {
+    impl_->logLine(line);
+}
+
+void DisplayServer::setDisconnectHandler(ConnectHandler handler) {
+    impl_->onDisconnect = std::move(handler);
+}
+
+std::size_t DisplayServer::connectionCount() const {
+    return impl_->connections;
 }
 
 void DisplayServer::setMessageHandler(MessageHandler handler) {

@@ -23,7 +23,18 @@
 //   message is ignored (logged). A text message {"type": "ping", ...} is
 //   answered at once on the same connection with the same object of type
 //   "pong" (the page's measure of the connection itself); other text
-//   messages go to the message handler, on the server's thread.
+//   messages go to the message handler, on the server's thread. JSON nested
+//   deeper than kMaxMessageDepth is no ping (it is refused where it is read).
+// - A request with more than one Host header is answered 400.
+// - The connections it keeps are bounded (maxConnections, below the
+//   process's descriptor limit less a reserve for the program's own files):
+//   past the bound a new connection closes the oldest one that has not
+//   become a live one, idle ones (waiting for a request) first; a live
+//   connection is never closed for it. When the system has no descriptor
+//   left, accepting pauses a moment (the oldest idle one is closed) instead
+//   of failing the server.
+// - Its log (and what others log through log()) keeps a bounded number of
+//   lines of each kind a window of time, and counts the rest (LimitedLog).
 //
 // - Requests to a host below "localhost" ("<label>.localhost:PORT", which
 //   stays on this machine) go to the request handler alone (the web frames:
@@ -64,11 +75,19 @@ public:
     using RequestHandler = std::function<bool(const std::string& target, Responder respond)>;
 
     static constexpr std::size_t kDefaultMaxMessageBytes = 64 * 1024;
+    // How deep a message's arrays and objects may nest.
+    static constexpr std::size_t kMaxMessageDepth = 100;
+    // The most connections kept, and the descriptors left to the rest of
+    // the program below the process's limit.
+    static constexpr std::size_t kMaxConnections = 512;
+    static constexpr std::size_t kReservedDescriptors = 256;
 
     struct Options {
         int port = 0;               // 0: a free one
         std::string pageDirectory;  // the files of the page, read once at start
         std::size_t maxMessageBytes = kDefaultMaxMessageBytes;
+        // 0: kMaxConnections, or fewer where the descriptor limit is low.
+        std::size_t maxConnections = 0;
     };
 
     DisplayServer();
@@ -90,13 +109,16 @@ public:
 
     // Lines about refused requests and ignored messages; stderr by default.
     void setLogSink(LogSink sink);
+    // Writes a line to the log, within its bound of lines (any thread).
+    void log(const std::string& line);
     void setMessageHandler(MessageHandler handler);
     // While paused, no connection reads its next message: what the pages send
     // waits in their sockets and browsers (flow control), so nothing is lost
     // and nothing gathers here. From any thread; a resume reads on at once.
     void setReadingPaused(bool paused);
-    // A live connection opened (on the server's thread).
+    // A live connection opened, or one closed (on the server's thread).
     void setConnectHandler(ConnectHandler handler);
+    void setDisconnectHandler(ConnectHandler handler);
     void setRequestHandler(RequestHandler handler);
 
     // The newest frame, replacing any not yet sent. With `whole`, the frame
@@ -107,6 +129,8 @@ public:
     void publishFrame(std::string frame, std::function<std::string()> whole = {});
     // Live connections now.
     std::size_t viewerCount() const;
+    // Connections kept now, live or not.
+    std::size_t connectionCount() const;
 
 private:
     struct Impl;

@@ -175,8 +175,17 @@ std::optional<std::string> fileBelow(const std::string& folder, const std::strin
 // named a custom scheme ("card-attachment:x" shows as
 // "http://localhost:P/frame/<c>/_scheme/card-attachment:x"): native code
 // gets them as the document had them.
-void restoreSchemeURLs(json& value, const std::string& marker) {
-    if (value.is_string()) {
+// Walks the value with a list of its own, not the stack, however deep it is.
+void restoreSchemeURLs(json& root, const std::string& marker) {
+    std::vector<json*> waiting{&root};
+    while (!waiting.empty()) {
+        json& value = *waiting.back();
+        waiting.pop_back();
+        if (value.is_structured()) {
+            for (auto& item : value) waiting.push_back(&item);
+            continue;
+        }
+        if (!value.is_string()) continue;
         std::string text = value.get<std::string>();
         for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
             std::size_t from = at;
@@ -188,8 +197,6 @@ void restoreSchemeURLs(json& value, const std::string& marker) {
             at = from;
         }
         value = text;
-    } else if (value.is_structured()) {
-        for (auto& item : value) restoreSchemeURLs(item, marker);
     }
 }
 
@@ -488,10 +495,17 @@ bool WebFrames::handle(const json& message, std::string& reason) {
         return true;
     }
     if (*kind == "pasteboard") {
-        // What the user pasted in the frame: the page's paste handling reads it from there.
+        // What the user pasted, copied or cut in a field the page edits: the
+        // page's paste handling reads it from there. Only a page being edited
+        // in a web view made for editing (one with a keyboard accessory: the
+        // card editor's) sets the pasteboard; a card shown for study does not.
         const auto pasted = text("text");
         if (!pasted) {
             reason = "a paste without its text";
+            return false;
+        }
+        if (!frame.editing || !webView->inputAccessoryView()) {
+            reason = "a pasteboard text from a page that is not being edited";
             return false;
         }
         Pasteboard::generalPasteboard().setString(*pasted);
@@ -534,6 +548,10 @@ bool WebFrames::handle(const json& message, std::string& reason) {
     }
     reason = "an unknown kind of web message";
     return false;
+}
+
+void WebFrames::pageLeft() {
+    engineTab_.clear();
 }
 
 void WebFrames::setEditing(Frame& frame, WebView& webView, bool editing) {

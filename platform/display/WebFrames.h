@@ -20,9 +20,13 @@
 //   {"engine", "frames": [{"id", "src", "visible", "x", "y", "width",
 //   "height", "clip": {"x", "y", "width", "height"}, "handlers": [names
 //   registered now]}], "evaluations":
-//   [{"frame", "id", "script"}]}, in screen points. Only the page that
-//   introduced itself last ("engine") runs the frames, so that a second tab
-//   does not run every page twice.
+//   [{"frame", "id", "script"}]}, in screen points. Every page (each tab
+//   showing the window) shows every frame and runs its evaluations; the
+//   page that introduced itself last ("engine") speaks for them, so that
+//   what a document says reaches the app once, not once a tab. When a page
+//   goes (pageLeft), the engine is none until one of the pages left
+//   introduces itself; a page introduces itself when it starts, when no page
+//   speaks for the frames, and when the user turns to it.
 // - The page's messages ({"type": "web", ...}, see handle) are validated like
 //   any input: the engine's tab, a frame and document that exist now, an
 //   evaluation of that frame still waiting, a handler name registered now,
@@ -86,7 +90,9 @@ public:
     //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"message","name":S,"body":JSON}
     //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"result","id":N[,"value":JSON]|[,"error":S[,"code":N]]}
     //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"event","event":"DOMContentLoaded"|"load"}
-    //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"pasteboard","text":S} (a paste in the frame)
+    //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"pasteboard","text":S} (the user's paste,
+    //     copy or cut in a field the page edits; taken only while the frame edits, and only from a
+    //     web view made for editing)
 //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"editing","editing":B} (a field of the
 //     page has the focus, or none has: the web view's input accessory view shows while one has)
 //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"refused","message":S,"bytes":N} (the page
@@ -97,6 +103,9 @@ public:
     // A request of the server (server's thread): false when the target is not
     // a frame's path.
     bool serve(const std::string& target, const DisplayServer::Responder& respond);
+
+    // A page (a tab) went: the pages left choose which one speaks for the frames.
+    void pageLeft();
 
     // The error an evaluation gets when no page answered it in time.
     static Error timeoutError();

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ public:
         tasks_.push_back(std::move(task));
         if (tasks_.size() > idle_ && threads_ < kMaxThreads) {
             ++threads_;
-            std::thread([this] { work(); }).detach();
+            startThread("memorant.worker", [this] { work(); }).detach();
         } else {
             cv_.notify_one();
         }
@@ -53,7 +54,6 @@ private:
     static constexpr std::size_t kMaxThreads = 64;
 
     void work() {
-        pthread_setname_np(pthread_self(), "memorant.worker");
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -83,8 +83,7 @@ RunLoop& timerLoop() {
     static auto* loop = [] {
         auto promise = std::make_shared<std::promise<std::shared_ptr<RunLoop>>>();
         auto future = promise->get_future();
-        std::thread([promise] {
-            pthread_setname_np(pthread_self(), "memorant.timers");
+        startThread("memorant.timers", [promise] {
             RunLoop& loop = RunLoop::current();
             promise->set_value(loop.shared_from_this());
             loop.run();

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/foundation/MainThread.h"
 
@@ -210,31 +212,49 @@ const std::string& RunLoop::kCommonModes = *new std::string("kCFRunLoopCommonMod
 // blocks posted from other threads costs one write and one read, not one
 // each. The loop reads before it clears the flag, and looks at the posted
 // blocks after draining, so a block posted while the flag was set is seen.
+//
+// Without a descriptor to spare (the process has used up its limit) the
+// loop runs on without one: it looks again every kPollWithoutWaker instead
+// of being woken, and makes its eventfd once a descriptor is free. A loop
+// never stops the program for it.
 struct RunLoop::Waker {
-    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<int> fd{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
     mutable std::atomic<bool> signalled{false};
+    bool told = false;  // the loop's thread only
     ~Waker() {
         if (fd >= 0) ::close(fd);
     }
+    // The loop's own thread: true when it has its descriptor.
+    bool ready() {
+        if (fd.load() >= 0) return true;
+        const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (made < 0) {
+            if (!std::exchange(told, true))
+                std::fprintf(stderr, "RunLoop: eventfd: %s; the loop looks for work every %d ms until one is free\n",
+                             std::strerror(errno), kPollWithoutWaker);
+            return false;
+        }
+        fd.store(made);
+        return true;
+    }
     void wake() const {
         if (signalled.exchange(true)) return;
+        const int to = fd.load();
+        if (to < 0) return;  // the loop looks on its own
         std::uint64_t one = 1;
-        ssize_t n = ::write(fd, &one, sizeof one);
+        ssize_t n = ::write(to, &one, sizeof one);
         (void)n;  // EAGAIN only when the counter is full, and then the loop is awake anyway
     }
     void drain() const {
         std::uint64_t value;
-        ssize_t n = ::read(fd, &value, sizeof value);
+        ssize_t n = ::read(fd.load(), &value, sizeof value);
         (void)n;
         signalled.store(false);
     }
+    static constexpr int kPollWithoutWaker = 10;
 };
 
 RunLoop::RunLoop(int threadId) : threadId_(threadId), waker_(std::make_shared<Waker>()) {
-    if (waker_->fd < 0) {
-        std::perror("RunLoop: eventfd");
-        std::abort();
-    }
     commonModes_.push_back(kDefaultMode);
     clockListener_ = Clock::addChangeListener([waker = waker_] { waker->wake(); });
 }
@@ -475,7 +495,12 @@ bool RunLoop::handleSources(const std::string& mode, int timeoutMs) {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<FileDescriptorSource>> watched;
     std::vector<std::shared_ptr<FileDescriptorSource>> released;  // destroyed after the lock is let go
-    fds.push_back({waker_->fd, POLLIN, 0});
+    if (!waker_->ready()) {
+        // Not woken by other threads: the block they post is seen at the next look.
+        waker_->signalled.store(false);
+        timeoutMs = timeoutMs < 0 ? Waker::kPollWithoutWaker : std::min(timeoutMs, Waker::kPollWithoutWaker);
+    }
+    fds.push_back({waker_->fd.load(), POLLIN, 0});
     {
         std::lock_guard lock(mutex_);
         // Invalidated sources go, in every mode: a loop that serves many

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Thread.h"
+
 // The audio output of one backend: a pcaudio device, or none.
 struct EspeakSpeechBackend::Audio {
     audio_object* device = nullptr;
@@ -117,7 +119,7 @@ public:
     const std::shared_ptr<SpeechSynthesisVoice>& defaultVoice() const { return defaultVoice_; }
 
 private:
-    Engine() : thread_([this] { run(); }) {}
+    Engine() : thread_(startThread("memorant.speech", [this] { run(); })) {}
 
     void run() {
         start();

@@ -13,6 +13,7 @@
 #include "platform/document/Document.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/foundation/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Window.h"
@@ -65,7 +66,7 @@ void handToSystem(const std::string& url) {
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
-        std::thread([pid] {
+        startThread("memorant.waitpid", [pid] {
             int status = 0;
             ::waitpid(pid, &status, 0);
         }).detach();

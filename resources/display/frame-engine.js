@@ -9,7 +9,10 @@
 //   script runs in the page and its value, or its exception's message, goes
 //   back;
 // - the document's DOMContentLoaded and load;
-// - the text of a paste, which becomes the app's pasteboard;
+// - the text of the user's paste, copy or cut, which becomes the app's
+//   pasteboard (the display page passes it on only from a field being
+//   edited right after the user's input, and the program only from the card
+//   editor's page);
 // - whether an element that takes typing has the focus ("editing"), so that
 //   native code shows the keyboard's accessory view (the card editor's
 //   formatting toolbar) while it does;
@@ -92,6 +95,9 @@
     },
     { capture: true },
   );
+  // What the user copies or cuts is the pasteboard's too, as on the phone.
+  for (const type of ['copy', 'cut'])
+    window.addEventListener(type, () => post({ kind: 'pasteboard', text: String(document.getSelection() ?? '') }), { capture: true });
 
   // An element takes typing when it is content-editable, a text area or an
   // input of text. The focus may leave the frame for the display page (a tap

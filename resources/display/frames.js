@@ -5,8 +5,24 @@
 // see platform/display/WebFrames.h); this page hands evaluations to the
 // frames once their documents are parsed, and passes what the frames post
 // (script messages, evaluation results, document events, pointer input) to
-// the program, checked first: it must come from a frame of this page, be
-// within the size bound, and pointer input must lie inside that frame.
+// the program, checked first: it must come from the window of a frame of
+// this page while that frame shows its own document (sandboxed, so of an
+// opaque origin, "null"), be within the size bound, and pointer input must
+// lie inside that frame. A pasteboard text passes only from a frame whose
+// field is being edited, that has the focus, and right after the user's
+// own input (the browser's user activation).
+//
+// A frame shows its document and nothing else: the page's policy lets a
+// frame load only from the frames' hosts (a card that sets its location,
+// refreshes itself or follows a link loads nothing off them), and a frame
+// that loads anything after its document (its document went) is put back.
+//
+// Every tab showing the window shows every frame and runs its evaluations;
+// the program takes what the frames post from one tab (the "engine"). A tab
+// introduces itself when it starts, when no tab speaks for the frames (the
+// one that did went), and when the user turns to it; once it speaks for
+// them, it sends what its frames said meanwhile (document events, the
+// results of evaluations still waiting, whether a field is edited).
 //
 // Each document is served from a host of its own below "localhost" (named
 // by its path's capability), so that every frame is a site of its own: the
@@ -30,12 +46,20 @@
 
   const frames = new Map(); // id -> entry
   let introduced = false;
+  // Whether this tab speaks for the frames now.
+  let engine = false;
+  // How often in a row a frame is put back before it is left blank (a
+  // document that leaves itself as soon as it loads); a put-back that held
+  // for a second starts the count again.
+  const maxPutBacks = 3;
+  const putBackHolds = 1000;
 
   function send(message) {
     document.dispatchEvent(new CustomEvent('display-send', { detail: message }));
   }
 
   function sendFromFrame(entry, message) {
+    if (!engine) return;
     const full = { type: 'web', tab, frame: entry.id, doc: entry.src, ...message };
     const text = JSON.stringify(full);
     if (text === undefined) return;
@@ -66,7 +90,35 @@
     Object.assign(iframe.style, { position: 'absolute', border: '0', background: 'transparent', colorScheme: 'normal' });
     box.appendChild(iframe);
     layer.appendChild(box);
-    return { id: state.id, src: null, box, iframe, clip: null, visible: false, parsed: false, editing: false, sent: new Set(), budget: messagesPerSecond, since: performance.now() };
+    const entry = { id: state.id, src: null, url: null, box, iframe, clip: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0 };
+    // The frame's one load is its document's; any later one means it left
+    // it (or tried to: a blocked load shows the browser's error page).
+    iframe.addEventListener('load', () => {
+      if (!entry.url) return;
+      if (entry.loading) {
+        entry.loading = false;
+        return;
+      }
+      entry.parsed = false;
+      entry.loaded = false;
+      const now = performance.now();
+      if (now - entry.putBackAt > putBackHolds) entry.putBacks = 0;
+      entry.putBackAt = now;
+      if (++entry.putBacks > maxPutBacks) {
+        console.warn(`frame ${entry.id} keeps leaving its document; left blank`);
+        entry.url = null;
+        iframe.src = 'about:blank';
+        return;
+      }
+      console.warn(`frame ${entry.id} left its document; put back`);
+      load(entry);
+    });
+    return entry;
+  }
+
+  function load(entry) {
+    entry.loading = true;
+    entry.iframe.src = entry.url;
   }
 
   function updateEntry(entry, state) {
@@ -74,9 +126,13 @@
       entry.src = state.src;
       entry.parsed = false;
       entry.editing = false;
+      entry.loaded = false;
       entry.sent = new Set();
+      entry.results = new Map();
       entry.sentHandlers = null;
-      entry.iframe.src = `http://${state.src.split('/')[2]}.localhost:${location.port}${state.src}`;
+      entry.putBacks = 0;
+      entry.url = `http://${state.src.split('/')[2]}.localhost:${location.port}${state.src}`;
+      load(entry);
     }
     entry.visible = state.visible;
     // A frame that goes from view keeps neither the editing nor the focus:
@@ -112,14 +168,29 @@
     }
   }
 
+  function introduce() {
+    introduced = true;
+    send({ type: 'web', tab, kind: 'hello' });
+  }
+
+  // What the frames said while another tab spoke for them.
+  function catchUp() {
+    for (const entry of frames.values()) {
+      if (!entry.url) continue;
+      if (entry.parsed) sendFromFrame(entry, { kind: 'event', event: 'DOMContentLoaded' });
+      if (entry.loaded) sendFromFrame(entry, { kind: 'event', event: 'load' });
+      sendFromFrame(entry, { kind: 'editing', editing: entry.editing });
+      for (const result of entry.results.values()) sendFromFrame(entry, result);
+    }
+  }
+
   let evaluations = [];
   function update(state) {
     if (!state) return;
-    if (!introduced || !state.engine) {
-      introduced = true;
-      send({ type: 'web', tab, kind: 'hello' });
-    }
-    const shown = state.engine === tab ? state.frames : [];
+    if (!introduced || !state.engine) introduce();
+    const wasEngine = engine;
+    engine = state.engine === tab;
+    const shown = Array.isArray(state.frames) ? state.frames : [];
     const ids = new Set(shown.map((frame) => frame.id));
     for (const [id, entry] of frames) {
       if (ids.has(id)) continue;
@@ -134,9 +205,23 @@
       }
       updateEntry(entry, frameState);
     }
-    evaluations = state.engine === tab ? state.evaluations : [];
+    evaluations = Array.isArray(state.evaluations) ? state.evaluations : [];
+    // Results kept for a tab that may come to speak for the frames: only of
+    // evaluations still waiting.
+    const waiting = new Set(evaluations.map((evaluation) => evaluation.id));
+    for (const entry of frames.values())
+      for (const id of entry.results.keys()) if (!waiting.has(id)) entry.results.delete(id);
     for (const entry of frames.values()) deliver(entry, evaluations);
+    if (engine && !wasEngine) catchUp();
   }
+
+  // The user turns to this tab: it speaks for the frames from now on.
+  function claim() {
+    if (!engine && introduced) introduce();
+  }
+  window.addEventListener('focus', claim);
+  document.addEventListener('pointerdown', claim, { capture: true });
+  document.addEventListener('keydown', claim, { capture: true });
 
   function entryForSource(source) {
     for (const entry of frames.values()) if (entry.iframe.contentWindow === source) return entry;
@@ -154,27 +239,42 @@
     return true;
   }
 
+  // The user's own input reached this page just now (a key or a click in
+  // a frame activates the page that holds it too).
+  function userJustActed() {
+    return navigator.userActivation ? navigator.userActivation.isActive : false;
+  }
+
   window.addEventListener('message', (event) => {
     const entry = entryForSource(event.source);
     const data = event.data;
-    if (!entry || !data || typeof data !== 'object' || !withinBudget(entry)) return;
+    // A frame's document is sandboxed: its origin is opaque. Anything else
+    // (another window, another origin, a frame between documents) is not it.
+    if (!entry || event.origin !== 'null' || !entry.url) return;
+    if (!data || typeof data !== 'object' || !withinBudget(entry)) return;
     switch (data.kind) {
       case 'message':
         if (typeof data.name === 'string') sendFromFrame(entry, { kind: 'message', name: data.name, body: data.body ?? null });
         break;
-      case 'result':
-        if (!Number.isInteger(data.id) || !entry.sent.has(data.id)) return;
-        if (typeof data.error === 'string')
-          sendFromFrame(entry, { kind: 'result', id: data.id, error: data.error, ...(Number.isInteger(data.code) ? { code: data.code } : {}) });
-        else sendFromFrame(entry, { kind: 'result', id: data.id, ...(data.value === undefined ? {} : { value: data.value }) });
+      case 'result': {
+        if (!Number.isInteger(data.id) || !entry.sent.has(data.id) || entry.results.has(data.id)) return;
+        const result =
+          typeof data.error === 'string'
+            ? { kind: 'result', id: data.id, error: data.error, ...(Number.isInteger(data.code) ? { code: data.code } : {}) }
+            : { kind: 'result', id: data.id, ...(data.value === undefined ? {} : { value: data.value }) };
+        entry.results.set(data.id, result);
+        sendFromFrame(entry, result);
         break;
+      }
       case 'editing':
         if (typeof data.editing !== 'boolean' || data.editing === entry.editing) return;
         entry.editing = data.editing;
         sendFromFrame(entry, { kind: 'editing', editing: data.editing });
         break;
       case 'pasteboard':
-        if (typeof data.text === 'string') sendFromFrame(entry, { kind: 'pasteboard', text: data.text });
+        if (typeof data.text !== 'string' || !entry.visible || !entry.editing) return;
+        if (document.activeElement !== entry.iframe || !userJustActed()) return;
+        sendFromFrame(entry, { kind: 'pasteboard', text: data.text });
         break;
       case 'event':
         if (data.event !== 'DOMContentLoaded' && data.event !== 'load') return;
@@ -182,6 +282,9 @@
           if (entry.parsed) return;
           entry.parsed = true;
           deliver(entry, evaluations);
+        } else {
+          if (entry.loaded) return;
+          entry.loaded = true;
         }
         sendFromFrame(entry, { kind: 'event', event: data.event });
         break;
@@ -192,6 +295,7 @@
         const y = entry.clip.y + data.y;
         const clip = entry.clip;
         if (x < clip.x || y < clip.y || x > clip.x + clip.width || y > clip.y + clip.height) return;
+        if (data.phase === 'down') claim();
         send({ type: 'pointer', phase: data.phase, x, y, t: performance.now() });
         break;
       }

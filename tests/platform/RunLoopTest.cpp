@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -250,6 +252,34 @@ TEST(RunLoop, EveryPostWakesAWaitingLoopAndOwnPostsNeedNoWakeUp) {
     DispatchQueue::main().async([&] { ownRan = true; });
     EXPECT_TRUE(RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), std::chrono::seconds(5)));
     EXPECT_TRUE(ownRan);
+}
+
+// With every descriptor in use, a thread makes its loop and takes a block
+// posted to it; the process exits 0 when the block ran.
+void runALoopWithoutDescriptors() {
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    std::promise<RunLoop*> made;
+    std::atomic<bool> ran{false};
+    std::thread thread([&] {
+        RunLoop& loop = RunLoop::current();
+        made.set_value(&loop);
+        loop.runUntilDate(Date::now().byAddingTimeInterval(10));
+    });
+    RunLoop* loop = made.get_future().get();
+    loop->perform([&] {
+        ran = true;
+        loop->stop();
+    });
+    thread.join();
+    std::exit(ran ? 0 : 1);
+}
+
+TEST(RunLoopWithoutDescriptors, ALoopMadeWhenNoneIsLeftRunsOnAndTakesWhatIsPosted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runALoopWithoutDescriptors(), ::testing::ExitedWithCode(0), "eventfd");
 }
 
 }  // namespace

@@ -8,8 +8,17 @@
 #include "platform/analytics/CrashReporting.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Thread.h"
 
 namespace {
+
+// Recurses until the thread's stack is gone (far sooner than the count ends).
+int overflow(long depth) {
+    volatile char room[1024];
+    room[0] = static_cast<char>(depth);
+    if (depth > (1L << 40)) return room[0];
+    return overflow(depth + 1) + room[0];
+}
 
 TEST(EventProperties, KeepEachValueWithItsKindAndOrder) {
     EventProperties properties;
@@ -86,6 +95,20 @@ TEST_F(CrashReportingTest, FatalSignalAndUncaughtExceptionAreReportedAtTheNextSt
     EXPECT_EQ(FileManager::defaultManager().contentsOfDirectoryAtPath(CrashReporting::reportsDirectory())->size(), 0u);
     CrashReporting::shared().processPendingReports();
     EXPECT_EQ(CrashReporting::shared().recordedReports().size(), 2u);
+}
+
+
+TEST_F(CrashReportingTest, AStackOverflowOnAnyThreadTheProgramStartsWritesItsReport) {
+    EXPECT_EXIT(
+        {
+            CrashReporting::shared().installHandlers();
+            startThread("overflow", [] { overflow(0); }).join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    CrashReporting::shared().processPendingReports();
+    auto reports = CrashReporting::shared().recordedReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].report.reason, "Fatal signal 11 (SIGSEGV)");
 }
 
 }  // namespace

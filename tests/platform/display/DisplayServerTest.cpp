@@ -18,6 +18,7 @@
 #include "DisplayPage.h"
 #include "platform/display/BrowserDisplay.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/display/LimitedLog.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
 #include "support/MainLoop.h"
@@ -165,6 +166,71 @@ TEST_F(DisplayServerTest, ThePageIsServedOnlyToRequestsThatNameTheServer) {
             << c.what;
     }
     EXPECT_EQ(5u, log.countContaining("refused a request from another site"));
+}
+
+// The whole answer to raw bytes sent on a new connection.
+std::string sendRaw(int port, const std::string& bytes) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    asio::write(socket, asio::buffer(bytes));
+    std::string answer;
+    beast::error_code ec;
+    char chunk[4096];
+    while (!ec) answer.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+    return answer;
+}
+
+TEST_F(DisplayServerTest, ARequestWithTwoHostHeadersIsABadRequest) {
+    const std::string answer =
+        sendRaw(port, "GET / HTTP/1.1\r\nHost: " + host + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 400", 0)) << answer;
+    EXPECT_EQ(std::string::npos, answer.find("<title>"));
+}
+
+TEST_F(DisplayServerTest, PastTheBoundTheOldestIdleConnectionsCloseAndThePageStillAnswers) {
+    DisplayServer bounded;
+    bounded.setLogSink(log.sink());
+    DisplayServer::Options options;
+    options.pageDirectory = page.str();
+    options.maxConnections = 8;
+    ASSERT_TRUE(bounded.start(options));
+    asio::io_context io;
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.emplace_back(io);
+        idle.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(bounded.port())));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bounded.connectionCount() > 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_LE(bounded.connectionCount(), 8u);
+    // The oldest went first: the first connection is closed, the last kept.
+    char byte;
+    beast::error_code ec;
+    idle.front().read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(asio::error::eof, ec);
+    EXPECT_EQ(200, get(bounded.port(), "/", {{"Host", "127.0.0.1:" + std::to_string(bounded.port())}}).status);
+    EXPECT_GE(log.countContaining("over the bound of 8"), 1u);
+}
+
+TEST(LimitedLog, KeepsTheFirstLinesOfEachKindAWindowAndCountsTheRest) {
+    std::vector<std::string> lines;
+    LimitedLog limited([&](const std::string& line) { lines.push_back(line); });
+    const auto start = LimitedLog::Clock::now();
+    for (int i = 0; i < 1000; ++i)
+        limited.write("Display: refused a request that could not be read (partial message " + std::to_string(i) + ")",
+                      start);
+    limited.write("Display: refused a live connection without the run's token", start);
+    ASSERT_EQ(LimitedLog::kLinesPerKind + 1, lines.size());
+    EXPECT_EQ(start + LimitedLog::kWindow, limited.flush(start + std::chrono::seconds(1)));
+    limited.flush(start + LimitedLog::kWindow);
+    ASSERT_EQ(LimitedLog::kLinesPerKind + 2, lines.size());
+    EXPECT_EQ("Display: left out 995 more lines like \"Display: refused a request that could not be read (partial "
+              "message\" in 10 s",
+              lines.back());
+    // A new window writes again.
+    limited.write("Display: refused a request that could not be read (partial message)", start + LimitedLog::kWindow);
+    EXPECT_EQ(LimitedLog::kLinesPerKind + 3, lines.size());
 }
 
 TEST_F(DisplayServerTest, ALiveConnectionNeedsTheTokenAndTheServersOrigin) {
@@ -343,18 +409,39 @@ TEST_F(BrowserDisplayInputTest, MalformedAndUnknownMessagesAreLoggedOnceEachAndI
     EXPECT_EQ(1u, log.countContaining("unknown type \"launch-missiles\""));
 }
 
+TEST_F(BrowserDisplayInputTest, MessagesNestedPastTheBoundAreRefusedAndTheProgramRunsOn) {
+    const auto nested = [](const std::string& head, std::size_t depth, const std::string& tail) {
+        return head + std::string(depth, '[') + std::string(depth, ']') + tail;
+    };
+    ws->write(asio::buffer(nested(R"({"type":"ping","a":)", 75000, "}")));
+    ws->write(asio::buffer(nested(R"({"type":"web","tab":"t","frame":1,"doc":"d","kind":"message","name":"events","body":)",
+                                  50000, "}")));
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return log.countContaining("nested deeper than 100") == 2; }));
+    // Within the bound, a ping is answered as ever.
+    ws->write(asio::buffer(nested(R"({"type":"ping","a":)", 90, "}")));
+    beast::flat_buffer buffer;
+    do {
+        buffer.clear();
+        ws->read(buffer);
+    } while (!ws->got_text());
+    EXPECT_EQ(0u, beast::buffers_to_string(buffer.data()).rfind(R"({"a":[[[)", 0));
+}
+
 TEST_F(BrowserDisplayInputTest, InputFasterThanTheAppTakesItWaitsInsteadOfBeingDropped) {
     // Far more than the bound, sent while the main loop takes none of them.
     constexpr std::size_t kMessages = 3 * BrowserDisplay::kMaxPendingMessages;
     for (std::size_t i = 0; i < kMessages; ++i) ws->write(asio::buffer(std::string("not json {")));
+    ws->write(asio::buffer(std::string(R"({"type":"last"})")));
     // The server's thread reads until the bound and pauses (the main loop still takes nothing).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (log.countContaining("input comes faster than the app takes it; reading paused") == 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(1u, log.countContaining("input comes faster than the app takes it; reading paused"));
-    // Then every message is taken, in the end, and none is dropped.
-    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return log.countContaining("ignored a message") == kMessages; }));
+    // Then every message is taken, in the end, in order (the log counts
+    // repeats of a line past its first few).
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return log.countContaining("unknown type \"last\"") == 1; }));
+    EXPECT_EQ(LimitedLog::kLinesPerKind, log.countContaining("ignored a message (not JSON"));
 }
 
 TEST(BrowserDisplay, AFrameIsTheElementsHeaderAndThePNGOfTheScreenSentOnlyWhenItChanged) {

@@ -279,12 +279,6 @@ TEST_F(WebFramesTest, PageEventsArriveOnceAsFromTheScriptedPage) {
     EXPECT_FALSE(frames->handle(fromFrame({{"kind", "event"}, {"event", "unload"}}), reason));
 }
 
-TEST_F(WebFramesTest, APastesTextBecomesThePasteboardsBeforeThePageAsksForIt) {
-    ASSERT_TRUE(frames->handle(fromFrame({{"kind", "pasteboard"}, {"text", "A tap on the card."}}), reason));
-    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "A tap on the card.");
-    EXPECT_FALSE(frames->handle(fromFrame({{"kind", "pasteboard"}, {"text", 3}}), reason));
-}
-
 // A web view with a view to show above the keyboard, as the card editor's.
 class AccessoryWebView : public WebView {
 public:
@@ -292,6 +286,43 @@ public:
     std::shared_ptr<View> inputAccessoryView() const override { return accessory; }
     std::shared_ptr<View> accessory = std::make_shared<View>(Rect(0, 0, 390, 44));
 };
+
+TEST_F(WebFramesTest, OnlyTheEditorsPageWhileItEditsSetsThePasteboard) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
+    window->makeKeyAndVisible();
+    auto editor = std::make_shared<AccessoryWebView>();
+    window->addSubview(editor);
+    window->addSubview(webView);
+    editor->loadHTMLString("<div contenteditable></div>", std::nullopt);
+    json editorFrame;
+    const json state = frames->state();
+    for (const json& frame : state["frames"])
+        if (frame["src"] != src) editorFrame = frame;
+    auto fromEditor = [&](json message) {
+        message.update(json{{"type", "web"}, {"tab", "tab-a"}, {"frame", editorFrame["id"]}, {"doc", editorFrame["src"]}});
+        return message;
+    };
+    Pasteboard::generalPasteboard().setString("mine");
+    // A card's page, even one that says a field of it is edited, sets nothing.
+    ASSERT_TRUE(frames->handle(fromFrame({{"kind", "editing"}, {"editing", true}}), reason));
+    EXPECT_FALSE(frames->handle(fromFrame({{"kind", "pasteboard"}, {"text", "planted"}}), reason));
+    // The editor's page sets it only while a field of it is edited.
+    EXPECT_FALSE(frames->handle(fromEditor({{"kind", "pasteboard"}, {"text", "planted"}}), reason));
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "mine");
+    ASSERT_TRUE(frames->handle(fromEditor({{"kind", "editing"}, {"editing", true}}), reason)) << reason;
+    ASSERT_TRUE(frames->handle(fromEditor({{"kind", "pasteboard"}, {"text", "A tap on the card."}}), reason));
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "A tap on the card.");
+    EXPECT_FALSE(frames->handle(fromEditor({{"kind", "pasteboard"}, {"text", 3}}), reason));
+}
+
+TEST_F(WebFramesTest, WhenAPageGoesThePagesLeftChooseWhichSpeaksForTheFrames) {
+    const json message = fromFrame({{"kind", "event"}, {"event", "load"}});
+    frames->pageLeft();
+    EXPECT_EQ(frames->state()["engine"], "");
+    EXPECT_FALSE(frames->handle(message, reason));
+    ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-a"}, {"kind", "hello"}}, reason));
+    EXPECT_TRUE(frames->handle(message, reason)) << reason;
+}
 
 TEST_F(WebFramesTest, AFieldEditedInAShownFrameShowsTheAccessoryUntilItEndsOrTheFrameGoes) {
     auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));

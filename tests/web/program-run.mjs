@@ -1,0 +1,165 @@
+// The real Memorant binary started on a home of the test's making, for the
+// tests that go at it from outside (raw sockets, floods, several tabs): its
+// address, its standard error and log as they grow, and a quit that must end
+// with 0; and the steps in its window these tests share.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const program = process.env.MEMORANT_PROGRAM ?? path.resolve(here, '../../build/Memorant');
+export const output = process.env.MEMORANT_E2E_OUTPUT ?? path.resolve(here, '../../build/tests/e2e-screens');
+const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
+
+export class ProgramRun {
+  // `descriptors`: the process's descriptor limit (soft and hard), to meet
+  // the bound a machine with a low one has.
+  constructor({ home = null, args = [], descriptors = null } = {}) {
+    this.home = home ?? mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+    this.ownHome = home === null;
+    this.args = args;
+    this.descriptors = descriptors;
+    this.stderr = '';
+  }
+
+  // Resolves with the address once the program prints it.
+  start() {
+    // MEMORANT_E2E_DEVICE=tablet runs the program at tablet size.
+    const device = process.env.MEMORANT_E2E_DEVICE ? ['--device', process.env.MEMORANT_E2E_DEVICE] : [];
+    const args = ['--no-browser', '--no-display', '--port', '0', ...device, ...this.args];
+    const command = this.descriptors ? 'sh' : program;
+    const argv = this.descriptors ? ['-c', `ulimit -n ${this.descriptors} && exec "$0" "$@"`, program, ...args] : args;
+    this.child = spawn(command, argv, {
+      env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.child.stderr.on('data', (chunk) => {
+      this.stderr += chunk;
+    });
+    return new Promise((resolve, reject) => {
+      let out = '';
+      this.child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const match = out.match(/(http:\/\/127\.0\.0\.1:\d+\/#[0-9a-f]+)/);
+        if (match) {
+          this.address = match[1];
+          resolve(this.address);
+        }
+      });
+      this.child.on('exit', (code, signal) => reject(new Error(`the program ended (${code ?? signal}) before its address:\n${this.stderr}`)));
+    });
+  }
+
+  get port() {
+    return Number(new URL(this.address).port);
+  }
+
+  get running() {
+    return this.child.exitCode === null && this.child.signalCode === null;
+  }
+
+  // SIGINT (a quit saves); the program must end with 0.
+  async quit() {
+    this.child.kill('SIGINT');
+    const { code, signal } = await this.exited;
+    assert.equal(signal, null, this.stderr);
+    assert.equal(code, 0, this.stderr);
+  }
+
+  close() {
+    if (this.child && this.running) this.child.kill('SIGKILL');
+    if (this.ownHome) rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+export const browserArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+// The program's log file (Library/Caches/<bundle>/Logs/Memorant.log).
+export function appLog(run) {
+  const caches = path.join(run.home, 'Library', 'Caches');
+  try {
+    for (const bundle of readdirSync(caches)) {
+      try {
+        return readFileSync(path.join(caches, bundle, 'Logs', 'Memorant.log'), 'utf8');
+      } catch {
+        // not this folder
+      }
+    }
+  } catch {
+    // no caches yet
+  }
+  return '';
+}
+
+export async function until(condition, what, ms = 15000, last = () => '') {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await condition()) return;
+  assert.fail(`waited in vain for ${what} ${last()}`);
+}
+
+// The window in a new tab, once it shows a frame; a record of what it sends
+// on its live connection (window.sent).
+export async function openWindow(browser, run) {
+  const context = await browser.newContext({ viewport: { width: 500, height: 900 } });
+  await context.addInitScript(() => {
+    window.sent = [];
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data) {
+      try {
+        window.sent.push(JSON.parse(data));
+      } catch {
+        // not JSON: not ours to record
+      }
+      return send.call(this, data);
+    };
+    document.addEventListener('display-frame', (event) => {
+      window.webFrames = event.detail.webFrames;
+    });
+  });
+  const page = await context.newPage();
+  await page.goto(run.address);
+  await page.locator('#screen[data-frames]').waitFor();
+  return { context, page };
+}
+
+export const button = (page, name) => page.getByRole('button', { name, exact: true });
+
+// Answers the storage question and opens the deck (the first row matching).
+export async function openDeck(page, name, firstRow) {
+  const later = button(page, 'Later');
+  await later.click();
+  await later.waitFor({ state: 'detached' });
+  await page.getByRole('row', { name: new RegExp(`^${name}`) }).click();
+  await page.getByRole('row', { name: firstRow }).waitFor();
+}
+
+// A deck of one card built with the project's deck writer; its page posts a
+// pasteboard text as it loads.
+export function cardDeck(home) {
+  const text = path.join(home, 'Escape.txt');
+  writeFileSync(text, 'Stay on this card <script>parent.postMessage({ kind: \'pasteboard\', text: \'planted\' }, \'*\');</script> | The answer\n');
+  mkdirSync(path.join(home, 'Documents'), { recursive: true });
+  execFileSync(deckTool, [text, path.join(home, 'Documents', 'Escape.flashcards')]);
+}
+
+// The text the card's frame shows, once it shows `pattern`.
+export async function cardText(page, pattern) {
+  const shown = page.locator('#frames iframe[data-visible="true"]');
+  let texts = [];
+  let found = -1;
+  await until(async () => {
+    texts = [];
+    for (const handle of await shown.elementHandles()) {
+      const frame = await handle.contentFrame();
+      texts.push((await frame?.evaluate(() => document.body?.innerText ?? '').catch(() => '')) ?? '');
+    }
+    found = texts.findIndex((text) => pattern.test(text));
+    return found >= 0;
+  }, `a frame that shows ${pattern}`, 15000, () => `frames shown: ${JSON.stringify(texts)}`);
+  return shown.nth(found);
+}
