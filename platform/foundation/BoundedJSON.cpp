@@ -20,8 +20,6 @@ public:
         return json_sax_dom_parser::end_array();
     }
 
-private:
-public:
     bool tooDeep() const { return depth_ > maxDepth_; }
 
 private:
