@@ -220,9 +220,10 @@ std::optional<SSZipArchiveStoredEntry> FCStoredZipEntries::Zipping::storedEntryF
 }
 
 void FCStoredZipEntries::Zipping::storedEntryIsNotAsGiven(const std::string& relativePath) {
-    TWLogWarning("Zip entry %@ of %@ changed since it was written; zipping it from its file and copying nothing more "
-                 "from that archive.",
-                 sanitizeUTF8(relativePath), sourcePath_);
+    TWLogWarning(
+        "Zip entry %@ of %@ changed since it was written; zipping it from its file and copying nothing more "
+        "from that archive.",
+        sanitizeUTF8(relativePath), sourcePath_);
     if (copied_ > 0) --copied_;
     source_.reset();
     if (owner_) owner_->distrust(sourceIdentity_);

@@ -264,8 +264,8 @@ bool ZipArchiveWriter::endEntry() {
 }
 
 ZipArchiveWriter::Copy ZipArchiveWriter::copyStoredEntry(const std::string& name, const zip_fileinfo& info, int fd,
-                                                         std::uint64_t offset, std::uint64_t size,
-                                                         std::uint32_t crc32, std::uint64_t length) {
+                                                         std::uint64_t offset, std::uint64_t size, std::uint32_t crc32,
+                                                         std::uint64_t length) {
     if (!beginEntry(name, info)) return Copy::Failed;
     Current& c = *current_;
     StoredDeflateCheck check(length);

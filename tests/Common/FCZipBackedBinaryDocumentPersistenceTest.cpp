@@ -277,9 +277,10 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ZipFoundChangedInPlaceIsNotCopi
         std::string original;
         const char* copied;
     };
-    const Save saves[] = {{"First.flashcards", path, "Copied 0 of 6"},  // a.png found changed; the rest not tried
-                          {"Second.flashcards", path, "Copied 0 of 6"},
-                          {"Third.flashcards", dir.file("Second.flashcards"), "Copied 4 of 6"}};  // c.png: in memory, written again
+    const Save saves[] = {
+        {"First.flashcards", path, "Copied 0 of 6"},  // a.png found changed; the rest not tried
+        {"Second.flashcards", path, "Copied 0 of 6"},
+        {"Third.flashcards", dir.file("Second.flashcards"), "Copied 4 of 6"}};  // c.png: in memory, written again
     for (const Save& save : saves) {
         SCOPED_TRACE(save.name);
         TWLogger::sharedInstance().setMessageBacklog({});
@@ -295,7 +296,8 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ZipFoundChangedInPlaceIsNotCopi
         ASSERT_TRUE(SSZipArchive::unzipFileAtPath(dir.file(save.name), unpacked.string(), true, std::nullopt, &error))
             << error.description();
         for (const char* file : {"a.png", "b.png", "c.png"})
-            EXPECT_EQ(readFileText(unpacked / "Data/Files" / file), readFileText(fs::path(cache) / "Data/Files" / file));
+            EXPECT_EQ(readFileText(unpacked / "Data/Files" / file),
+                      readFileText(fs::path(cache) / "Data/Files" / file));
     }
     persistence.closeAndRemoveCachedFile();
 }
