@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "Common/StoredDeflateBlocks.h"
 #include "Common/ZipEntryPaths.h"
 #include "Common/ZipFile.h"
 #include "model/TWLogger.h"
@@ -15,35 +16,22 @@
 
 namespace {
 
-// Deflating at level 0, fed in pieces of 16 KiB as the zip writer feeds
-// files, writes stored blocks: as many full blocks of 32 KiB as the bytes
-// fill, then a last block with the rest (empty when nothing is left). Each
-// block is one byte (1 for the last block, else 0), its length and the
-// length's complement (little-endian), then the bytes.
-constexpr std::uint64_t kStoredBlockSize = 32768;
-constexpr std::uint64_t kStoredBlockHeaderSize = 5;
 constexpr std::size_t kFeedPiece = 16384;
 
-std::uint64_t storedDeflateSize(std::uint64_t length) {
-    return length + kStoredBlockHeaderSize * (length / kStoredBlockSize + 1);
-}
-
-// Whether the block headers read by `headerAt` are the ones the layout above gives.
+// Whether the block headers read by `headerAt` are the ones deflating
+// `length` bytes at level 0 writes, in `size` bytes (StoredDeflateBlocks.h).
 template <class ReadHeader>
 bool hasStoredLayout(std::uint64_t size, std::uint64_t length, ReadHeader&& headerAt) {
-    if (size != storedDeflateSize(length)) return false;
+    if (size != storedDeflate::sizeForLength(length)) return false;
     std::uint64_t at = 0, left = length;
     for (;;) {
-        const bool last = left < kStoredBlockSize;
-        const auto block = static_cast<unsigned>(last ? left : kStoredBlockSize);
-        unsigned char header[kStoredBlockHeaderSize];
-        if (!headerAt(at, header)) return false;
-        const unsigned len = header[1] | (header[2] << 8);
-        const unsigned nlen = header[3] | (header[4] << 8);
-        if (header[0] != (last ? 1 : 0) || len != block || nlen != (~block & 0xFFFFu)) return false;
-        at += kStoredBlockHeaderSize + block;
+        std::uint64_t block = 0;
+        const storedDeflate::Header expected = storedDeflate::headerForBlock(left, &block);
+        storedDeflate::Header header{};
+        if (!headerAt(at, header.data()) || header != expected) return false;
+        at += storedDeflate::kHeaderSize + block;
         left -= block;
-        if (last) return at == size;
+        if (expected[0] == 1) return at == size;
     }
 }
 
@@ -82,8 +70,8 @@ bool levelZeroDeflateIsAsExpected() {
             flush();
             deflateEnd(&stream);
             if (!ok || !hasStoredLayout(output.size(), length, [&](std::uint64_t at, unsigned char* header) {
-                    if (at + kStoredBlockHeaderSize > output.size()) return false;
-                    std::copy_n(output.data() + at, kStoredBlockHeaderSize, header);
+                    if (at + storedDeflate::kHeaderSize > output.size()) return false;
+                    std::copy_n(output.data() + at, storedDeflate::kHeaderSize, header);
                     return true;
                 }))
                 return false;
@@ -120,8 +108,8 @@ bool FCStoredZipEntries::isLevelZeroDeflateOfLength(int fd, std::uint64_t offset
                                                     std::uint64_t length) {
     if (!levelZeroDeflateIsAsExpected()) return false;
     return hasStoredLayout(size, length, [&](std::uint64_t at, unsigned char* header) {
-        return ::pread(fd, header, kStoredBlockHeaderSize, static_cast<off_t>(offset + at)) ==
-               static_cast<ssize_t>(kStoredBlockHeaderSize);
+        return ::pread(fd, header, storedDeflate::kHeaderSize, static_cast<off_t>(offset + at)) ==
+               static_cast<ssize_t>(storedDeflate::kHeaderSize);
     });
 }
 
@@ -176,12 +164,14 @@ void FCStoredZipEntries::rememberUnpackedArchive(const std::string& archivePath,
     const auto after = identityAt(fd);
     if (!after || !after->sameContentsAs(*identity)) return;
     std::lock_guard guard(lock_);
+    if (isDistrusted(*identity)) return;
     unpacked_ = Archive{*identity, std::move(entries)};
 }
 
 std::unique_ptr<FCStoredZipEntries::Zipping> FCStoredZipEntries::beginZipping(
-    const std::optional<std::string>& originalContentsPath, const std::string& destinationPath) const {
+    const std::optional<std::string>& originalContentsPath, const std::string& destinationPath) {
     auto zipping = std::unique_ptr<Zipping>(new Zipping());
+    zipping->owner_ = this;
     if (!originalContentsPath) return zipping;
     std::optional<Archive> unpacked, written;
     {
@@ -207,6 +197,8 @@ std::unique_ptr<FCStoredZipEntries::Zipping> FCStoredZipEntries::beginZipping(
     }
     if (zipping->source_) {
         zipping->fd_ = fd;
+        zipping->sourcePath_ = *originalContentsPath;
+        zipping->sourceIdentity_ = *identity;
     } else {
         ::close(fd);
     }
@@ -227,6 +219,16 @@ std::optional<SSZipArchiveStoredEntry> FCStoredZipEntries::Zipping::storedEntryF
     return SSZipArchiveStoredEntry{fd_, entry.offset, entry.size, entry.crc32, entry.length};
 }
 
+void FCStoredZipEntries::Zipping::storedEntryIsNotAsGiven(const std::string& relativePath) {
+    TWLogWarning(
+        "Zip entry %@ of %@ changed since it was written; zipping it from its file and copying nothing more "
+        "from that archive.",
+        sanitizeUTF8(relativePath), sourcePath_);
+    if (copied_ > 0) --copied_;
+    source_.reset();
+    if (owner_) owner_->distrust(sourceIdentity_);
+}
+
 void FCStoredZipEntries::Zipping::didWriteEntryForFile(const std::string& relativePath, const struct stat& st,
                                                        const SSZipArchiveStoredEntry& written) {
     if (!S_ISREG(st.st_mode)) return;
@@ -239,6 +241,18 @@ void FCStoredZipEntries::rememberWrittenArchive(const Zipping& zipping, const st
     written_.reset();
     if (::stat(archivePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     written_ = Archive{FileIdentity::of(st), std::make_shared<const std::map<std::string, Entry>>(zipping.zipped_)};
+}
+
+bool FCStoredZipEntries::isDistrusted(const FileIdentity& archive) const {
+    return std::any_of(distrusted_.begin(), distrusted_.end(),
+                       [&](const FileIdentity& other) { return other.sameContentsAs(archive); });
+}
+
+void FCStoredZipEntries::distrust(const FileIdentity& archive) {
+    std::lock_guard guard(lock_);
+    if (!isDistrusted(archive)) distrusted_.push_back(archive);
+    if (unpacked_ && unpacked_->identity.sameContentsAs(archive)) unpacked_.reset();
+    if (written_ && written_->identity.sameContentsAs(archive)) written_.reset();
 }
 
 void FCStoredZipEntries::forget() {

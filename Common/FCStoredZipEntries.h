@@ -13,6 +13,14 @@
 // at level 0 writes them. Everything else is read and deflated as before: the
 // new archive is the same, byte for byte, either way.
 //
+// All of that says only that the bytes are likely the same: something outside
+// may rewrite an archive in place and keep its size and times. So the zip
+// writer checks each copied entry's bytes as they pass against the CRC-32
+// remembered for them; an entry that fails is written from its file, and the
+// archive it came from is never copied from again by this instance. An entry
+// that failed its check when the archive was unpacked was left out, and is
+// never remembered.
+//
 // Thread-safe.
 
 #include <cstdint>
@@ -22,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Common/SSZipArchive.h"
 
@@ -64,23 +73,28 @@ public:
         ~Zipping() override;
         std::optional<SSZipArchiveStoredEntry> storedEntryForFile(const std::string& relativePath,
                                                                   const struct stat& st) override;
+        void storedEntryIsNotAsGiven(const std::string& relativePath) override;
         void didWriteEntryForFile(const std::string& relativePath, const struct stat& st,
                                   const SSZipArchiveStoredEntry& written) override;
         std::size_t copiedEntries() const { return copied_; }
 
     private:
         friend class FCStoredZipEntries;
+        FCStoredZipEntries* owner_ = nullptr;
+        std::string sourcePath_;
+        FileIdentity sourceIdentity_;
         int fd_ = -1;
         std::shared_ptr<const std::map<std::string, Entry>> source_;
         std::map<std::string, Entry> zipped_;
         std::size_t copied_ = 0;
     };
     std::unique_ptr<Zipping> beginZipping(const std::optional<std::string>& originalContentsPath,
-                                          const std::string& destinationPath) const;
+                                          const std::string& destinationPath);
     // After the zipping wrote the archive whole: what it holds.
     void rememberWrittenArchive(const Zipping& zipping, const std::string& archivePath);
 
-    // Forgets every archive (the folder is gone).
+    // Forgets every archive (the folder is gone). The archives found not to
+    // be what they were stay distrusted.
     void forget();
 
     // Whether `size` bytes at `offset` of the file are the stored blocks that
@@ -92,7 +106,13 @@ private:
         FileIdentity identity;
         std::shared_ptr<const std::map<std::string, Entry>> entries;  // by path below the folder
     };
+    // Whether the archive was found not to hold what was remembered of it. Called locked.
+    bool isDistrusted(const FileIdentity& archive) const;
+    // Copies nothing from the archive from now on.
+    void distrust(const FileIdentity& archive);
+
     mutable std::mutex lock_;
     std::optional<Archive> unpacked_;
     std::optional<Archive> written_;
+    std::vector<FileIdentity> distrusted_;
 };

@@ -9,6 +9,10 @@
 // document's save hands in and checks the new zip against the folder. The
 // zip is never written anywhere else: putting it in place of the document
 // file is the document's safe save, so a failed save never touches the deck.
+// The entries of files unchanged since the zip they came from (the document's,
+// or the last one saved) are copied across from that zip, each checked against
+// its CRC-32 as it passes; one that fails is zipped from its file in the
+// folder, and that zip is not copied from again (FCStoredZipEntries).
 //
 // Unpacking takes exactly the entries that reading in place shows
 // (FCZipBackedFileWrapper): what one leaves out, the other does, and a damaged

@@ -571,11 +571,17 @@ SSZipArchive::Written SSZipArchive::writeLevelZeroArchive(
             st = *seen;
             if (auto copy = stored->storedEntryForFile(relative, st)) {
                 fileAttributes(dates, st, &info);
-                if (!writer.beginEntry(relative, info) || !writer.copyStored(copy->fd, copy->offset, copy->size) ||
-                    !writer.endEntry(std::make_pair(copy->crc32, copy->length)))
-                    return false;
-                rememberWritten(relative, st);
-                return true;
+                switch (writer.copyStoredEntry(relative, info, copy->fd, copy->offset, copy->size, copy->crc32,
+                                               copy->length)) {
+                    case ZipArchiveWriter::Copy::Copied:
+                        rememberWritten(relative, st);
+                        return true;
+                    case ZipArchiveWriter::Copy::Failed:
+                        return false;
+                    case ZipArchiveWriter::Copy::NotAsGiven:
+                        stored->storedEntryIsNotAsGiven(relative);
+                        break;  // written from the file below
+                }
             }
         }
         const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -75,6 +75,10 @@ public:
     // stands now (`st`, links followed), when there is one to copy.
     virtual std::optional<SSZipArchiveStoredEntry> storedEntryForFile(const std::string& relativePath,
                                                                       const struct stat& st) = 0;
+    // The entry given for the file was not what it was said to be (its bytes
+    // read otherwise as they were copied, or could not be read): nothing of
+    // it was written, and the file's entry is read and deflated instead.
+    virtual void storedEntryIsNotAsGiven(const std::string& /*relativePath*/) {}
     // Once the archive is written whole, for each entry written from a file
     // (`st` as it stood before and after it was read: it did not change) or
     // copied for it: where its stored bytes went in the new archive.
@@ -124,8 +128,10 @@ public:
     // entries of those are written from these bytes instead of reading the
     // files back, with the files' dates and permissions as always.
     // At level 0, with `stored` given, the files it has entries for are
-    // copied across from there, and it is told of each entry written from a
-    // file; `writtenNames` (when given) gets the names of all entries written.
+    // copied across from there (each entry checked as it is copied, and
+    // written from its file when it is not what `stored` says), and it is
+    // told of each entry written from a file; `writtenNames` (when given)
+    // gets the names of all entries written.
     // The archive is the same, byte for byte, either way.
     static bool createZipFileAtPathWithContentsOfDirectory(
         const std::string& path, const std::string& directoryPath, int compressionLevel, Error* error,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Common/StoredDeflateBlocks.h"
 #include "Common/ZipEntryPaths.h"
 
 namespace {
@@ -61,6 +62,7 @@ struct ZipArchiveWriter::Output {
     std::unique_ptr<char[]> buffer{new char[kCapacity]};
     std::size_t length = 0;
     std::uint64_t bufferStart = 0;  // where the buffer's first byte goes in the file
+    std::uint64_t fileEnd = 0;      // how far the file has been written
     int err = 0;
 
     std::uint64_t position() const { return bufferStart + length; }
@@ -68,6 +70,7 @@ struct ZipArchiveWriter::Output {
         if (length > 0 && !pwriteAll(fd, buffer.get(), length, bufferStart, err)) return false;
         bufferStart += length;
         length = 0;
+        fileEnd = std::max(fileEnd, bufferStart);
         return true;
     }
     bool append(const void* bytes, std::size_t size) {
@@ -75,6 +78,7 @@ struct ZipArchiveWriter::Output {
         if (size >= kCapacity) {
             if (!pwriteAll(fd, static_cast<const char*>(bytes), size, bufferStart, err)) return false;
             bufferStart += size;
+            fileEnd = std::max(fileEnd, bufferStart);
             return true;
         }
         std::memcpy(buffer.get() + length, bytes, size);
@@ -88,6 +92,24 @@ struct ZipArchiveWriter::Output {
         return buffer.get() + length;
     }
     void commit(std::size_t size) { length += size; }
+    // Takes back what was written from `at` on: what comes next goes there.
+    void rewind(std::uint64_t at) {
+        if (at >= bufferStart) {
+            length = static_cast<std::size_t>(at - bufferStart);
+        } else {
+            bufferStart = at;
+            length = 0;
+        }
+    }
+    // Flushes the buffer and cuts off what was written beyond it and taken back.
+    bool finish() {
+        if (!flush()) return false;
+        if (fileEnd > bufferStart && ::ftruncate(fd, static_cast<off_t>(bufferStart)) != 0) {
+            err = errno;
+            return false;
+        }
+        return true;
+    }
     // Overwrites bytes already written.
     bool patch(std::uint64_t at, const char* bytes, std::size_t size) {
         if (at >= bufferStart) {
@@ -225,43 +247,63 @@ bool ZipArchiveWriter::deflate(const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-bool ZipArchiveWriter::copyStored(int fd, std::uint64_t offset, std::uint64_t size) {
+bool ZipArchiveWriter::endEntry() {
     Current& c = *current_;
-    if (!c.open || c.deflating) return false;
-    while (size > 0) {
+    if (!c.open) return false;
+    c.open = false;
+    // minizip's close of an entry: finish the stream, a window at a time.
+    if (!c.startDeflating()) return false;
+    c.stream.avail_in = 0;
+    for (int err = Z_OK; err == Z_OK;) {
+        if (c.stream.avail_out == 0 && !flushDeflated()) return false;
+        err = ::deflate(&c.stream, Z_FINISH);
+        if (err != Z_OK && err != Z_STREAM_END) return false;
+    }
+    if (c.inWindow() > 0 && !flushDeflated()) return false;
+    return recordEntry();
+}
+
+ZipArchiveWriter::Copy ZipArchiveWriter::copyStoredEntry(const std::string& name, const zip_fileinfo& info, int fd,
+                                                         std::uint64_t offset, std::uint64_t size, std::uint32_t crc32,
+                                                         std::uint64_t length) {
+    if (!beginEntry(name, info)) return Copy::Failed;
+    Current& c = *current_;
+    StoredDeflateCheck check(length);
+    // The bytes are read straight into the output and checked there.
+    bool readWhole = true;
+    while (size > 0 && !check.failed()) {
         std::size_t room = 0;
         char* into = out_->room(static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX)), room);
-        if (!into) return fail(out_->err);
+        if (!into) {
+            c.open = false;
+            fail(out_->err);
+            return Copy::Failed;
+        }
         const ssize_t n = ::pread(fd, into, room, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : EIO);
+        if (n <= 0) {
+            readWhole = false;
+            break;
+        }
+        check.pass(reinterpret_cast<const unsigned char*>(into), static_cast<std::size_t>(n));
         out_->commit(static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::uint64_t>(n);
         c.written += static_cast<std::uint64_t>(n);
     }
-    return true;
+    if (!readWhole || !check.holds(crc32)) {
+        c.open = false;
+        out_->rewind(c.headerAt);
+        return Copy::NotAsGiven;
+    }
+    c.open = false;
+    c.crc = crc32;
+    c.length = length;
+    return recordEntry() ? Copy::Copied : Copy::Failed;
 }
 
-bool ZipArchiveWriter::endEntry(std::optional<std::pair<std::uint32_t, std::uint64_t>> copied) {
+bool ZipArchiveWriter::recordEntry() {
     Current& c = *current_;
-    if (!c.open) return false;
-    c.open = false;
-    if (copied) {
-        if (c.deflating) return false;
-        c.crc = copied->first;
-        c.length = copied->second;
-    } else {
-        // minizip's close of an entry: finish the stream, a window at a time.
-        if (!c.startDeflating()) return false;
-        c.stream.avail_in = 0;
-        for (int err = Z_OK; err == Z_OK;) {
-            if (c.stream.avail_out == 0 && !flushDeflated()) return false;
-            err = ::deflate(&c.stream, Z_FINISH);
-            if (err != Z_OK && err != Z_STREAM_END) return false;
-        }
-        if (c.inWindow() > 0 && !flushDeflated()) return false;
-    }
     if (c.written >= kZip64Limit || c.length >= kZip64Limit) {
         needsZip64_ = true;
         return false;
@@ -309,7 +351,7 @@ bool ZipArchiveWriter::close() {
     putLE(directory_, directorySize, 4);
     putLE(directory_, directoryAt, 4);
     putLE(directory_, 0, 2);
-    const bool wrote = out_->append(directory_.data(), directory_.size()) && out_->flush();
+    const bool wrote = out_->append(directory_.data(), directory_.size()) && out_->finish();
     const int fd = out_->fd;
     out_->fd = -1;
     if (!wrote) {

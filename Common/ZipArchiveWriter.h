@@ -16,7 +16,7 @@
 // no extra fields, no comments; then the directory and the end record. The
 // archive goes out through one buffer with few system calls, and an entry's
 // bytes may instead be copied across as they are stored in another archive,
-// with their CRC-32 and length known.
+// checked against the CRC-32 and length given for them as they pass.
 //
 // It writes no zip64 records: an entry, an offset or a count that would need
 // them makes needsZip64() true, and the caller writes the archive with
@@ -47,12 +47,26 @@ public:
     bool beginEntry(const std::string& name, const zip_fileinfo& info);
     // Deflates bytes into the entry as one write of minizip's would.
     bool deflate(const std::uint8_t* bytes, std::size_t length);
-    // Copies `size` stored bytes from `offset` of the open file `fd` into the
-    // entry: the whole entry, already deflated.
-    bool copyStored(int fd, std::uint64_t offset, std::uint64_t size);
-    // Finishes the entry: `copied` gives the CRC-32 and length of bytes
-    // copied with copyStored.
-    bool endEntry(std::optional<std::pair<std::uint32_t, std::uint64_t>> copied = std::nullopt);
+    // Finishes the entry begun with beginEntry and filled with deflate.
+    bool endEntry();
+
+    // What copyStoredEntry did.
+    enum class Copy {
+        Copied,
+        // The bytes were not the entry they were said to be (their blocks,
+        // their CRC-32 or their length are not the ones given), or could not
+        // be read to their end: nothing of the entry is in the archive, and
+        // the entry can be written again another way.
+        NotAsGiven,
+        Failed,  // writing failed (lastErrno()), or needsZip64()
+    };
+    // A whole entry begun as beginEntry begins one, its bytes copied across
+    // from `size` bytes at `offset` of the open file `fd`: said to be what
+    // deflating at level 0 writes for `length` bytes of CRC-32 `crc32`. The
+    // bytes are checked as they pass, so the archive never holds bytes under a
+    // CRC-32 they do not have.
+    Copy copyStoredEntry(const std::string& name, const zip_fileinfo& info, int fd, std::uint64_t offset,
+                         std::uint64_t size, std::uint32_t crc32, std::uint64_t length);
 
     // Writes the directory and the end record and closes the file.
     bool close();
@@ -71,6 +85,8 @@ private:
     struct Current;
     bool fail(int err);
     bool flushDeflated();
+    // Completes the entry's header and adds it to the directory.
+    bool recordEntry();
 
     std::string path_;
     std::unique_ptr<Output> out_;

@@ -7,10 +7,11 @@
 //             (unzip the records entry, uncompress the card block):
 //             "open_ms", "floor_read_ms", "open_over_floor"
 //   BM_Save   save of an open, changed document (encode, write the cache
-//             folder, zip it, check the zip) vs. the write floor (compress the
-//             card block, write the archive the save writes: the records
-//             entry as the save writes it, the attachments' bytes copied raw
-//             from the document):
+//             folder, zip it, each entry copied across from the document
+//             checked against its CRC-32, check the zip) vs. the write floor
+//             (compress the card block, write the archive the save writes:
+//             the records entry as the save writes it, the attachments' bytes
+//             copied raw from the document):
 //             "save_ms", "floor_write_ms", "save_over_floor"
 //   BM_OpenDeckMemory  what the open deck holds in memory, per card, above
 //             an idle app that has opened and closed another, small deck

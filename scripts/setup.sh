@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libsnappy-dev
+  zlib1g-dev libminizip-dev libsnappy-dev libdeflate-dev
   nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libplist-dev
   libcairo2-dev libpng-dev libjpeg-dev libpoppler-glib-dev
   libpango1.0-dev librsvg2-dev adwaita-icon-theme libboost-dev

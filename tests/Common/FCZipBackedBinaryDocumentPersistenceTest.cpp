@@ -258,6 +258,50 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, SavedZipIsTheZipOfItsPackageByt
     EXPECT_EQ(reader.dataForAttachmentWithName(std::string("a.png")), bytesOf(std::string(70000, 'a')));
 }
 
+// The document's zip rewritten in place from outside after it was unpacked,
+// its size and times kept: the save that finds a copied entry's bytes changed
+// zips that file from the cache, and nothing more is copied from that zip, in
+// that save or later ones, while the saved zips are still copied from.
+TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ZipFoundChangedInPlaceIsNotCopiedFromAgain) {
+    std::string path = makeDocument("Deck.flashcards", 2, {{"a.png", std::string(5000, 'a')}, {"b.png", "b"}});
+    FCZipBackedBinaryDocumentPersistence persistence;
+    auto deck = persistence.readFromURL(URL::fileURLWithPath(path), nullptr);
+    ASSERT_TRUE(deck);
+    ASSERT_TRUE(persistence.addNewAttachmentWithData(bytesOf("c"), std::string("c.png")));
+    rewriteByteInPlace(path, "Data/Files/a.png", 100);
+    // Saved beside the document, which stays the original contents; then the
+    // last saved zip stands in for it, as the document's safe save has it.
+    const std::string cache = persistence.cachedFilePackageURL()->path();
+    struct Save {
+        const char* name;
+        std::string original;
+        const char* copied;
+    };
+    const Save saves[] = {
+        {"First.flashcards", path, "Copied 0 of 6"},  // a.png found changed; the rest not tried
+        {"Second.flashcards", path, "Copied 0 of 6"},
+        {"Third.flashcards", dir.file("Second.flashcards"), "Copied 4 of 6"}};  // c.png: in memory, written again
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        TWLogger::sharedInstance().setMessageBacklog({});
+        Error error;
+        ASSERT_TRUE(persistence.writeDeck(deck, nullptr, URL::fileURLWithPath(dir.file(save.name)), std::nullopt,
+                                          URL::fileURLWithPath(save.original), nullptr, &error))
+            << error.description();
+        EXPECT_TRUE(backlogContains(std::string(save.name) + ". " + save.copied + " entries across"));
+        if (&save == &saves[0]) {
+            EXPECT_TRUE(backlogContains("Zip entry Data/Files/a.png of " + path + " changed"));
+        }
+        const fs::path unpacked = dir.path() / (std::string("unpacked ") + save.name);
+        ASSERT_TRUE(SSZipArchive::unzipFileAtPath(dir.file(save.name), unpacked.string(), true, std::nullopt, &error))
+            << error.description();
+        for (const char* file : {"a.png", "b.png", "c.png"})
+            EXPECT_EQ(readFileText(unpacked / "Data/Files" / file),
+                      readFileText(fs::path(cache) / "Data/Files" / file));
+    }
+    persistence.closeAndRemoveCachedFile();
+}
+
 TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ZipDeletedWhileOpenIsRestoredFromTheOpenZip) {
     std::string path = makeDocument("Gone.flashcards", 2, {{"keep.png", "keep"}});
     FCZipBackedBinaryDocumentPersistence persistence;

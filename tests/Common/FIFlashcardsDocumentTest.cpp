@@ -17,6 +17,7 @@
 #include "model/FCDeck.h"
 #include "model/FCReversedStudyCard.h"
 #include "model/FCStudyStats.h"
+#include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/GraphicsContext.h"
@@ -53,6 +54,39 @@ std::shared_ptr<Image> solidImage(Size size, const Color& color) {
         context.setFillColor(color);
         context.fillRect(Rect{{0, 0}, size});
     });
+}
+
+bool backlogContains(const std::string& text) {
+    for (const auto& line : TWLogger::sharedInstance().messageBacklog())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The deck file is whole and holds the files of the package folder: the unzip
+// tool and the app's own unzipping (which checks every entry's CRC-32) accept
+// it, it unpacks to the folder's files, byte for byte, and every attachment
+// the deck's cards show is there.
+void expectFileHoldsThePackage(const std::string& zipPath, const std::string& package, const FCDeck& deck) {
+    if (haveTool("unzip")) {
+        const std::string command = "unzip -tqq '" + zipPath + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "unzip -t " << zipPath;
+    }
+    TempDir unpacked;
+    Error error;
+    ASSERT_TRUE(SSZipArchive::unzipFileAtPath(zipPath, unpacked.str(), true, std::nullopt, &error))
+        << error.description();
+    auto files = [](const fs::path& root) {
+        auto tree = treeOf(root);
+        tree.erase(std::remove_if(tree.begin(), tree.end(), [](const auto& name) { return name.back() == '/'; }),
+                   tree.end());
+        return tree;
+    };
+    ASSERT_EQ(files(unpacked.path()), files(package));
+    for (const auto& name : files(package))
+        EXPECT_TRUE(readText((unpacked.path() / name).string()) == readText((fs::path(package) / name).string()))
+            << name;
+    for (const auto& name : deck.listNamesOfAllImagesUsedInDeck())
+        EXPECT_TRUE(fs::exists(unpacked.path() / "Data/Files" / name)) << name;
 }
 
 class RecordingDelegate : public FIDeckDocumentDelegate {
@@ -481,6 +515,90 @@ TEST_F(FIFlashcardsDocumentTest, HostileArchivesOpenToADeckThatSavesOrFailClearl
         EXPECT_TRUE(cacheFolders().empty());
         auto reopened = open();
         EXPECT_EQ(firstCard(*reopened)->studyStats()->pastResults(), std::vector<std::int64_t>{3});
+        ASSERT_TRUE(call([&](auto d) { reopened->closeWithCompletionHandler(d); }));
+    }
+}
+
+// A save copies the entries of unchanged files across from the deck file it
+// replaces. Bytes of that file rewritten in place from outside, its size and
+// time kept, are never saved under the CRC-32 of what they were: the entry is
+// zipped from the package folder instead, and later saves copy nothing from
+// that file. Each save, three in a row, and the saves after reopening keep
+// every attachment.
+TEST_F(FIFlashcardsDocumentTest, BytesChangedInPlaceFromOutsideAreNotSavedAsTheyWere) {
+    // x-0.jpeg is larger than what the zip writer holds before it writes out.
+    auto imageBytes = [](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 24);
+        return bytes;
+    };
+    const std::map<std::string, std::string> images = {{"x-0.jpeg", imageBytes(300000)},
+                                                       {"x-1.jpeg", imageBytes(3000)}};
+    struct Case {
+        std::string label;
+        bool savedBefore;  // else the package folder is made by an attachment added
+        std::uint64_t at;  // the byte of x-0.jpeg's stored bytes rewritten
+    };
+    const std::vector<Case> cases = {
+        {"saved before, a byte near the end of the image", true, 299990},
+        {"saved before, a byte of a block's header", true, 32768 + 5 + 1},
+        {"unpacked by an attachment added, a byte of the image", false, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A deck of twelve cards that show x-0.jpeg, the first also x-1.jpeg.
+        {
+            fs::remove(url.path());
+            auto document = FIFlashcardsDocument::initNewDocumentWithFileURL(url);
+            FCCardArray cards;
+            for (int i = 0; i < 12; ++i)
+                cards.push_back(FCStudyCard::studyCardWithTop("<img src=\"card-attachment://x-0.jpeg\">",
+                                                              i == 0 ? "<img src='card-attachment://x-1.jpeg'>" : "",
+                                                              0));
+            document->deck()->setCards(std::move(cards));
+            document->deck()->finishInitialization();
+            for (const auto& [name, bytes] : images)
+                document->addNewAttachmentWithData(Data(bytes.begin(), bytes.end()), name);
+            waitForFileQueue(document);
+            ASSERT_TRUE(call([&](auto done) { document->saveToURL(url, DocumentSaveOperation::ForCreating, done); }));
+            ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+        }
+        auto document = open();
+        auto changeASetting = [&](std::int64_t value) {
+            document->userDocumentSettings()->setIntegerSetting(value, "MCQuestionsPerTest");
+            document->didUpdateUserDocumentSettings();
+        };
+        if (c.savedBefore) {
+            changeASetting(1);
+            ASSERT_TRUE(call([&](auto d) { document->autosaveWithCompletionHandler(d); }));
+        } else {
+            document->addNewAttachmentWithData(Data{1, 2, 3}, std::string("y.png"));
+            waitForFileQueue(document);
+        }
+        rewriteByteInPlace(url.path(), "Data/Files/x-0.jpeg", c.at);
+        const std::string package = document->zipBackedPersistence()->cachedFilePackageURL()->path();
+        TWLogger::sharedInstance().setMessageBacklog({});
+        for (int save = 1; save <= 3; ++save) {
+            SCOPED_TRACE("save " + std::to_string(save));
+            changeASetting(10 + save);
+            ASSERT_TRUE(call([&](auto d) { document->autosaveWithCompletionHandler(d); }));
+            if (save == 1) {
+                EXPECT_TRUE(backlogContains("Zip entry Data/Files/x-0.jpeg of " + url.path() + " changed"));
+            }
+            expectFileHoldsThePackage(url.path(), package, *document->deck());
+            EXPECT_TRUE(readText(package + "/Data/Files/x-0.jpeg") == images.at("x-0.jpeg"));
+        }
+        ASSERT_TRUE(call([&](auto d) { document->closeWithCompletionHandler(d); }));
+
+        auto reopened = open();
+        EXPECT_EQ(reopened->userDocumentSettings()->integerSettingForKey("MCQuestionsPerTest"), 13);
+        firstCard(*reopened)->updateLeitnerRating(2);
+        reopened->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
+        ASSERT_TRUE(call([&](auto d) { reopened->autosaveWithCompletionHandler(d); }));
+        const std::string reopenedPackage = reopened->zipBackedPersistence()->cachedFilePackageURL()->path();
+        expectFileHoldsThePackage(url.path(), reopenedPackage, *reopened->deck());
+        for (const auto& [name, bytes] : images)
+            EXPECT_TRUE(readText(reopenedPackage + "/Data/Files/" + name) == bytes) << name;
         ASSERT_TRUE(call([&](auto d) { reopened->closeWithCompletionHandler(d); }));
     }
 }

@@ -420,6 +420,8 @@ TEST(SSZipArchive, LevelZeroArchiveIsMinizipsEntryByEntry) {
             entry.fd = fd;
             return entry;
         }
+        void storedEntryIsNotAsGiven(const std::string& path) override { notAsGiven.push_back(path); }
+        std::vector<std::string> notAsGiven;
         void didWriteEntryForFile(const std::string& path, const struct stat&,
                                   const SSZipArchiveStoredEntry& written) override {
             entries[path] = written;
@@ -445,12 +447,30 @@ TEST(SSZipArchive, LevelZeroArchiveIsMinizipsEntryByEntry) {
     ASSERT_TRUE(minizip.close());
     EXPECT_EQ(readFileText(ours), readFileText(dir.file("minizip.zip")));
 
-    copies.fd = ::open(ours.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(copies.fd, 0);
-    const std::string again = dir.file("again.zip");
-    ASSERT_TRUE(SSZipArchive::createZipFileAtPathWithContentsOfDirectory(again, source.string(), 0, &error, atHand,
-                                                                         &copies, &names));
-    ::close(copies.fd);
+    // The folder zipped again, copying the entries `copies` has from the archive at `from`.
+    auto zipCopyingFrom = [&](const std::string& from, const std::string& to) {
+        copies.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(copies.fd, 0);
+        EXPECT_TRUE(SSZipArchive::createZipFileAtPathWithContentsOfDirectory(to, source.string(), 0, &error, atHand,
+                                                                             &copies, &names));
+        ::close(copies.fd);
+        return readFileText(to);
+    };
+    EXPECT_EQ(zipCopyingFrom(ours, dir.file("again.zip")), readFileText(ours));
     EXPECT_EQ(copies.copied, 10);
-    EXPECT_EQ(readFileText(again), readFileText(ours));
+    EXPECT_TRUE(copies.notAsGiven.empty());
+
+    // Bytes of the archive copied from, changed in place after its entries
+    // were taken note of: the last byte of an entry far beyond what the
+    // writer holds before it writes out, a whole entry's only byte, a
+    // block's header. Those entries are zipped from their files; the archive
+    // is the same all the same.
+    const std::string changed = dir.file("changed.zip");
+    fs::copy_file(ours, changed);
+    rewriteByteInPlace(changed, "Data/Files/300000.png", copies.entries.at("Data/Files/300000.png").size - 1);
+    rewriteByteInPlace(changed, "Data/Files/1.png", 5);
+    rewriteByteInPlace(changed, "Data/Files/70000.png", 32768 + 5 + 1);
+    EXPECT_EQ(zipCopyingFrom(changed, dir.file("checked.zip")), readFileText(ours));
+    EXPECT_EQ(copies.notAsGiven,
+              (std::vector<std::string>{"Data/Files/1.png", "Data/Files/300000.png", "Data/Files/70000.png"}));
 }

@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace memorant_test {
@@ -98,6 +102,40 @@ inline std::vector<std::string> treeOf(const std::filesystem::path& root) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Where the stored bytes of a zip file's entry begin.
+inline std::uint64_t storedBytesOffset(const std::string& zipPath, const std::string& entry) {
+    unzFile zip = unzOpen64(zipPath.c_str());
+    EXPECT_NE(zip, nullptr);
+    if (!zip) return 0;
+    int method = 0, level = 0;
+    std::uint64_t offset = 0;
+    if (unzLocateFile(zip, entry.c_str(), 1) == UNZ_OK && unzOpenCurrentFile2(zip, &method, &level, 1) == UNZ_OK) {
+        offset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(zip));
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    EXPECT_NE(offset, 0u) << entry;
+    return offset;
+}
+
+// One byte of an entry's stored bytes rewritten in place from outside the
+// app (a sync tool, a restore, a bad disk), the file's size and modification
+// time kept.
+inline void rewriteByteInPlace(const std::string& zipPath, const std::string& entry, std::uint64_t at) {
+    const auto offset = static_cast<off_t>(storedBytesOffset(zipPath, entry) + at);
+    struct stat before {};
+    ASSERT_EQ(::stat(zipPath.c_str(), &before), 0);
+    const int fd = ::open(zipPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    unsigned char byte = 0;
+    EXPECT_EQ(::pread(fd, &byte, 1, offset), 1);
+    byte ^= 0x5A;
+    EXPECT_EQ(::pwrite(fd, &byte, 1, offset), 1);
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, zipPath.c_str(), times, 0), 0);
 }
 
 inline bool haveTool(const char* name) {
