@@ -105,7 +105,8 @@ std::string FIFlashcardsDocument::defaultFileExtension() const {
 }
 
 std::string FIFlashcardsDocument::deckTitle() const {
-    std::string name = localizedName();
+    // The whole file name: only the deck extension comes off, another stays.
+    std::string name = fileURL().lastPathComponent();
     std::string suffix = "." + flashcardsDocumentFileExtension();
     if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         return name.substr(0, name.size() - suffix.size());
