@@ -22,6 +22,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/mail/MailComposeViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/HeadlessDisplay.h"
@@ -260,6 +261,9 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
     Application& application = Application::shared();
     application.setDelegate(delegate);
     Application::setHandsWebURLsToSystem(true);
+    // No mail leaves this computer: composed mail is kept in the outbox.
+    MailComposeViewController::setOutboxDirectory(
+        stringByAppendingPathComponent(AppContainer::libraryDirectory(), "Mail"));
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

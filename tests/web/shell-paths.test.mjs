@@ -1,0 +1,123 @@
+// Paths behind the first screens, end to end on the browser screen: a deck
+// in the cloud folder with another device's conflicting version is resolved
+// through the conflicting-versions screen; Contact Support keeps its mail in
+// the outbox, where the test reads it back after quitting.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Session } from './display-session.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
+const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
+
+// Writes a deck of "front | back" lines.
+function makeDeck(folder, file, lines) {
+  const text = path.join(folder, `${file}.txt`);
+  writeFileSync(text, lines.map(([front, back]) => `${front} | ${back}`).join('\n') + '\n');
+  execFileSync(deckTool, [text, path.join(folder, file)]);
+}
+
+function inspect(folder) {
+  return JSON.parse(execFileSync(deckInspect, [folder], { encoding: 'utf8' }));
+}
+
+describe('a conflict from another device', () => {
+  let s;
+  before(async () => {
+    s = new Session('shell-conflict');
+    // The decks go to iCloud: here the cloud folder under the home, whose
+    // Documents folder is there as for a user who kept decks in iCloud before.
+    s.home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+    mkdirSync(path.join(s.home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents'), { recursive: true });
+    await s.start();
+    await s.tapButton('Use iCloud');
+    await s.gone(s.button('Use iCloud'));
+    await s.row(/^Tutorial/).waitFor();
+    await s.quit();
+    s.stdout = '';  // the next start prints its own address
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  test('opens the conflicting-versions screen, and the version kept is the deck after quitting', async () => {
+    const cloud = path.join(s.home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents');
+    assert.ok(existsSync(path.join(cloud, 'Tutorial.flashcards')), 'the tutorial moved to the cloud folder');
+    makeDeck(s.home, 'Words.flashcards', [['perro', 'the dog']]);
+    execFileSync('mv', [path.join(s.home, 'Words.flashcards'), cloud]);
+    // Another device saved the deck too: its version waits beside the file.
+    const versions = path.join(cloud, '.Words.flashcards.versions');
+    mkdirSync(path.join(versions, 'THEIRS'), { recursive: true });
+    makeDeck(path.join(versions, 'THEIRS'), 'Words.flashcards', [['gato', 'the cat']]);
+    writeFileSync(path.join(versions, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>versions</key><array><dict>
+<key>id</key><string>THEIRS</string><key>kind</key><string>conflict</string>
+<key>resolved</key><false/><key>computer</key><string>Ana's iPad</string>
+<key>date</key><date>2026-12-01T10:00:00Z</date>
+</dict></array></dict></plist>
+`);
+
+    await s.start();
+    await s.tap(s.row(/^Words/));
+    await s.text('Conflicting Versions').waitFor();
+    await s.row(/Modified on Ana's iPad/).waitFor();
+    await s.row(/Modified on an unknown device/).waitFor();
+    await s.settle();
+    await s.save('01-conflicting-versions');
+
+    await s.tapButton('Choose');
+    await s.tap(s.row(/Modified on Ana's iPad/));
+    await s.tapButton('Keep One');
+    // Resolved: back in the library, and the deck opens as a plain card list.
+    await s.row(/^Words/).waitFor();
+    await s.gone(s.text('Conflicting Versions'));
+    await s.settle();
+    await s.save('02-resolved');
+    await s.tap(s.row(/^Words/));
+    await s.row(/^gato/).waitFor();
+    await s.quit();
+
+    const decks = inspect(cloud);
+    assert.deepEqual(decks['Words.flashcards'].cards.map((card) => card.top), ['gato']);
+    assert.equal(decks['Words 2.flashcards'], undefined, 'no copy was made of a version not kept');
+    assert.ok(!existsSync(path.join(versions, 'THEIRS')), 'the version taken is gone from the versions');
+  });
+});
+
+describe('support mail', () => {
+  let s;
+  before(async () => {
+    s = await new Session('shell-mail').start();
+    await s.tapButton('Later');
+    await s.gone(s.button('Later'));
+    await s.row(/^Tutorial/).waitFor();
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  test('Contact Support keeps the mail in the outbox and says where', async () => {
+    await s.tapButton('info.circle');
+    await s.tap(s.row(/^Contact Support/));
+    await s.text('Mail Saved').waitFor();
+    await s.settle();
+    await s.save('01-mail-saved');
+    const outbox = path.join(s.home, 'Library', 'Mail');
+    assert.ok(await s.text(/saved in the folder Library\/Mail of Memorant's data/).count(), 'the alert names the folder');
+    await s.tapButton('OK');
+    await s.gone(s.text('Mail Saved'));
+    await s.quit();
+
+    const mails = readdirSync(outbox);
+    assert.equal(mails.length, 1);
+    const message = readFileSync(path.join(outbox, mails[0], 'message.txt'), 'utf8');
+    assert.match(message, /^To: \S+@\S+\nSubject: Memorant Feedback \[v[^\]]+ iOS\]\n/);
+    assert.match(message, /\n\n\n\n\n---\n/);
+  });
+});
