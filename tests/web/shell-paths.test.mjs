@@ -1,7 +1,9 @@
 // Paths behind the first screens, end to end on the browser screen: a deck
 // in the cloud folder with another device's conflicting version is resolved
-// through the conflicting-versions screen; Contact Support keeps its mail in
-// the outbox, where the test reads it back after quitting.
+// through the conflicting-versions screen; Contact Support and the
+// diagnostics report keep their mail in the outbox, where the test reads it
+// back after quitting; after Generate Backtrace the next start offers the
+// crash report.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -119,5 +121,55 @@ describe('support mail', () => {
     const message = readFileSync(path.join(outbox, mails[0], 'message.txt'), 'utf8');
     assert.match(message, /^To: \S+@\S+\nSubject: Memorant Feedback \[v[^\]]+ iOS\]\n/);
     assert.match(message, /\n\n\n\n\n---\n/);
+  });
+});
+
+describe('a crash report', () => {
+  let s;
+  before(async () => {
+    s = await new Session('shell-crash').start();
+    await s.tapButton('Later');
+    await s.gone(s.button('Later'));
+    await s.row(/^Tutorial/).waitFor();
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  test('Generate Backtrace ends the program, and the next start offers the report, sent with the log', async () => {
+    await s.tapButton('info.circle');
+    await s.tap(s.row(/^Diagnostics/));
+    await s.tap(s.row(/^Send Diagnostics Report/));
+    await s.text('Mail Saved').waitFor();
+    await s.tapButton('OK');
+    await s.gone(s.text('Mail Saved'));
+    await s.tap(s.row(/^Generate Backtrace/));
+    await s.text('Careful: Unsaved Data Will Be Lost').waitFor();
+    await s.tapButton('Generate');
+    const { signal } = await s.exited;
+    assert.equal(signal, 'SIGABRT');
+
+    s.stdout = '';  // the next start prints its own address
+    await s.start();
+    await s.text('Send Crash Report?').waitFor();
+    await s.settle();
+    await s.save('01-crash-report-offered');
+    await s.tapButton('Send');
+    await s.gone(s.text('Send Crash Report?'));
+    await s.row(/^Tutorial/).waitFor();
+    await s.quit();
+
+    const sent = path.join(s.home, 'Library', 'Caches', 'SentCrashReports');
+    const reports = readdirSync(sent);
+    assert.equal(reports.length, 1);
+    assert.match(readFileSync(path.join(sent, reports[0], 'report.txt'), 'utf8'),
+      /^Reason: Uncaught exception Generated_Backtrace on: .*: DIAGNOSTICSREPORT\n/);
+    assert.match(readFileSync(path.join(sent, reports[0], 'backlog.txt'), 'utf8'), /Preparing log messages/);
+    // The diagnostics report's mail, with its attachments.
+    const outbox = path.join(s.home, 'Library', 'Mail');
+    const [mail] = readdirSync(outbox);
+    assert.deepEqual(readdirSync(path.join(outbox, mail)).sort(),
+      ['applicationlog.txt', 'deck-stats.txt', 'message.txt', 'messagebacklog.txt']);
+    assert.match(readFileSync(path.join(outbox, mail, 'message.txt'), 'utf8'), /^To: \S+@\S+\nSubject: .*Diagnostics Report/);
   });
 });
