@@ -3,15 +3,16 @@
 // through the conflicting-versions screen; Contact Support and the
 // diagnostics report keep their mail in the outbox, where the test reads it
 // back after quitting; after Generate Backtrace the next start offers the
-// crash report.
+// crash report; a second start on the same data hands its deck to the
+// program that runs, and a deck left in the Inbox is imported at start.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Session } from './display-session.mjs';
+import { program, Session } from './display-session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
@@ -19,9 +20,10 @@ const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../
 
 // Writes a deck of "front | back" lines.
 function makeDeck(folder, file, lines) {
-  const text = path.join(folder, `${file}.txt`);
+  const text = path.join(tmpdir(), `memorant-deck-${process.pid}.txt`);
   writeFileSync(text, lines.map(([front, back]) => `${front} | ${back}`).join('\n') + '\n');
   execFileSync(deckTool, [text, path.join(folder, file)]);
+  rmSync(text);
 }
 
 function inspect(folder) {
@@ -171,5 +173,44 @@ describe('a crash report', () => {
     assert.deepEqual(readdirSync(path.join(outbox, mail)).sort(),
       ['applicationlog.txt', 'deck-stats.txt', 'message.txt', 'messagebacklog.txt']);
     assert.match(readFileSync(path.join(outbox, mail, 'message.txt'), 'utf8'), /^To: \S+@\S+\nSubject: .*Diagnostics Report/);
+  });
+});
+
+describe('one program per home', () => {
+  let s;
+  before(async () => {
+    s = await new Session('shell-launch').start();
+    await s.tapButton('Later');
+    await s.gone(s.button('Later'));
+    await s.row(/^Tutorial/).waitFor();
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  test('a second start with a deck opens it in the running window and ends; the Inbox is emptied at start', async () => {
+    makeDeck(s.home, 'Spanish.flashcards', [['perro', 'the dog']]);
+    const second = execFileSync(program, ['--no-browser', path.join(s.home, 'Spanish.flashcards')], {
+      env: { ...process.env, MEMORANT_HOME: s.home, DISPLAY: '', WAYLAND_DISPLAY: '' }, encoding: 'utf8', timeout: 30000,
+    });
+    assert.match(second, /^Memorant already runs on this data: Spanish\.flashcards opens in its window at http:\/\/127\.0\.0\.1:\d+\//);
+    assert.ok(second.includes(new URL(s.address).host), 'the address is the running window\'s');
+    await s.row(/^perro/).waitFor();
+    await s.settle();
+    await s.save('01-handed-over');
+    assert.equal(s.child.exitCode, null, 'the first program still runs');
+    await s.quit();
+    assert.deepEqual(s.decks()['Spanish.flashcards'].cards.map((card) => card.top), ['perro']);
+
+    // A deck put into the Inbox by hand waits there until the next start.
+    makeDeck(path.join(s.home, 'Documents', 'Inbox'), 'Left.flashcards', [['gato', 'the cat']]);
+    s.stdout = '';
+    await s.start();
+    await s.row(/^gato/).waitFor();
+    await s.settle();
+    await s.save('02-inbox-at-start');
+    await s.quit();
+    assert.deepEqual(s.decks()['Left.flashcards'].cards.map((card) => card.top), ['gato']);
+    assert.deepEqual(readdirSync(path.join(s.home, 'Documents', 'Inbox')), []);
   });
 });
