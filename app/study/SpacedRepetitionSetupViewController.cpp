@@ -181,6 +181,8 @@ void SpacedRepetitionSetupViewController::addScene(Storyboard& storyboard) {
                 field->setTag(kIntervalFieldTag);
                 field->setTextAlignment(TextAlignment::Right);
                 field->setPlaceholder(std::to_string(defaultIntervals[i]));
+                // Named by its row: the placeholder is only the default interval.
+                field->setAccessibilityLabel("Box " + std::to_string(i + 1));
                 cell->contentView()->addSubview(field);
                 cells.push_back(cell);
             }

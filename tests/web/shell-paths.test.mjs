@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, Session } from './display-session.mjs';
+import { program, Session, startInTutorial } from './display-session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
@@ -212,5 +212,27 @@ describe('one program per home', () => {
     await s.quit();
     assert.deepEqual(s.decks()['Left.flashcards'].cards.map((card) => card.top), ['gato']);
     assert.deepEqual(readdirSync(path.join(s.home, 'Documents', 'Inbox')), []);
+  });
+});
+
+describe('the spaced-repetition screens', () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial('shell-repetition');
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  test('the groups screen shows its whole description and a named switch', async () => {
+    await s.tapButton('calendar');
+    await s.row(/^New Cards/).waitFor();
+    // settle() fails on a cut text: the description wraps.
+    await s.settle();
+    await s.save('01-groups');
+    await s.find('switch', 'Spaced Repetition').waitFor();
+    const description = await s.text(/^Cards you have not studied yet/).boundingBox();
+    const oneLine = await s.text('New Cards').boundingBox();
+    assert.ok(description.height > 1.5 * oneLine.height, 'the description takes more than one line');
   });
 });
