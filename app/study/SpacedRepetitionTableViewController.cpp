@@ -1,5 +1,6 @@
 #include "app/study/SpacedRepetitionTableViewController.h"
 
+#include "app/study/FittedRowHeight.h"
 #include "model/FCDeck.h"
 #include "model/FCStudyStats.h"
 #include "platform/ui/NavigationController.h"
@@ -45,6 +46,14 @@ std::shared_ptr<TableViewCell> SpacedRepetitionTableViewController::cellForRowAt
         cell->setAccessoryView(toggle);
     }
     return cell;
+}
+
+double SpacedRepetitionTableViewController::heightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+    // The description wraps; the other rows keep the standard height.
+    if (indexPath.section == 0 && indexPath.row == 0 && !staticSections().empty() &&
+        !staticSections().front().cells.empty())
+        return fittedRowHeight(tableView, *staticSections().front().cells.front());
+    return TableViewDelegate::heightForRowAtIndexPath(tableView, indexPath);
 }
 
 void SpacedRepetitionTableViewController::addScene(Storyboard& storyboard) {

@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, Session, startInTutorial } from './display-session.mjs';
+import { program, Session, startInLibrary, startInTutorial } from './display-session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
@@ -97,10 +97,7 @@ describe('a conflict from another device', () => {
 describe('support mail', () => {
   let s;
   before(async () => {
-    s = await new Session('shell-mail').start();
-    await s.tapButton('Later');
-    await s.gone(s.button('Later'));
-    await s.row(/^Tutorial/).waitFor();
+    s = await startInLibrary('shell-mail');
   });
   after(async () => {
     await s?.close();
@@ -129,10 +126,7 @@ describe('support mail', () => {
 describe('a crash report', () => {
   let s;
   before(async () => {
-    s = await new Session('shell-crash').start();
-    await s.tapButton('Later');
-    await s.gone(s.button('Later'));
-    await s.row(/^Tutorial/).waitFor();
+    s = await startInLibrary('shell-crash');
   });
   after(async () => {
     await s?.close();
@@ -179,10 +173,7 @@ describe('a crash report', () => {
 describe('one program per home', () => {
   let s;
   before(async () => {
-    s = await new Session('shell-launch').start();
-    await s.tapButton('Later');
-    await s.gone(s.button('Later'));
-    await s.row(/^Tutorial/).waitFor();
+    s = await startInLibrary('shell-launch');
   });
   after(async () => {
     await s?.close();

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/mail/MailComposeViewController.h"
 #include "support/TestEnvironment.h"
 
@@ -13,10 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return stringFromData(FileManager::defaultManager().contentsAtPath(path.string()).value_or(Data()));
 }
 
 }  // namespace
