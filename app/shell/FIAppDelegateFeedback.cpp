@@ -14,6 +14,7 @@
 #include "platform/analytics/Analytics.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
@@ -50,6 +51,41 @@ std::string percentEncodedComponent(std::string_view text) {
     return stringByAddingPercentEncoding(text, unreserved);
 }
 
+// The question at start whether to send the report of a crash (after
+// "Generate Backtrace" too): its answer goes to the crash service.
+class CrashReportQuestion : public AlertViewDelegate {
+public:
+    static constexpr std::int64_t kSendIndex = 1;
+
+    static void ask() {
+        const Bundle& bundle = Bundle::main();
+        auto alert = std::make_shared<AlertView>(
+            bundle.localizedString("CrashReportAlertTitle", "Send Crash Report?"),
+            bundle.localizedString("CrashReportAlertMessage",
+                                   "Memorant quit unexpectedly the last time. Do you want to send the crash report "
+                                   "so that support can fix the issue?"),
+            bundle.localizedString("CrashReportAlertDontSend", "Don't Send"),
+            std::vector<std::string>{bundle.localizedString("CrashReportAlertSend", "Send")});
+        current() = std::make_shared<CrashReportQuestion>();
+        alert->setDelegate(current());
+        alert->show();
+    }
+
+    void alertViewClickedButtonAtIndex(AlertView&, std::int64_t buttonIndex) override {
+        CrashReporting::shared().notifyWithUserConfirmation(buttonIndex == kSendIndex
+                                                                ? CrashReporting::UserConfirmation::Send
+                                                                : CrashReporting::UserConfirmation::DontSend);
+        TWLogInfo("Crash report %@", buttonIndex == kSendIndex ? "sent" : "not sent");
+        current().reset();
+    }
+
+private:
+    static std::shared_ptr<CrashReportQuestion>& current() {
+        static std::shared_ptr<CrashReportQuestion> question;
+        return question;
+    }
+};
+
 }  // namespace
 
 std::string FIAppDelegate::supportEmailAddress() {
@@ -62,6 +98,11 @@ std::string FIAppDelegate::contactEmailAddress() {
 
 void FIAppDelegate::startAnalyticsAndCrashReporting() {
     CrashReporting::shared().setDelegate(weak_from_this());
+    CrashReporting::shared().setUserConfirmationHandler([](const std::vector<ErrorReport>&) {
+        // The alert shows once the launch has put the app's window up.
+        DispatchQueue::main().async([] { CrashReportQuestion::ask(); });
+        return true;
+    });
     AnalyticsServices::start(Bundle::main().objectForInfoDictionaryKey("FIAnalyticsAppSecret").stringValue(),
                              {AnalyticsServiceKind::Analytics, AnalyticsServiceKind::Crashes});
 }

@@ -57,6 +57,10 @@ bool FIAppDelegate::applicationOpenURL(Application& /*application*/, const URL& 
             for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (extension != "pdf") return;
             if (!DeckLibraryConfigurator::isUsingCloudStorage(self->deckLibrary())) {
+                // Refused: the copy put into the Inbox for this import goes,
+                // or it would be offered again at every start.
+                if (url.URLByDeletingLastPathComponent().lastPathComponent() == "Inbox")
+                    FileManager::defaultManager().removeItemAtPath(url.path());
                 auto alert = std::make_shared<AlertView>(shellLocalized("ImportFromPDFSignInToIcloudFirstTitle"),
                                                          std::nullopt, "OK");
                 alert->show();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/study/FittedRowHeight.h"
 #include "model/TWLogger.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
@@ -135,8 +136,7 @@ double SpacedRepetitionSetupViewController::heightForRowAtIndexPath(TableView& t
     if (indexPath.section != 0 || indexPath.row >= kFirstBoxRow || staticSections().empty()) return standard;
     const auto& cells = staticSections().front().cells;
     if (indexPath.row < 0 || indexPath.row >= static_cast<std::int64_t>(cells.size())) return standard;
-    const double width = std::max(0.0, tableView.bounds().width() - 32);
-    return std::max(standard, cells[static_cast<std::size_t>(indexPath.row)]->textLabel()->sizeThatFits({width, 0}).height + 20);
+    return fittedRowHeight(tableView, *cells[static_cast<std::size_t>(indexPath.row)]);
 }
 
 bool SpacedRepetitionSetupViewController::textFieldShouldReturn(TextField& textField) {
@@ -181,6 +181,8 @@ void SpacedRepetitionSetupViewController::addScene(Storyboard& storyboard) {
                 field->setTag(kIntervalFieldTag);
                 field->setTextAlignment(TextAlignment::Right);
                 field->setPlaceholder(std::to_string(defaultIntervals[i]));
+                // Named by its row: the placeholder is only the default interval.
+                field->setAccessibilityLabel("Box " + std::to_string(i + 1));
                 cell->contentView()->addSubview(field);
                 cells.push_back(cell);
             }

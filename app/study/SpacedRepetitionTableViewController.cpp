@@ -1,5 +1,6 @@
 #include "app/study/SpacedRepetitionTableViewController.h"
 
+#include "app/study/FittedRowHeight.h"
 #include "model/FCDeck.h"
 #include "model/FCStudyStats.h"
 #include "platform/ui/NavigationController.h"
@@ -41,9 +42,18 @@ std::shared_ptr<TableViewCell> SpacedRepetitionTableViewController::cellForRowAt
     } else if (indexPath.section == 2 && indexPath.row == 0) {
         auto toggle = std::make_shared<Switch>();
         toggle->setOn(true);
+        toggle->setAccessibilityLabel(cell->textLabel()->text());
         cell->setAccessoryView(toggle);
     }
     return cell;
+}
+
+double SpacedRepetitionTableViewController::heightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+    // The description wraps; the other rows keep the standard height.
+    if (indexPath.section == 0 && indexPath.row == 0 && !staticSections().empty() &&
+        !staticSections().front().cells.empty())
+        return fittedRowHeight(tableView, *staticSections().front().cells.front());
+    return TableViewDelegate::heightForRowAtIndexPath(tableView, indexPath);
 }
 
 void SpacedRepetitionTableViewController::addScene(Storyboard& storyboard) {
@@ -57,14 +67,17 @@ void SpacedRepetitionTableViewController::addScene(Storyboard& storyboard) {
             };
             auto intro = cell(TableViewCellStyle::Default,
                               "Cards you have not studied yet and cards you found difficult, ready to practise.");
+            intro->textLabel()->setNumberOfLines(0);  // the whole description, on as many lines as it takes
+            intro->setSelectionStyle(TableViewCellSelectionStyle::None);
+            // The group rows show their numbers; tapping them leads nowhere.
             std::vector<std::shared_ptr<TableViewCell>> groups;
             for (int i = 0; i < 3; ++i) {
                 auto group = cell(TableViewCellStyle::Value1, std::nullopt);
-                group->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+                group->setSelectionStyle(TableViewCellSelectionStyle::None);
                 groups.push_back(group);
             }
-            // The switch's row: its switch comes from the code.
-            auto switchRow = cell(TableViewCellStyle::Default, std::nullopt);
+            // The switch's row: its switch comes from the code and takes the row's text as its name.
+            auto switchRow = cell(TableViewCellStyle::Default, "Spaced Repetition");
             switchRow->setSelectionStyle(TableViewCellSelectionStyle::None);
             controller.setStaticSections({{std::nullopt, {intro}, std::nullopt},
                                           {"Groups", groups, std::nullopt},

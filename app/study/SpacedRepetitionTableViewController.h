@@ -49,6 +49,7 @@ public:
 
     void viewWillAppear(bool animated) override;
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
+    double heightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
 
 private:
     std::vector<std::shared_ptr<FCTopicCard>> topics_;

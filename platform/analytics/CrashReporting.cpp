@@ -197,6 +197,10 @@ std::string CrashReporting::reportsDirectory() {
     return stringByAppendingPathComponent(AppContainer::cachesDirectory(), "CrashReports");
 }
 
+std::string CrashReporting::sentReportsDirectory() {
+    return stringByAppendingPathComponent(AppContainer::cachesDirectory(), "SentCrashReports");
+}
+
 void CrashReporting::start() {
     installHandlers();
     processPendingReports();
@@ -258,6 +262,7 @@ void CrashReporting::processPendingReports() {
     auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(folder);
     if (!names) return;
     std::sort(names->begin(), names->end());
+    std::vector<FoundReport> found;
     for (const std::string& name : *names) {
         if (pathExtension(name) != kReportExtension) continue;
         const std::string path = stringByAppendingPathComponent(folder, name);
@@ -268,14 +273,63 @@ void CrashReporting::processPendingReports() {
         report.text = sanitizeUTF8(stringFromData(*bytes));
         std::string firstLine = report.text.substr(0, report.text.find('\n'));
         if (firstLine.rfind("Reason: ", 0) == 0) report.reason = firstLine.substr(8);
-
-        std::vector<ErrorAttachmentLog> attachments;
-        if (auto delegate = this->delegate()) attachments = delegate->attachmentsWithCrashes(*this, report);
-        {
+        found.push_back({std::move(report), path});
+    }
+    if (found.empty()) return;
+    UserConfirmationHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = confirmationHandler_;
+    }
+    if (handler) {
+        std::vector<ErrorReport> reports;
+        for (const auto& one : found) reports.push_back(one.report);
+        if (handler(reports)) {
             std::lock_guard lock(mutex_);
-            recorded_.push_back({std::move(report), std::move(attachments)});
+            awaitingConfirmation_ = std::move(found);
+            return;
         }
-        FileManager::defaultManager().removeItemAtPath(path);
+    }
+    for (const auto& one : found) send(one);
+}
+
+void CrashReporting::send(const FoundReport& found) {
+    std::vector<ErrorAttachmentLog> attachments;
+    if (auto delegate = this->delegate()) attachments = delegate->attachmentsWithCrashes(*this, found.report);
+    FileManager& files = FileManager::defaultManager();
+    const std::string sent = stringByAppendingPathComponent(sentReportsDirectory(), found.report.identifier);
+    if (files.createDirectoryAtPath(sent, true)) {
+        files.createFileAtPath(stringByAppendingPathComponent(sent, "report.txt"), dataFromString(found.report.text));
+        for (const auto& attachment : attachments) {
+            const std::string name = lastPathComponent(attachment.filename);
+            if (name.empty() || name[0] == '.' || name == "report.txt") continue;
+            files.createFileAtPath(stringByAppendingPathComponent(sent, name), attachment.data);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        recorded_.push_back({found.report, std::move(attachments)});
+    }
+    files.removeItemAtPath(found.path);
+}
+
+void CrashReporting::setUserConfirmationHandler(UserConfirmationHandler handler) {
+    std::lock_guard lock(mutex_);
+    confirmationHandler_ = std::move(handler);
+}
+
+void CrashReporting::notifyWithUserConfirmation(UserConfirmation confirmation) {
+    std::vector<FoundReport> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = std::move(awaitingConfirmation_);
+        awaitingConfirmation_.clear();
+    }
+    for (const auto& one : waiting) {
+        if (confirmation == UserConfirmation::Send)
+            send(one);
+        else
+            FileManager::defaultManager().removeItemAtPath(one.path);
     }
 }
 

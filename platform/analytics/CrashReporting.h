@@ -10,9 +10,13 @@
 //
 // At the next start the service takes each report it finds there, asks its
 // delegate for attachments and records the report with them (nothing leaves
-// the machine: recorded reports are kept in order, for tests to read) and
-// removes the file.
+// the machine: recorded reports are kept in order, for tests to read, and
+// written under <Caches>/SentCrashReports/<identifier>/ as "report.txt" and
+// the attachments) and removes the file. With a user-confirmation handler
+// that says it asks the user, the reports wait for the answer
+// (notifyWithUserConfirmation): sent as above, or removed unsent.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +57,11 @@ public:
 
 class CrashReporting {
 public:
+    enum class UserConfirmation { DontSend, Send };
+    // Called with the reports found at start; returns true when it asks the
+    // user, who answers through notifyWithUserConfirmation.
+    using UserConfirmationHandler = std::function<bool(const std::vector<ErrorReport>& reports)>;
+
     struct RecordedReport {
         ErrorReport report;
         std::vector<ErrorAttachmentLog> attachments;
@@ -77,16 +86,29 @@ public:
     // delegate's attachments, and removes its file. On the calling thread.
     void processPendingReports();
 
+    void setUserConfirmationHandler(UserConfirmationHandler handler);
+    // The user's answer for the reports waiting for it.
+    void notifyWithUserConfirmation(UserConfirmation confirmation);
+
     std::vector<RecordedReport> recordedReports() const;
     void clearRecordedReports();
 
     // <Caches>/CrashReports
     static std::string reportsDirectory();
+    // <Caches>/SentCrashReports
+    static std::string sentReportsDirectory();
 
 private:
     CrashReporting() = default;
+    struct FoundReport {
+        ErrorReport report;
+        std::string path;
+    };
+    void send(const FoundReport& found);
 
     mutable std::mutex mutex_;
     std::weak_ptr<CrashReportingDelegate> delegate_;
     std::vector<RecordedReport> recorded_;
+    UserConfirmationHandler confirmationHandler_;
+    std::vector<FoundReport> awaitingConfirmation_;
 };

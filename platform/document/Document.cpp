@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/cloud/FileVersion.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
@@ -30,6 +31,13 @@ std::string thumbnailStorePathForURL(const URL& url) {
 // list looks up the thumbnail of every deck it shows).
 std::string thumbnailReadPathForURL(const URL& url) {
     return AppContainer::root() + "/Library/Caches/DocumentThumbnails/" + hexString(md5Digest(url.path())) + ".png";
+}
+
+// The state flags with "in conflict" as the file's versions say: set while
+// another device's version of the file is not yet resolved.
+unsigned withConflictOf(const URL& url, unsigned state) {
+    if (FileVersion::unresolvedConflictVersionsOfItemAtURL(url).empty()) return state & ~DocumentStateInConflict;
+    return state | DocumentStateInConflict;
 }
 
 void storeThumbnail(const URL& url, const Data& png) {
@@ -256,6 +264,7 @@ void Document::performRead(const URL& url, bool isRevert, Completion completionH
             if (isRevert) savedGeneration_ = changeGeneration_;
             state = state_ & ~(DocumentStateClosed | DocumentStateSavingError);
         }
+        state = withConflictOf(url, state);
         if (isRevert) cancelAutosave();
         registerAsFilePresenter();
         stateChanged = exchangeDocumentState(state);
@@ -418,6 +427,7 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
             state = state_ & ~DocumentStateSavingError;
             if (saveOperation == DocumentSaveOperation::ForCreating) state &= ~DocumentStateClosed;
         }
+        state = withConflictOf(target, state);
         if (!unsaved) cancelAutosave();
         registerAsFilePresenter();
         stateChanged = exchangeDocumentState(state);

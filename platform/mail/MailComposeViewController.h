@@ -6,10 +6,13 @@
 // dismisses it. Nothing is sent from this machine: tests read what would be
 // sent and finish the composer as the user would.
 //
-// canSendMail answers NO unless a mail account is configured, which here only
-// tests do (setCanSendMail). A composer that cannot be made (make() gives
-// nullptr) is what the platform gives when the mail service is unavailable;
-// tests switch that with setComposerAvailable.
+// canSendMail answers NO unless mail can go somewhere: the program names an
+// outbox folder (setOutboxDirectory), or a test says so (setCanSendMail).
+// With an outbox, a composer that appears records its mail there (see
+// recordInOutbox) and tells the user where it went; its "OK" finishes it as
+// saved. A composer that cannot be made (make() gives nullptr) is what the
+// platform gives when the mail service is unavailable; tests switch that with
+// setComposerAvailable.
 
 #include <memory>
 #include <optional>
@@ -43,6 +46,10 @@ public:
     // Whether this device has a mail account to send from.
     static bool canSendMail();
     static void setCanSendMail(bool canSend);
+    // The folder where composed mail is recorded instead of sent; nullopt
+    // (the default) records nothing.
+    static void setOutboxDirectory(std::optional<std::string> path);
+    static std::optional<std::string> outboxDirectory();
     // A new composer, or nullptr when none can be made.
     static std::shared_ptr<MailComposeViewController> make();
     static void setComposerAvailable(bool available);
@@ -69,7 +76,16 @@ public:
     // of it. The composer stays on screen until the delegate dismisses it.
     void finishWithResult(MailComposeResult result, const std::optional<Error>& error = std::nullopt);
 
+    // Writes the mail into a new folder of the outbox, named by the time:
+    // "message.txt" (the recipients, the subject and the body) and each
+    // attachment under its file name. The folder, or nullopt with the error.
+    std::optional<std::string> recordInOutbox(const std::string& outbox, Error* error = nullptr) const;
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
 private:
+    bool recorded_ = false;
     std::weak_ptr<MailComposeViewControllerDelegate> delegate_;
     std::string subject_;
     std::vector<std::string> toRecipients_;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -22,11 +23,13 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/mail/MailComposeViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/HeadlessDisplay.h"
 #include "platform/ui/LiveAnimation.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SingleInstance.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 
@@ -115,6 +118,43 @@ std::optional<URL> copyIntoInbox(const std::string& path, std::vector<std::strin
         return std::nullopt;
     }
     return URL::fileURLWithPath(target, false);
+}
+
+std::string inboxFolder() {
+    return stringByAppendingPathComponent(AppContainer::documentsDirectory(), "Inbox");
+}
+
+// The documents waiting in the inbox (put there by hand, or left by a run
+// that ended before it opened them), oldest name first; `except` is being
+// opened anyway.
+std::vector<URL> documentsWaitingInInbox(const std::optional<URL>& except) {
+    std::vector<URL> waiting;
+    auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(inboxFolder());
+    if (!names) return waiting;
+    std::sort(names->begin(), names->end());
+    for (const std::string& name : *names) {
+        const std::string path = stringByAppendingPathComponent(inboxFolder(), name);
+        std::error_code ec;
+        if (name.empty() || name[0] == '.' || !std::filesystem::is_regular_file(path, ec)) continue;
+        if (!appOpensExtension(pathExtension(name))) continue;
+        URL url = URL::fileURLWithPath(path, false);
+        if (except && except->path() == url.path()) continue;
+        waiting.push_back(std::move(url));
+    }
+    return waiting;
+}
+
+// A URL handed over by a later start: a URL of a scheme, or a document in the
+// inbox (where that start copied it). A file elsewhere is not opened.
+std::optional<URL> acceptableHandedOverURL(const std::string& text) {
+    auto url = URL::URLWithString(text);
+    if (!url || !url->scheme()) return std::nullopt;
+    if (url->isFileURL()) {
+        const std::string path = std::filesystem::path(url->path()).lexically_normal().string();
+        if (stringByDeletingLastPathComponent(path) != inboxFolder()) return std::nullopt;
+        return URL::fileURLWithPath(path, false);
+    }
+    return url;  // as the command line hands it: the app decides
 }
 
 bool installQuitSignals() {
@@ -260,6 +300,9 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
     Application& application = Application::shared();
     application.setDelegate(delegate);
     Application::setHandsWebURLsToSystem(true);
+    // No mail leaves this computer: composed mail is kept in the outbox.
+    MailComposeViewController::setOutboxDirectory(
+        stringByAppendingPathComponent(AppContainer::libraryDirectory(), "Mail"));
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -268,6 +311,36 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
     for (const std::string& problem : parsed.problems)
         ::dprintf(commandLineErrors >= 0 ? commandLineErrors : STDERR_FILENO, "%s\n", problem.c_str());
     if (commandLineErrors >= 0) ::close(commandLineErrors);
+    // One program per home: a later start hands what it was to open to the
+    // one that runs, and ends.
+    std::string instanceProblem;
+    std::unique_ptr<SingleInstance> instance = SingleInstance::claim(AppContainer::root(), &instanceProblem);
+    if (!instance) {
+        if (!instanceProblem.empty()) {
+            std::fprintf(stderr, "%s\n", instanceProblem.c_str());
+            return 1;
+        }
+        std::optional<std::string> handed;
+        if (parsed.launchURL) handed = parsed.launchURL->absoluteString();
+        const auto address = SingleInstance::handOver(AppContainer::root(), handed);
+        if (!address) {
+            std::fprintf(stderr, "Memorant already runs on %s and does not answer\n", AppContainer::root().c_str());
+            return 1;
+        }
+        const std::string where = address->empty() ? std::string(".") : " at " + *address;
+        if (parsed.launchURL)
+            std::printf("Memorant already runs on this data: %s opens in its window%s\n",
+                        (parsed.launchURL->isFileURL() ? parsed.launchURL->lastPathComponent()
+                                                       : parsed.launchURL->absoluteString())
+                            .c_str(),
+                        where.c_str());
+        else
+            std::printf("Memorant already runs on this data: its window is%s\n", where.c_str());
+        std::fflush(stdout);
+        const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        if (!parsed.launchURL && parsed.openBrowser && desktop && !address->empty()) openInBrowser(*address);
+        return 0;
+    }
     HeadlessDisplay::setEnabled(parsed.display);
     if (parsed.tablet) Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     std::unique_ptr<BrowserDisplay> display;
@@ -298,6 +371,16 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
     }
 
     application.launchWithOptions(launchOptionsForArguments(parsed), std::move(initialController));
+    // Documents that wait in the inbox are handed over as the launch's one is.
+    for (const URL& waiting : documentsWaitingInInbox(parsed.launchURL))
+        delegate->applicationOpenURL(application, waiting, Value::dictionary());
+    instance->listen([&application, &delegate, &display](const std::optional<std::string>& text) {
+        if (text) {
+            if (auto url = acceptableHandedOverURL(*text))
+                delegate->applicationOpenURL(application, *url, Value::dictionary());
+        }
+        return display ? display->server().address() : std::string();
+    });
     HeadlessDisplay::refresh();
 
     constexpr auto kWait = std::chrono::milliseconds(50);

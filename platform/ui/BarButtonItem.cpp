@@ -115,6 +115,8 @@ void BarButtonItem::updateView() {
     button->setEnabled(enabled_);
     button->setTintColor(tintColor_);
     button->sizeToFit();
+    // A new width moves the items beside it: the bar places them again.
+    if (auto bar = button->superview()) bar->setNeedsLayout();
 }
 
 std::shared_ptr<View> BarButtonItemViews::viewForItem(BarButtonItem& item) {

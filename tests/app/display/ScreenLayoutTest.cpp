@@ -439,7 +439,8 @@ TEST_P(ScreenLayoutTest, SpacedRepetitionSetupKeepsTheIntervalsTypedIntoItsBoxes
     screen("card-list-spaced-repetition");
     ASSERT_TRUE(tapNamed("row", "^Set Up Spaced Repetition"));
     screen("spaced-repetition-setup");
-    EXPECT_EQ(fieldValue("^2$"), "");
+    // Each field goes by its box's name, whatever it holds.
+    EXPECT_EQ(fieldValue("^Box 1$"), "");
     // A tap on a box's row puts the caret into its field.
     ASSERT_TRUE(tapNamed("row", "^Box 1$"));
     ASSERT_TRUE(type("5"));
@@ -450,8 +451,8 @@ TEST_P(ScreenLayoutTest, SpacedRepetitionSetupKeepsTheIntervalsTypedIntoItsBoxes
     EXPECT_FALSE(shows("row", "^Box 1$")) << names();
     // Opened again, the setup shows what the deck keeps now.
     ASSERT_TRUE(tapNamed("row", "^Set Up Spaced Repetition"));
-    EXPECT_EQ(fieldValue("^2$"), "5");
-    EXPECT_EQ(fieldValue("^8$"), "");
+    EXPECT_EQ(fieldValue("^Box 1$"), "5");
+    EXPECT_EQ(fieldValue("^Box 3$"), "");
     ASSERT_TRUE(tapItem("Done"));
 }
 

@@ -203,7 +203,14 @@ TEST_F(DiagnosticsScreenTest, CancelKeepsTheAppAndGenerateEndsItWithAReportAtThe
         },
         ::testing::KilledBySignal(SIGABRT), "");
 
+    // The next start offers the report, as the alert promised.
     FIAppDelegate::shared()->startAnalyticsAndCrashReporting();
+    advance(1);
+    ASSERT_FALSE(AlertView::visibleAlertViews().empty());
+    auto question = AlertView::visibleAlertViews().back();
+    EXPECT_EQ("Send Crash Report?", question->title());
+    EXPECT_TRUE(CrashReporting::shared().recordedReports().empty());
+    question->clickButtonAtIndex(1);
     auto reports = CrashReporting::shared().recordedReports();
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("Uncaught exception Generated_Backtrace on: Kim's Phone: DIAGNOSTICSREPORT", reports[0].report.reason);
@@ -212,6 +219,7 @@ TEST_F(DiagnosticsScreenTest, CancelKeepsTheAppAndGenerateEndsItWithAReportAtThe
     CrashReporting::shared().uninstallHandlers();
     CrashReporting::shared().clearRecordedReports();
     CrashReporting::shared().setDelegate({});
+    CrashReporting::shared().setUserConfirmationHandler({});
     AnalyticsServices::reset();
 }
 

@@ -192,6 +192,14 @@ TEST_F(AppDelegateURLTest, HandedOverFilesGoByTheirExtension) {
     auto alert = lastAlertView();
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ(localized("ImportFromPDFSignInToIcloudFirstTitle"), alert->title());
+    // The Inbox's copy of a refused PDF goes: nothing waits there for good.
+    const fs::path inboxPDF = documents() / "Inbox" / "Handed.pdf";
+    writeFile(inboxPDF, "%PDF-1.4");
+    EXPECT_TRUE(
+        app->applicationOpenURL(Application::shared(), URL::fileURLWithPath(inboxPDF.string()), Value::dictionary()));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(fs::exists(inboxPDF));
+    EXPECT_EQ(localized("ImportFromPDFSignInToIcloudFirstTitle"), lastAlertView()->title());
 
     const fs::path deck = documents() / "Inbox" / "French.flashcards";
     writeFile(deck, "french");

@@ -103,6 +103,9 @@ TEST_F(SpacedRepetitionSetupScreen, EnteredTextCountsOnlyAsADecimalAboveOne) {
                   setup->boxIntervals());
     }
     EXPECT_EQ(5, setup->interval(8, 5));  // no such box
+    // A screen reader names the field by its box, not by the default interval it shows when empty.
+    ASSERT_NE(nullptr, field(3));
+    EXPECT_EQ(std::optional<std::string>("Box 3"), field(3)->accessibilityLabel());
 }
 
 TEST_F(SpacedRepetitionSetupScreen, DefaultsOrEmptyFieldsHandBackNilWhenTheDeckHadCustomIntervals) {

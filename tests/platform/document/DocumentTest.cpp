@@ -8,9 +8,11 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/cloud/FileVersion.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -270,6 +272,38 @@ TEST_F(DocumentTest, ChangedElsewhereRevertsOnlyWithoutUnsavedChanges) {
     EXPECT_TRUE(call([&](auto done) { document->revertToContentsOfURL(document->fileURL(), done); }));
     EXPECT_EQ(document->text, "again elsewhere");
     EXPECT_FALSE(document->hasUnsavedChanges());
+}
+
+// Another device's version of the file that is not yet resolved puts the
+// document in conflict, with the notice of its changed state; once it is
+// resolved, the next read or save takes the conflict away.
+TEST_F(DocumentTest, AnUnresolvedConflictVersionPutsTheDocumentInConflictUntilResolved) {
+    writeText(path, "mine");
+    FileVersions::NewVersion theirs;
+    theirs.kind = FileVersion::Kind::Conflict;
+    theirs.savingComputerName = "Other Phone";
+    theirs.contents = Data{'t', 'h', 'e', 'i', 'r', 's'};
+    auto version = FileVersions::addVersion(URL::fileURLWithPath(path), theirs);
+    ASSERT_TRUE(version);
+
+    int notices = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserverForName(
+        DocumentStateChangedNotification, AnyObject(), nullptr, [&](const Notification&) { ++notices; });
+    auto document = openDocument();
+    EXPECT_EQ(document->text, "mine");
+    EXPECT_EQ(document->documentState(), DocumentStateInConflict);
+    EXPECT_EQ(notices, 1);
+
+    document->text = "mine, changed";
+    document->updateChangeCount(DocumentChangeKind::Done);
+    EXPECT_TRUE(call([&](auto done) { document->autosaveWithCompletionHandler(done); }));
+    EXPECT_EQ(document->documentState(), DocumentStateInConflict);
+
+    version->setResolved(true);
+    EXPECT_TRUE(call([&](auto done) { document->revertToContentsOfURL(document->fileURL(), done); }));
+    EXPECT_EQ(document->documentState(), DocumentStateNormal);
+    EXPECT_EQ(notices, 2);
+    NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 TEST_F(DocumentTest, OpeningAMissingFileFailsAndStaysClosed) {
