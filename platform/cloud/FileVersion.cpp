@@ -175,8 +175,11 @@ std::shared_ptr<FileVersion> FileVersion::currentVersionOfItemAtURL(const URL& u
         const Value info = readInfo(itemPath);
         if (const Value* current = info.find("current")) computer = optionalString(*current, "computer");
     }
+    // Named as the file shows to the user, without its extension, as the
+    // versions kept beside it are.
     return std::make_shared<FileVersion>(Kind::Current, itemPath, "", URL::fileURLWithPath(itemPath), date,
-                                         itemName(itemPath), std::move(computer), local, false);
+                                         std::filesystem::path(itemPath).stem().string(), std::move(computer), local,
+                                         false);
 }
 
 std::vector<std::shared_ptr<FileVersion>> FileVersion::otherVersionsOfItemAtURL(const URL& url) {

@@ -62,7 +62,7 @@ TEST_F(FileVersionTest, ListsTheCurrentTheDevicesTheCloudOnlyAndTheConflictVersi
     ASSERT_NE(nullptr, current);
     EXPECT_EQ(deck, current->url());
     EXPECT_EQ("Desk", current->localizedNameOfSavingComputer().value_or(""));
-    EXPECT_EQ("Deck.flashcards", current->localizedName().value_or(""));
+    EXPECT_EQ("Deck", current->localizedName().value_or(""));
     EXPECT_TRUE(current->hasLocalContents());
     EXPECT_TRUE(current->modificationDate().has_value());
     EXPECT_EQ(nullptr, FileVersion::currentVersionOfItemAtURL(URL::fileURLWithPath(dir.file("None.flashcards"))));
