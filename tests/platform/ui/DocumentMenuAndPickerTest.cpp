@@ -7,6 +7,7 @@
 #include "platform/foundation/URLResourceValues.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/DocumentMenuViewController.h"
 #include "platform/ui/DocumentPickerViewController.h"
 #include "platform/ui/Image.h"
