@@ -62,16 +62,20 @@ void EditStudyCardViewController::insertPhoto(const std::shared_ptr<BarButtonIte
             then(*self, weakSender.lock());
         };
     };
-    sheet->addAction(AlertAction::actionWithTitle(
-        localized("BrowsePhotos", "Browse Photos"), AlertActionStyle::Default,
-        choice([](EditStudyCardViewController& self, const std::shared_ptr<BarButtonItem>& item) {
-            self.showImagePicker(ImagePickerControllerSourceType::PhotoLibrary, item);
-        })));
-    sheet->addAction(AlertAction::actionWithTitle(
-        localized("TakeAPicture", "Take a Picture"), AlertActionStyle::Default,
-        choice([](EditStudyCardViewController& self, const std::shared_ptr<BarButtonItem>& item) {
-            self.showImagePicker(ImagePickerControllerSourceType::Camera, item);
-        })));
+    // A source this machine does not have (no camera, no photo library) is
+    // not offered: choosing it could only give nothing.
+    if (ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::PhotoLibrary))
+        sheet->addAction(AlertAction::actionWithTitle(
+            localized("BrowsePhotos", "Browse Photos"), AlertActionStyle::Default,
+            choice([](EditStudyCardViewController& self, const std::shared_ptr<BarButtonItem>& item) {
+                self.showImagePicker(ImagePickerControllerSourceType::PhotoLibrary, item);
+            })));
+    if (ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera))
+        sheet->addAction(AlertAction::actionWithTitle(
+            localized("TakeAPicture", "Take a Picture"), AlertActionStyle::Default,
+            choice([](EditStudyCardViewController& self, const std::shared_ptr<BarButtonItem>& item) {
+                self.showImagePicker(ImagePickerControllerSourceType::Camera, item);
+            })));
     sheet->addAction(AlertAction::actionWithTitle(
         localized("PickPhotoFromDocumentPicker", "Insert from…"), AlertActionStyle::Default,
         choice([](EditStudyCardViewController& self, const std::shared_ptr<BarButtonItem>& item) {
@@ -100,8 +104,8 @@ void EditStudyCardViewController::insertImagePlaceholder() {
     removeImagePlaceholder();
     const std::string id = FCCUniqueId::makeUniqueId();
     temporaryImageInsertionPointMarkerId_ = id;
-    FCEditor::make(*webView_)->insertHtmlSnippet(
-        "<img width=\"10\" height=\"10\" class=\"fcInsertSoonImagePlaceholder\" id=\"" + id + "\">");
+    FCEditor::make(*webView_)->insertHtmlSnippet("<img width=\"10\" height=\"10\" class=\"" +
+                                                 std::string(kImagePlaceholderClass) + "\" id=\"" + id + "\">");
 }
 
 void EditStudyCardViewController::removeImagePlaceholder() {
@@ -109,6 +113,19 @@ void EditStudyCardViewController::removeImagePlaceholder() {
     const std::string id = *temporaryImageInsertionPointMarkerId_;
     temporaryImageInsertionPointMarkerId_.reset();
     if (webView_) FCEditor::make(*webView_)->deleteInsertImagePlaceholderWithId(id);
+}
+
+void EditStudyCardViewController::abandonImageChoice() {
+    if (!temporaryImageInsertionPointMarkerId_) return;
+    closePopupNow();
+    if (auto picker = imagePickerPopoverViewController_) {
+        imagePickerPopoverViewController_.reset();
+        picker->dismissViewController(false);
+    }
+    // A picker shown over the editor (a document picker, or the photo
+    // picker on a phone) goes too: what it would pick has no place left.
+    if (auto shown = presentedViewController(); shown && !shown->isBeingDismissed()) dismissViewController(false);
+    removeImagePlaceholder();
 }
 
 // --- Photo picker ---

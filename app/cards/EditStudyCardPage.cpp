@@ -21,6 +21,7 @@
 #include "umbrella/EditorWebView.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace {
 
@@ -43,6 +44,16 @@ std::vector<std::string> imageNames(const std::string& html) {
     std::vector<std::string> names;
     FCCImageInventory::findImageNamesUsedInHtml(html, names);
     return names;
+}
+
+// The HTML without the placeholder of an image being chosen: it stands in
+// the page only while the choice is open and is never part of a card.
+std::string withoutImagePlaceholder(const std::string& html) {
+    if (html.find(EditStudyCardViewController::kImagePlaceholderClass) == std::string::npos) return html;
+    static const std::regex placeholder(std::string("<img\\b[^>]*\\bclass\\s*=\\s*\"[^\"]*\\b") +
+                                            EditStudyCardViewController::kImagePlaceholderClass + "\\b[^\"]*\"[^>]*>",
+                                        std::regex::icase);
+    return std::regex_replace(html, placeholder, "");
 }
 
 }  // namespace
@@ -134,7 +145,8 @@ void EditStudyCardViewController::handleEditorInputChanged(const Value::Array& a
     applyInputChange(*id, *html);
 }
 
-void EditStudyCardViewController::applyInputChange(const std::string& editorId, const std::string& html) {
+void EditStudyCardViewController::applyInputChange(const std::string& editorId, const std::string& pageHTML) {
+    const std::string html = withoutImagePlaceholder(pageHTML);
     auto card = presentationMode_.card();
     if (!card) return;
     std::optional<std::string> stored;

@@ -311,6 +311,9 @@ void EditStudyCardViewController::embedCover(const std::shared_ptr<DeckOverviewV
 }
 
 void EditStudyCardViewController::setPresentationMode(PresentationMode mode) {
+    // The page goes on to show another card: an image being chosen for this
+    // one is not put into that one.
+    abandonImageChoice();
     PresentationMode old = std::move(presentationMode_);
     presentationMode_ = std::move(mode);
     removeCoverChild(old);

@@ -51,6 +51,9 @@ public:
     static constexpr double kImageMaxWidth = 425.0;
     // Image files above this many pixels are refused before they are decoded.
     static constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+    // The class of the placeholder that holds an image's place in the page
+    // while the image is chosen; card HTML never keeps it.
+    static constexpr const char* kImagePlaceholderClass = "fcInsertSoonImagePlaceholder";
 
     // A card of the card list's current list, at its position there.
     struct EditModeModel {
@@ -274,6 +277,10 @@ private:
     // Images
     void insertImagePlaceholder();
     void removeImagePlaceholder();
+    // Leaves a choice of image that is open (its menu, sheet or picker
+    // closes at once, its placeholder goes): the page is about to show
+    // another card.
+    void abandonImageChoice();
     void showImagePicker(ImagePickerControllerSourceType sourceType, const std::shared_ptr<BarButtonItem>& sender);
     void dismissImagePicker(ImagePickerController& picker);
     void insertPlainText(const std::string& text);

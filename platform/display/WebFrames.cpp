@@ -79,9 +79,27 @@ const View* viewOver(const WebView& webView, Point point) {
     auto top = DisplayScreen::windowAtPoint(point);
     if (!top) return nullptr;
     if (top.get() != window) return top.get();
-    const View* hit = window->hitTest({point.x - window->frame().origin.x, point.y - window->frame().origin.y});
+    const Point local{point.x - window->frame().origin.x, point.y - window->frame().origin.y};
+    const View* hit = window->hitTest(local);
+    // The dimming around a presented box lets what lies under it show through
+    // (dimmed): what covers the page is what would be hit without it.
+    if (const auto& dimming = window->presentationDimmingView(); hit && hit == dimming.get()) {
+        hit = nullptr;
+        const auto& subviews = window->subviews();
+        for (auto it = subviews.rbegin(); it != subviews.rend() && !hit; ++it)
+            if (*it != dimming) hit = (*it)->hitTest((*it)->layer().convertFromSuperlayer(local));
+    }
     if (!hit || hit == &webView || hit->isDescendantOfView(&webView) || webView.isDescendantOfView(hit)) return nullptr;
     return hit;
+}
+
+// Whether the dimming around a presented box lies over the point: the page
+// shows dimmed there and takes no input (the dimming takes the taps).
+bool dimmedAt(const WebView& webView, Point point) {
+    Window* window = webView.window();
+    const auto& dimming = window ? window->presentationDimmingView() : nullptr;
+    return dimming && window->hitTest({point.x - window->frame().origin.x, point.y - window->frame().origin.y}) ==
+                          dimming.get();
 }
 
 // Where the web view shows on the screen: clipped by the screen, every
@@ -395,6 +413,7 @@ json WebFrames::state() {
         item["id"] = frame.id;
         item["src"] = frame.document->src();
         item["visible"] = clip.has_value();
+        item["dimmed"] = clip && dimmedAt(*webView, clip->center());
         item["handlers"] = webView->configuration().userContentController()->scriptMessageHandlerNames();
         item["clip"] = rectJSON(clip.value_or(rect));
         frames.push_back(std::move(item));

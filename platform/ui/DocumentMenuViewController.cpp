@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/PresentationController.h"
+#include "platform/ui/Window.h"
 
 DocumentMenuViewController::DocumentMenuViewController(std::vector<std::string> documentTypes, DocumentPickerMode mode)
     : documentTypes_(std::move(documentTypes)), mode_(mode) {
@@ -35,41 +39,72 @@ std::shared_ptr<Button> DocumentMenuViewController::rowButton(const std::string&
 }
 
 void DocumentMenuViewController::loadView() {
-    auto root = viewIfLoaded();
-    for (const auto& button : rowButtons_) button->removeFromSuperview();
-    rowButtons_.clear();
-    const auto titles = rowTitles();
-    const Size size{320, kRowHeight * static_cast<double>(titles.size())};
-    if (!root) {
-        root = std::make_shared<View>(Rect(0, 0, size.width, size.height));
-        root->setBackgroundColor(Color::secondarySystemBackgroundColor());
+    if (!box_) {
+        auto root = std::make_shared<View>(Rect(0, 0, AlertBoxView::kAlertWidth, 0));
+        outside_ = std::make_shared<View>(root->bounds());
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        outside_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
+            if (auto self = std::static_pointer_cast<DocumentMenuViewController>(weak.lock())) self->userDidCancel();
+        }));
+        root->addSubview(outside_);
+        box_ = std::make_shared<AlertBoxView>(true);
+        root->addSubview(box_);
         setView(root);
     }
-    setPreferredContentSize(size);
+    // The view loads as the menu is presented: a popover it stays only where
+    // the presentation keeps that style.
+    bool overScreen = true;
+    auto presenter = presentingViewController();
+    if (Window* window = presenter && presenter->isViewLoaded() ? presenter->view()->window() : nullptr)
+        overScreen = presentationController()->adaptedPresentationStyle(window->traitCollection()) !=
+                     ModalPresentationStyle::Popover;
+    outside_->setHidden(!overScreen);
+    addButtons();
+}
+
+void DocumentMenuViewController::addButtons() {
+    box_->removeButtons();
+    rowButtons_.clear();
     std::weak_ptr<ViewController> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<DocumentMenuViewController>(weak.lock()); };
+    const auto titles = rowTitles();
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        auto button = Button::buttonWithType(ButtonType::System);
-        button->setTitle(titles[i], ControlStateNormal);
+        auto button = box_->addButton(titles[i], AlertActionStyle::Default, true);
         if (i < options_.size()) button->setImage(options_[i].image, ControlStateNormal);
         button->addTarget(
-            [weak, title = titles[i]](Control&) {
-                if (auto self = std::static_pointer_cast<DocumentMenuViewController>(weak.lock()))
-                    self->userDidSelectOption(title);
+            [self, title = titles[i]](Control&) {
+                if (auto menu = self()) menu->userDidSelectOption(title);
             },
             ControlEventTouchUpInside);
-        root->addSubview(button);
         rowButtons_.push_back(std::move(button));
     }
-    viewDidLayoutSubviews();
+    // Over the whole screen the menu has a way out besides its rows.
+    cancelButton_.reset();
+    if (!outside_->isHidden()) {
+        cancelButton_ = box_->addButton(std::string(kCancelTitle), AlertActionStyle::Cancel, true);
+        cancelButton_->addTarget(
+            [self](Control&) {
+                if (auto menu = self()) menu->userDidCancel();
+            },
+            ControlEventTouchUpInside);
+    }
+    setPreferredContentSize(box_->popoverSize());
+    view()->setNeedsLayout();
 }
 
 void DocumentMenuViewController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
     const auto& root = viewIfLoaded();
-    if (!root) return;
-    const double width = root->bounds().size.width;
-    for (std::size_t i = 0; i < rowButtons_.size(); ++i)
-        rowButtons_[i]->setFrame(Rect(0, kRowHeight * static_cast<double>(i), width, kRowHeight));
+    if (!root || !box_) return;
+    // A popover is smaller than its window; the box fills it.
+    const Window* window = root->window();
+    const bool overScreen = !window || root->frame().size == window->bounds().size;
+    if (overScreen == outside_->isHidden()) {
+        outside_->setHidden(!overScreen);
+        addButtons();
+    }
+    outside_->setFrame(root->bounds());
+    AlertBoxView::placeIn(*root, *box_);
 }
 
 bool DocumentMenuViewController::userDidSelectOption(const std::string& title) {

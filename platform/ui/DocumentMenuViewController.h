@@ -8,9 +8,13 @@
 // kDocumentBrowserPlaceTitle) dismisses the menu and, once it is gone, hands
 // the delegate a new DocumentPickerViewController of the menu's types and
 // mode, which the delegate presents. Choosing one of the app's options
-// dismisses the menu and then runs the option's handler. Each row is a
-// button in the menu's view (rowButton), one under the other; a tap on it
-// chooses the row (userDidSelectOption). Main thread only.
+// dismisses the menu and then runs the option's handler. The rows are the
+// buttons of an action sheet's box (rowButton); a tap on one chooses the row
+// (userDidSelectOption). Shown over the whole screen (a phone), the box lies
+// along the bottom over the dimmed screen with a "Cancel" button of its own,
+// and a tap on Cancel or outside the box cancels (userDidCancel); in a
+// popover the box fills it, and a tap outside closes it as it closes every
+// popover. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -20,6 +24,7 @@
 #include "platform/ui/DocumentPickerViewController.h"
 #include "platform/ui/ViewController.h"
 
+class AlertBoxView;
 class Button;
 class DocumentMenuViewController;
 class Image;
@@ -62,7 +67,9 @@ public:
     // The button of the row of that title (loads the view); null when there
     // is none.
     std::shared_ptr<Button> rowButton(const std::string& title);
-    static constexpr double kRowHeight = 44;
+    // The Cancel button, while the menu is shown over the whole screen.
+    std::shared_ptr<Button> cancelButton() const { return cancelButton_; }
+    static constexpr const char* kCancelTitle = "Cancel";
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
@@ -78,5 +85,10 @@ private:
     DocumentPickerMode mode_;
     std::weak_ptr<DocumentMenuDelegate> delegate_;
     std::vector<Option> options_;
+    void addButtons();
+
+    std::shared_ptr<AlertBoxView> box_;
+    std::shared_ptr<View> outside_;  // takes the taps around the box
     std::vector<std::shared_ptr<Button>> rowButtons_;
+    std::shared_ptr<Button> cancelButton_;
 };

@@ -6,6 +6,7 @@ namespace {
 
 constexpr Size kFormSheetSize{540, 620};
 constexpr Size kPopoverSize{320, 480};
+constexpr double kPopoverGap = 8;
 
 Rect centred(const Rect& bounds, Size size) {
     size.width = std::min(size.width, bounds.size.width);
@@ -68,7 +69,7 @@ Rect PopoverPresentationController::anchorRectInWindow() const {
         return Rect();
     }
     auto view = sourceView_.lock();
-    if (!view) return Rect();
+    if (!view || !view->window()) return Rect();
     const Rect rect = sourceRect_.size.width > 0 || sourceRect_.size.height > 0 ? sourceRect_ : view->bounds();
     return view->convertRectToView(rect, nullptr);
 }
@@ -79,8 +80,19 @@ Rect PopoverPresentationController::frameOfPresentedViewInContainerView(const Re
         return PresentationController::frameOfPresentedViewInContainerView(windowBounds, traits);
     const Size size = orDefault(presentedViewController().preferredContentSize(), kPopoverSize);
     const Rect anchor = anchorRectInWindow();
+    // An anchor that is not on screen (its bar went away) points nowhere:
+    // the popover shows along the bottom, where a phone's sheets rise from,
+    // and leaves the middle of the screen in view.
+    if (anchor == Rect()) {
+        const Rect middle = centred(windowBounds, size);
+        return Rect(middle.minX(), std::max(windowBounds.minY(), windowBounds.maxY() - middle.height() - kPopoverGap),
+                    middle.width(), middle.height());
+    }
     double x = anchor.midX() - size.width / 2;
+    // Below the anchor where it fits, else above it: it never covers it.
     double y = anchor.maxY();
+    if (y + size.height > windowBounds.maxY() && anchor.minY() - size.height >= windowBounds.minY())
+        y = anchor.minY() - size.height;
     x = std::clamp(x, windowBounds.minX(), std::max(windowBounds.minX(), windowBounds.maxX() - size.width));
     y = std::clamp(y, windowBounds.minY(), std::max(windowBounds.minY(), windowBounds.maxY() - size.height));
     return Rect(x, y, std::min(size.width, windowBounds.size.width), std::min(size.height, windowBounds.size.height));

@@ -107,10 +107,12 @@ public:
     void setPermittedArrowDirections(unsigned directions) { arrowDirections_ = directions; }
 
     // The anchor in window coordinates (of the bar button item's view, or
-    // the source rectangle); empty when there is none.
+    // the source rectangle); empty when there is none or it is not on screen.
     Rect anchorRectInWindow() const;
     // A popover is preferredContentSize (320 x 480 by default) below the
-    // anchor, moved to fit the window; adapted, the form sheet's frame.
+    // anchor, or above it where it does not fit below, moved to fit the
+    // window; along the bottom of the window when the anchor is not on screen;
+    // adapted, the form sheet's frame.
     Rect frameOfPresentedViewInContainerView(const Rect& windowBounds, const TraitCollection& traits) override;
 
 private:

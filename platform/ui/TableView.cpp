@@ -790,7 +790,9 @@ void TableView::decorate(TableViewCell& cell, const IndexPath& indexPath) {
     if (editing_) {
         auto dataSource = dataSource_.lock();
         auto delegate = tableDelegate_.lock();
-        if (mayEdit(indexPath))
+        if (allowsMultipleSelectionDuringEditing_)
+            decoration.showsSelectionMark = mayEdit(indexPath);
+        else if (mayEdit(indexPath))
             decoration.editingStyle = delegate ? delegate->editingStyleForRowAtIndexPath(*this, indexPath)
                                                : TableViewCellEditingStyle::Delete;
         decoration.showsReorderControl = dataSource && dataSource->canMoveRowAtIndexPath(*this, indexPath);
@@ -805,7 +807,7 @@ void TableView::decorate(TableViewCell& cell, const IndexPath& indexPath) {
             if (self->swipedRow_ == row)
                 self->closeSwipeActions();
             else
-                self->openSwipeActions(*row, self->deleteConfiguration(*row));
+                self->openSwipeActions(*row, self->trailingActions(*row));
         };
     }
     if (decoration.showsReorderControl)
@@ -1006,18 +1008,24 @@ bool TableView::userTapRow(const IndexPath& tapped) {
     return true;
 }
 
-std::shared_ptr<SwipeActionsConfiguration> TableView::swipeActionsForRow(const IndexPath& indexPath) {
-    if (editing_ || !cellForRowAtIndexPath(indexPath)) return nullptr;
+std::shared_ptr<SwipeActionsConfiguration> TableView::trailingActions(const IndexPath& indexPath) {
+    if (!cellForRowAtIndexPath(indexPath)) return nullptr;
     auto delegate = tableDelegate_.lock();
     std::shared_ptr<SwipeActionsConfiguration> configuration;
     if (delegate) configuration = delegate->trailingSwipeActionsConfigurationForRowAtIndexPath(*this, indexPath);
-    if (!configuration && mayEdit(indexPath) &&
+    // A Delete that nobody carries out is not offered.
+    auto dataSource = dataSource_.lock();
+    if (!configuration && dataSource && dataSource->commitsEditingStyle() && mayEdit(indexPath) &&
         (delegate ? delegate->editingStyleForRowAtIndexPath(*this, indexPath) : TableViewCellEditingStyle::Delete) ==
             TableViewCellEditingStyle::Delete) {
         configuration = deleteConfiguration(indexPath);
     }
     if (!configuration || configuration->actions().empty()) return nullptr;
     return configuration;
+}
+
+std::shared_ptr<SwipeActionsConfiguration> TableView::swipeActionsForRow(const IndexPath& indexPath) {
+    return editing_ ? nullptr : trailingActions(indexPath);
 }
 
 std::shared_ptr<SwipeActionsConfiguration> TableView::userSwipeRow(const IndexPath& indexPath) {

@@ -118,6 +118,10 @@ public:
     // changes its data and tells the table (deleteRowsAtIndexPaths).
     virtual void commitEditingStyle(TableView& /*tableView*/, TableViewCellEditingStyle /*style*/,
                                     const IndexPath& /*indexPath*/) {}
+    // Whether this data source carries out commitEditingStyle (one that
+    // overrides it answers yes): only then does a row offer the table's own
+    // "Delete", on a swipe or behind the delete circle of edit mode.
+    virtual bool commitsEditingStyle() const { return false; }
     // Whether a row shows the reorder control while editing (no by default).
     virtual bool canMoveRowAtIndexPath(TableView& /*tableView*/, const IndexPath& /*indexPath*/) { return false; }
     // The user dragged a row to another place; the table already shows it
@@ -163,7 +167,9 @@ public:
         return TableViewCellEditingStyle::Delete;
     }
     // Null: a "Delete" action that commits the delete editing style, for
-    // rows that can be edited with it; no actions otherwise.
+    // rows that can be edited with it when the data source commits edits; no
+    // actions otherwise. In edit mode a row's delete circle reveals these
+    // actions too.
     virtual std::shared_ptr<SwipeActionsConfiguration> trailingSwipeActionsConfigurationForRowAtIndexPath(
         TableView& /*tableView*/, const IndexPath& /*indexPath*/) {
         return nullptr;
@@ -218,9 +224,11 @@ struct TableViewRowUpdate {
 // on its colour (destructive ones red); a tap on one is userTapSwipeAction.
 // A drag past most of the row's width performs the first action when the
 // configuration allows it; a drag to the right closes them. While editing,
-// a tap on a row's delete circle reveals its Delete button the same way, and
-// a row dragged up or down by its reorder grip moves (userMoveRow) to the
-// row where the drag ends.
+// a tap on a row's delete circle reveals the same actions, and a row dragged
+// up or down by its reorder grip moves (userMoveRow) to the row where the
+// drag ends. A table that allows multiple selection during editing shows a
+// selection mark in place of the delete circle on every row that can be
+// edited: empty, or filled and ticked while the row is selected.
 // Grouped tables lie on the grouped background; inset grouped ones inset
 // their rows from the sides.
 class TableView : public ScrollView {
@@ -423,6 +431,9 @@ private:
     void closeSwipeActions();
     // The "Delete" action that commits the row's delete editing style.
     std::shared_ptr<SwipeActionsConfiguration> deleteConfiguration(const IndexPath& indexPath);
+    // The row's trailing actions: the delegate's, else the table's own
+    // Delete where the data source commits it (null: none).
+    std::shared_ptr<SwipeActionsConfiguration> trailingActions(const IndexPath& indexPath);
     // What the table shows around a row's content (separator, editing controls).
     void decorate(TableViewCell& cell, const IndexPath& indexPath);
     void handleRowPan(GestureRecognizer& recognizer);

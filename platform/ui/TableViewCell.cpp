@@ -19,7 +19,7 @@ constexpr double kReorderControlWidth = 44;
 // disclosure chevron taps the row), except the delete circle.
 class CellMark : public Control {
 public:
-    enum class Kind { Chevron, Checkmark, Detail, DetailChevron, DeleteCircle, InsertCircle, ReorderGrip };
+    enum class Kind { Chevron, Checkmark, Detail, DetailChevron, DeleteCircle, InsertCircle, SelectionCircle, ReorderGrip };
 
     CellMark(Kind kind, std::function<void()> tapped = nullptr)
         : Control(Rect(Point(), naturalSize(kind))), kind_(kind), tapped_(std::move(tapped)) {
@@ -39,6 +39,7 @@ public:
                 return {44, 22};
             case Kind::DeleteCircle:
             case Kind::InsertCircle:
+            case Kind::SelectionCircle:
                 return {kEditingControlWidth, 44};
             case Kind::ReorderGrip:
                 return {kReorderControlWidth, 44};
@@ -95,6 +96,25 @@ public:
                 context->setLineWidth(2.5);
                 context->setStrokeColor(Color::whiteColor());
                 context->strokePath(sign);
+                break;
+            }
+            case Kind::SelectionCircle: {
+                const Rect circle(b.midX() - 11, b.midY() - 11, 22, 22);
+                if (!isSelected()) {
+                    context->setLineWidth(1.5);
+                    context->setStrokeColor(Color::dynamic(Color::white(0.77), Color::white(0.35)));
+                    context->strokeEllipseInRect(circle.insetBy(0.75, 0.75));
+                    break;
+                }
+                context->setFillColor(tintColor());
+                context->fillEllipseInRect(circle);
+                Path check;
+                check.moveTo({circle.midX() - 5, circle.midY()});
+                check.lineTo({circle.midX() - 1.5, circle.midY() + 4});
+                check.lineTo({circle.midX() + 5.5, circle.midY() - 4});
+                context->setLineWidth(2.2);
+                context->setStrokeColor(Color::whiteColor());
+                context->strokePath(check);
                 break;
             }
             case Kind::ReorderGrip: {
@@ -269,6 +289,8 @@ void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
 void TableViewCell::setSelected(bool selected, bool) {
     selected_ = selected;
     updateSelectionBackgrounds();
+    if (auto mark = std::dynamic_pointer_cast<Control>(editingControl_); mark && decoration_.showsSelectionMark)
+        mark->setSelected(selected);
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool) {
@@ -290,6 +312,7 @@ void TableViewCell::setTableDecoration(TableDecoration decoration) {
                       decoration.separatorInset == decoration_.separatorInset &&
                       decoration.separatorColor == decoration_.separatorColor &&
                       decoration.editingStyle == decoration_.editingStyle &&
+                      decoration.showsSelectionMark == decoration_.showsSelectionMark &&
                       decoration.showsReorderControl == decoration_.showsReorderControl &&
                       (!decoration.showsSeparator || separatorView_);
     decoration_ = std::move(decoration);
@@ -311,7 +334,12 @@ void TableViewCell::updateEditingControls() {
         if (*control) (*control)->removeFromSuperview();
         control->reset();
     }
-    if (editing_ && decoration_.editingStyle != TableViewCellEditingStyle::None) {
+    if (editing_ && decoration_.showsSelectionMark) {
+        auto mark = std::make_shared<CellMark>(CellMark::Kind::SelectionCircle);
+        mark->setSelected(selected_);
+        editingControl_ = mark;
+        addSubview(editingControl_);
+    } else if (editing_ && decoration_.editingStyle != TableViewCellEditingStyle::None) {
         const bool deletes = decoration_.editingStyle == TableViewCellEditingStyle::Delete;
         editingControl_ = std::make_shared<CellMark>(
             deletes ? CellMark::Kind::DeleteCircle : CellMark::Kind::InsertCircle,

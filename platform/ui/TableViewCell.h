@@ -86,13 +86,16 @@ public:
     // it places the cell: the separator at the bottom (the cell's own inset
     // wins over the table's), and while editing the leading control of the
     // row's editing style (a tap on the delete circle calls
-    // deleteControlTapped) and the reorder grip (a vertical drag of it calls
-    // reorderDragged with how far the finger went).
+    // deleteControlTapped) or the selection mark of a row picked among
+    // several (it follows isSelected; a tap on it is a tap on the row), and
+    // the reorder grip (a vertical drag of it calls reorderDragged with how
+    // far the finger went).
     struct TableDecoration {
         bool showsSeparator = false;
         EdgeInsets separatorInset;
         std::optional<Color> separatorColor;
         TableViewCellEditingStyle editingStyle = TableViewCellEditingStyle::None;
+        bool showsSelectionMark = false;
         bool showsReorderControl = false;
         std::function<void()> deleteControlTapped;
         std::function<void(double distance)> reorderDragged;

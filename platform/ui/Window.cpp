@@ -4,7 +4,9 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/PresentationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
@@ -97,11 +99,14 @@ constexpr double kPresentedCornerRadius = 10;
 
 // Dims the window around a presented box and lays the screen's background
 // under the box, for a presented view that leaves parts of itself clear.
+// While the box is shown nothing under the dimming takes a touch: a tap on
+// it is a tap outside the box, which closes a popover (its presentation
+// decides, and tells its delegate) and does nothing to a sheet.
 class PresentationDimmingView : public View {
 public:
     explicit PresentationDimmingView(const Rect& frame) : View(frame) {
         setBackgroundColor(Color::blackColor().withAlphaComponent(0.2));
-        setUserInteractionEnabled(false);
+        addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) { tappedOutside(); }));
     }
     void setBox(const std::shared_ptr<View>& box) {
         box_ = box;
@@ -118,6 +123,13 @@ public:
     }
 
 private:
+    void tappedOutside() {
+        auto box = box_.lock();
+        ViewController* controller = box ? box->viewController() : nullptr;
+        if (!controller) return;
+        if (auto presentation = controller->presentationController()) presentation->dismissByUser(false);
+    }
+
     std::weak_ptr<View> box_;
 };
 

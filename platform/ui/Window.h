@@ -58,8 +58,10 @@ public:
     // A controller presented as a box smaller than the window (a form sheet
     // or popover where the width is regular) shows with rounded corners over
     // a dimming view that covers the rest of the window and lays the screen's
-    // background under the box (it takes no touches); this is that view
-    // while one is shown, else null.
+    // background under the box. The dimming takes every touch outside the box:
+    // a tap there closes a popover as the user's dismissal
+    // (PresentationController::dismissByUser) and is lost on a sheet. This is
+    // that view while one is shown, else null.
     const std::shared_ptr<View>& presentationDimmingView() const { return dimmingView_; }
     void didAddSubview(View* subview) override;
     void willRemoveSubview(View* subview) override;

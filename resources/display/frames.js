@@ -149,7 +149,10 @@
     place(entry.box, entry.clip);
     place(entry.iframe, { x: 0, y: 0, width: entry.clip.width, height: entry.clip.height });
     entry.box.style.opacity = state.visible ? '1' : '0';
-    entry.box.style.pointerEvents = state.visible ? 'auto' : 'none';
+    // Under the dimming of a presented box the page shows dimmed (as the
+    // dimming's 20% black would over it) and its taps go to the dimming.
+    entry.box.style.filter = state.dimmed ? 'brightness(0.8)' : '';
+    entry.box.style.pointerEvents = state.visible && !state.dimmed ? 'auto' : 'none';
     entry.box.style.zIndex = state.visible ? '1' : '0';
     entry.iframe.dataset.visible = String(state.visible);
   }

@@ -158,6 +158,23 @@ export class Session {
     await this.page.keyboard.type(text);
   }
 
+  // The page of the card editor (or another web page of the app): the frame
+  // shown last, over the others.
+  webPage() {
+    return this.page.frameLocator('#frames iframe[data-visible="true"]').last();
+  }
+
+  // Taps into a field of the card editor's page once it is editable and waits
+  // until the browser's focus is in it, with the caret at its end.
+  async editField(id) {
+    const field = this.webPage().locator(`#${id}[contenteditable="true"]`);
+    await field.waitFor();
+    await this.settle();
+    await field.click();
+    await this.webPage().locator(`#${id}:focus`).waitFor();
+    await this.page.keyboard.press('Control+End');
+  }
+
   // Waits until the button is enabled (the app may turn touches away while
   // it animates) and taps it.
   async tapButton(name) {

@@ -23,11 +23,6 @@ const redPNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAGAAAABACAIAAABqVuVZAAAAaUlEQVR42u3QMQ0AAAgDsEmafzVIwQE3R5MqaKblEAWCBAkSJEiQIEEIEiRIkCBBggQhSJAgQYIECRKEIEGCBAkSJEiQIAQJEiRIkCBBghAkSJAgQYIECUKQIEGCBAkSJEgQggQJEvTPAk0wAcMX/JioAAAAAElFTkSuQmCC',
   'base64');
 
-// The card editor's page: the frame shown last (the editor lies over the list).
-function editorFrame(s) {
-  return s.page.frameLocator('#frames iframe[data-visible="true"]').last();
-}
-
 describe('the pickers', () => {
   let s;
   let user;
@@ -80,12 +75,7 @@ describe('the pickers', () => {
 
   test('the card editor inserts a photo of the pictures folder, picked by a tap', async () => {
     await s.tap(s.row(/^perro/));
-    const field = editorFrame(s).locator('#top-editor[contenteditable="true"]');
-    await field.waitFor();
-    await s.settle();
-    await field.click();
-    await editorFrame(s).locator('#top-editor:focus').waitFor();
-    await s.page.keyboard.press('End');
+    await s.editField('top-editor');
     await s.tapButton('photo');
     await s.tapButton('Browse Photos');
     await s.row('red.png').waitFor();

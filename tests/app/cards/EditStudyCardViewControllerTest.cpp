@@ -842,24 +842,23 @@ TEST_F(EditStudyCardImagesTest, TheSheetPutsAPlaceholderAtTheCaretAndEveryWayOut
         "class=\"fcInsertSoonImagePlaceholder\" id=\"" +
             id + "\">`);})();",
         page().lastEvaluatedScript());
-    auto sheet = std::dynamic_pointer_cast<AlertController>(editor->presentedViewController());
-    ASSERT_EQ(4u, sheet->actions().size());
-    EXPECT_EQ("Browse Photos", sheet->actions()[0]->title());
-    EXPECT_EQ("Take a Picture", sheet->actions()[1]->title());
-    EXPECT_EQ("Insert from…", sheet->actions()[2]->title());
+    // Only the sources there are: no camera, and no photo library without its folder.
+    auto titles = [&] {
+        std::vector<std::optional<std::string>> shown;
+        auto sheet = std::dynamic_pointer_cast<AlertController>(editor->presentedViewController());
+        if (sheet)
+            for (const auto& action : sheet->actions()) shown.push_back(action->title());
+        return shown;
+    };
+    EXPECT_EQ((std::vector<std::optional<std::string>>{"Insert from…", "Cancel"}), titles());
     choose("Cancel");
     EXPECT_EQ(removal(id), page().lastEvaluatedScript());
     EXPECT_EQ(std::nullopt, editor->temporaryImageInsertionPointMarkerId());
     EXPECT_EQ(nullptr, editor->formattingOptionsPopupViewController());
-
-    // No camera; no photo library without its folder.
-    for (const char* unavailable : {"Take a Picture", "Browse Photos"}) {
-        const auto next = openSourceSheet();
-        choose(unavailable);
-        EXPECT_EQ(removal(next), page().lastEvaluatedScript()) << unavailable;
-        EXPECT_EQ(std::nullopt, editor->temporaryImageInsertionPointMarkerId()) << unavailable;
-        EXPECT_EQ(nullptr, editor->presentedViewController()) << unavailable;
-    }
+    ImagePickerController::setPhotoLibraryFolder(photos.str());
+    openSourceSheet();
+    EXPECT_EQ((std::vector<std::optional<std::string>>{"Browse Photos", "Insert from…", "Cancel"}), titles());
+    choose("Cancel");
 
     // A second tap on the photo button closes the sheet; a tap outside too.
     auto again = openSourceSheet();
@@ -869,7 +868,6 @@ TEST_F(EditStudyCardImagesTest, TheSheetPutsAPlaceholderAtTheCaretAndEveryWayOut
     EXPECT_EQ(removal(again), page().lastEvaluatedScript());
 
     // The photo library, cancelled.
-    ImagePickerController::setPhotoLibraryFolder(photos.str());
     const auto cancelled = openSourceSheet();
     choose("Browse Photos");
     auto picker = std::dynamic_pointer_cast<ImagePickerController>(editor->presentedViewController());
@@ -1058,6 +1056,39 @@ TEST_F(EditStudyCardImagesTest, TheInsertFromMenuLeavesNoPlaceholderHoweverItClo
 
     openSourceSheet();
     choose("Cancel");
+}
+
+// The placeholder stands in the page only: the HTML the page sends while it
+// is there reaches the card without it, and going on to another card gives
+// up the choice, so that a file picked afterwards is stored nowhere.
+TEST_F(EditStudyCardImagesTest, APlaceholderNeverReachesACardAndAnotherCardEndsTheChoice) {
+    addCards(2);
+    edit(0);
+    auto post = [&](const std::string& html) {
+        page().postMessage(EditStudyCardViewController::kHandlerName,
+                           call("handleEditorInputChanged", {"bottom-editor", html}));
+        drainMainLoop();
+    };
+    const auto id = openSourceSheet();
+    post("A0 and more<img width=\"10\" height=\"10\" class=\"fcInsertSoonImagePlaceholder\" id=\"" + id + "\">");
+    EXPECT_EQ("A0 and more", studyCard(0)->bottom());
+    post("<IMG class=\"x fcInsertSoonImagePlaceholder\" id=\"" + id + "\" width=10>A0<img src=\"a.png\">");
+    EXPECT_EQ("A0<img src=\"a.png\">", studyCard(0)->bottom());
+    choose("Insert from…");
+    advance(0.5);
+    auto menu = std::dynamic_pointer_cast<DocumentMenuViewController>(editor->presentedViewController());
+    ASSERT_NE(nullptr, menu);
+    ASSERT_TRUE(menu->userDidSelectOption(DocumentMenuViewController::kDocumentBrowserPlaceTitle));
+    advance(0.5);
+    ASSERT_NE(nullptr, std::dynamic_pointer_cast<DocumentPickerViewController>(editor->presentedViewController()));
+
+    edit(1);
+    EXPECT_EQ(std::nullopt, editor->temporaryImageInsertionPointMarkerId());
+    EXPECT_EQ(nullptr, editor->presentedViewController());
+    writePNG(dir.file("late.png"), 30, 20);
+    editor->documentPickerDidPickDocumentAtURL(URL::fileURLWithPath(dir.file("late.png")));
+    EXPECT_TRUE(changes->attachments.empty());
+    EXPECT_FALSE(anyScriptContains(page(), "updateInsertImagePlaceholder"));
 }
 
 TEST_F(EditStudyCardImagesTest, WithoutAChangeDelegateTheImageIsNotShownEither) {

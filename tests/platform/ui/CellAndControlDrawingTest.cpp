@@ -52,6 +52,7 @@ public:
         rows.erase(rows.begin() + from.row);
         rows.insert(rows.begin() + to.row, moved);
     }
+    bool commitsEditingStyle() const override { return true; }
     void commitEditingStyle(TableView& table, TableViewCellEditingStyle, const IndexPath& p) override {
         rows.erase(rows.begin() + p.row);
         table.deleteRowsAtIndexPaths({p}, TableViewRowAnimation::Automatic);
@@ -179,6 +180,66 @@ TEST_F(CellAndControlDrawingTest, ARowsDeleteButtonIsRevealedByTouchAndTappingIt
         EXPECT_FALSE(table->swipedRow());
         EXPECT_TRUE(buttonsTitled(*table, "Delete").empty());
     }
+}
+
+// A Delete is offered only where it deletes: a data source that does not
+// commit edits gets none, on a swipe or behind a delete circle, which reveals
+// the delegate's own actions where it has them. A table that picks several
+// rows while editing shows selection marks instead: a tap on one selects its
+// row, drawn filled, and reveals nothing.
+TEST_F(CellAndControlDrawingTest, DeleteIsOfferedOnlyWhereItDeletesAndPickedRowsShowTheirMarks) {
+    struct Silent : Rows {
+        bool commitsEditingStyle() const override { return false; }
+    };
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "delete circle" : "swipe");
+        auto table = tableOf(std::make_shared<Silent>(), editing);
+        if (editing)
+            UIDriver::tap(*table, {25, 66});
+        else
+            UIDriver::pan(*table, {200, 66}, {-120, 4}, {-400, 0});
+        EXPECT_FALSE(table->swipedRow());
+        EXPECT_TRUE(buttonsTitled(*table, "Delete").empty());
+    }
+
+    struct Acting : Silent {
+        std::vector<std::string> acted;
+        std::shared_ptr<SwipeActionsConfiguration> trailingSwipeActionsConfigurationForRowAtIndexPath(
+            TableView&, const IndexPath& p) override {
+            return SwipeActionsConfiguration::configurationWithActions({ContextualAction::contextualActionWithStyle(
+                ContextualAction::Style::Destructive, std::string("Remove"),
+                [this, p](ContextualAction&, View&, ContextualAction::Completion done) {
+                    acted.push_back(rows[static_cast<std::size_t>(p.row)]);
+                    done(true);
+                })});
+        }
+    };
+    auto acting = std::make_shared<Acting>();
+    auto table = tableOf(acting, true);
+    ASSERT_TRUE(UIDriver::tap(*table, {25, 66}));
+    auto buttons = buttonsTitled(*table, "Remove");
+    ASSERT_EQ(1u, buttons.size());
+    EXPECT_TRUE(UIDriver::tap(*table, buttons[0]->convertRectToView(buttons[0]->bounds(), table.get()).center()));
+    EXPECT_EQ(std::vector<std::string>{"Beta"}, acting->acted);
+
+    table = std::make_shared<TableView>(Rect(0, 0, 320, 300));
+    table->registerClass<TableViewCell>("Cell");
+    auto rows = std::make_shared<Rows>();
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    table->setAllowsMultipleSelectionDuringEditing(true);
+    table->reloadData();
+    table->setEditing(true);
+    table->layoutIfNeeded();
+    ASSERT_TRUE(UIDriver::tap(*table, {25, 66}));
+    EXPECT_EQ(std::vector<IndexPath>{(IndexPath{0, 1})}, table->indexPathsForSelectedRows());
+    EXPECT_FALSE(table->swipedRow());
+    auto image = renderPNG(*table, "picked");
+    // The picked row's mark is filled; the others are rings, clear inside.
+    EXPECT_FALSE(colorNear(image->colorAtPixel(23, 58), Color::whiteColor(), 0.1));
+    EXPECT_TRUE(colorNear(image->colorAtPixel(23, 14), Color::whiteColor(), 0.02));
+    EXPECT_FALSE(colorNear(image->colorAtPixel(23, 22 - 11), Color::whiteColor(), 0.02));
+    EXPECT_TRUE(buttonsTitled(*table, "Delete").empty());
 }
 
 TEST_F(CellAndControlDrawingTest, ARowDraggedByItsReorderGripMovesWhereTheDragEnds) {

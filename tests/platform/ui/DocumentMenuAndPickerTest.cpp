@@ -7,10 +7,12 @@
 #include "platform/foundation/URLResourceValues.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/DocumentMenuViewController.h"
 #include "platform/ui/DocumentPickerViewController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PresentationController.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 
@@ -90,6 +92,32 @@ TEST_F(DocumentMenuAndPickerTest, OptionsRunTheirHandlerAfterTheMenuHasGone) {
     ASSERT_TRUE(presentMenu()->userDidCancel());
     advance(ViewController::kTransitionDuration);
     EXPECT_EQ(std::vector<std::string>{"menu cancelled"}, recorder->events);
+}
+
+// Over the whole screen (a phone) the menu is an action sheet along the
+// bottom with a Cancel of its own; a tap on it, or beside the sheet, cancels.
+TEST_F(DocumentMenuAndPickerTest, OverTheScreenTheMenuHasACancelAndATapBesideItCancels) {
+    for (const char* how : {"Cancel", "beside"}) {
+        SCOPED_TRACE(how);
+        auto menu = presentMenu();
+        ASSERT_EQ(window->bounds(), menu->view()->frame());
+        auto cancel = menu->cancelButton();
+        ASSERT_NE(nullptr, cancel);
+        auto browse = menu->rowButton(DocumentMenuViewController::kDocumentBrowserPlaceTitle);
+        ASSERT_NE(nullptr, browse);
+        const Rect row = browse->convertRectToView(browse->bounds(), nullptr);
+        const Rect below = cancel->convertRectToView(cancel->bounds(), nullptr);
+        EXPECT_GT(row.minY(), window->bounds().midY());
+        EXPECT_GE(below.minY(), row.maxY());
+        if (std::string(how) == "Cancel")
+            ASSERT_TRUE(UIDriver::tap(*cancel));
+        else
+            ASSERT_TRUE(UIDriver::tap(*window, {window->bounds().midX(), 100}));
+        advance(ViewController::kTransitionDuration);
+        EXPECT_EQ(nullptr, screen->presentedViewController());
+        EXPECT_EQ("menu cancelled", recorder->events.back());
+    }
+    EXPECT_EQ(2u, recorder->events.size());
 }
 
 TEST_F(DocumentMenuAndPickerTest, TheBrowserPlaceHandsOverAPickerOfTheMenusTypesAndMode) {

@@ -2,7 +2,9 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ControllerProbe.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/PresentationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Switch.h"
@@ -112,6 +114,21 @@ protected:
         window->makeKeyAndVisible();
         drainMainLoop();
         return list;
+    }
+
+    // Presents a popover of 200 x 100 points from the list, anchored at the
+    // view, with the delegate.
+    static std::shared_ptr<ViewController> presentPopover(
+        ViewController& list, const std::shared_ptr<View>& anchor,
+        const std::shared_ptr<PopoverPresentationControllerDelegate>& delegate) {
+        auto popover = std::make_shared<ViewController>();
+        popover->setModalPresentationStyle(ModalPresentationStyle::Popover);
+        popover->setPreferredContentSize({200, 100});
+        popover->popoverPresentationController()->setSourceView(anchor);
+        popover->popoverPresentationController()->setDelegate(delegate);
+        list.presentViewController(popover, false);
+        drainMainLoop();
+        return popover;
     }
 
     std::shared_ptr<Storyboard> storyboard;
@@ -262,13 +279,7 @@ TEST_F(StoryboardTest, SheetsAndPopoversFollowTheirDismissalFlagsAndDelegate) {
     // Kept as a popover: preferred size below the anchor, kept inside the window.
     log->events.clear();
     log->adaptTo = ModalPresentationStyle::None;
-    auto popover = std::make_shared<ViewController>();
-    popover->setModalPresentationStyle(ModalPresentationStyle::Popover);
-    popover->setPreferredContentSize({200, 100});
-    popover->popoverPresentationController()->setSourceView(anchor);
-    popover->popoverPresentationController()->setDelegate(log);
-    list->presentViewController(popover, false);
-    drainMainLoop();
+    auto popover = presentPopover(*list, anchor, log);
     // The anchor lies in the table, whose content starts below the navigation bar.
     EXPECT_EQ(Rect(0, 140 + NavigationBar::kHeight, 200, 100), popover->view()->frame());
     EXPECT_FALSE(UIDriver::swipeDownPresentation(*popover));
@@ -287,6 +298,52 @@ TEST_F(StoryboardTest, SheetsAndPopoversFollowTheirDismissalFlagsAndDelegate) {
     drainMainLoop();
     other->setModalPresentationStyle(ModalPresentationStyle::Popover);
     EXPECT_THROW(list->presentViewController(other, false), NamedException);
+}
+
+// A popover points at its anchor from below, or from above where there is no
+// room below, and shows along the bottom when its anchor has left the
+// screen. Nothing around it takes a tap: a tap there dismisses it as the
+// user does, and reaches no control under the dimming.
+TEST_F(StoryboardTest, APopoverKeepsItsAnchorInSightAndATapBesideItOnlyClosesIt) {
+    struct Log : PopoverPresentationControllerDelegate {
+        int dismissed = 0;
+        ModalPresentationStyle adaptivePresentationStyleForPresentationController(PresentationController&,
+                                                                                  const TraitCollection&) override {
+            return ModalPresentationStyle::None;
+        }
+        void presentationControllerDidDismiss(PresentationController&) override { ++dismissed; }
+    };
+    auto log = std::make_shared<Log>();
+    auto list = showList();
+    const Rect screen = window->bounds();
+    int tapped = 0;
+    auto button = Button::buttonWithType(ButtonType::System);
+    button->setTitle(std::string("Under"), ControlStateNormal);
+    button->setFrame(Rect(250, 300, 100, 44));
+    button->addTarget([&](Control&) { ++tapped; }, ControlEventTouchUpInside);
+    list->view()->addSubview(button);
+    // Near the bottom of the screen (the table starts below the navigation bar).
+    auto anchor = std::make_shared<View>(Rect(20, screen.height() - NavigationBar::kHeight - 60, 40, 40));
+    list->view()->addSubview(anchor);
+    auto popover = presentPopover(*list, anchor, log);
+    EXPECT_EQ(Rect(0, screen.height() - 60 - 100, 200, 100), popover->view()->frame());
+    ASSERT_TRUE(UIDriver::tap(*button));
+    advance(0.3);
+    EXPECT_EQ(0, tapped);
+    EXPECT_EQ(1, log->dismissed);
+    EXPECT_EQ(nullptr, list->presentedViewController());
+
+    anchor->removeFromSuperview();
+    popover = presentPopover(*list, anchor, log);
+    EXPECT_EQ(Rect((screen.width() - 200) / 2, screen.height() - 100 - 8, 200, 100), popover->view()->frame());
+    // A tap on the popover itself is its own.
+    UIDriver::tap(*popover->view());
+    advance(0.3);
+    EXPECT_EQ(popover, list->presentedViewController());
+    popover->dismissViewController(false);
+    drainMainLoop();
+    ASSERT_TRUE(UIDriver::tap(*button));
+    EXPECT_EQ(1, tapped);
 }
 
 TEST_F(StoryboardTest, ChildrenFollowTheirParentsAppearance) {

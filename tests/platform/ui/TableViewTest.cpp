@@ -39,6 +39,7 @@ public:
     std::optional<std::string> titleForHeaderInSection(TableView&, std::int64_t s) override {
         return "Section " + std::to_string(s);
     }
+    bool commitsEditingStyle() const override { return true; }
     void commitEditingStyle(TableView& table, TableViewCellEditingStyle style, const IndexPath& p) override {
         events.push_back("commit " + name(p));
         if (style != TableViewCellEditingStyle::Delete) return;
