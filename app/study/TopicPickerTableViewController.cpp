@@ -3,6 +3,7 @@
 #include "model/FCHtmlToPlainTextValueTransformer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Storyboard.h"
 
@@ -29,6 +30,9 @@ void TopicPickerTableViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
     tableView()->setRowHeight(kTableViewAutomaticDimension);
     tableView()->setEstimatedRowHeight(60);
+    // The picker covers the card list below its rows too: the list's marks
+    // and toolbar do not show through.
+    tableView()->setBackgroundColor(Color::systemBackgroundColor());
 }
 
 void TopicPickerTableViewController::viewWillAppear(bool animated) {

@@ -284,3 +284,42 @@ describe(`the card list's edit mode (${device})`, () => {
       assert.ok(!tops.some((top) => gone.test(top)), `${gone} is gone: ${JSON.stringify(tops)}`);
   });
 });
+
+// The topic picker over the card list in edit mode: on the phone it covers the
+// whole screen, so below its rows nothing of the list (selection marks, the
+// editing toolbar) shows through.
+describe(`the topic picker (${device})`, { skip: tablet && 'on the tablet the picker is a popover beside the list' }, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`topic-picker-${device}`);
+  });
+  after(() => s?.close());
+
+  test('"Moving 2 Items" covers the card list below its rows', async () => {
+    await s.tapButton('Edit');
+    await s.button('Done').waitFor();
+    const row = await s.row(/What is a deck\?/).last().boundingBox();
+    await tapAt(s, row.x + 22, row.y + row.height / 2);
+    await s.text('1 selected').waitFor();
+    await s.tap(s.row(/How do I see the answer/));
+    await s.text('2 selected').waitFor();
+    await s.tapButton('Move');
+    await s.tapButton('Move Selected Cards');
+    await s.text('Moving 2 Items').waitFor();
+    await s.settle();
+    await s.save('01-picker');
+    // The lower half of the picture, where the list's rows and toolbar lie,
+    // holds only the picker's background and its row separators: no colour.
+    const coloured = await s.page.locator('#picture').evaluate((canvas) => {
+      const context = canvas.getContext('2d');
+      const { data } = context.getImageData(0, canvas.height / 2, canvas.width, canvas.height / 2);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+        if (Math.max(r, g, b) - Math.min(r, g, b) > 40 || Math.max(r, g, b) < 150) count++;
+      }
+      return count;
+    });
+    assert.equal(coloured, 0, 'nothing of the card list shows through the picker');
+  });
+});
