@@ -5,31 +5,39 @@
 // same run, medians over repeats.
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
+//                               [--repeats N] [--idle SECONDS]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
 // `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
 // idle spans of 5 s instead of 10 s and leaves out the 20,000-card deck;
-// `--ratings N` (default 50) is the number of ratings over which the
-// browser's renderer processes and memory are followed; `--sizes` chooses
-// the decks (flat decks of "Question n | Answer n" cards, written with
-// build/make_tutorial_deck into a temporary folder removed at the end).
+// `--repeats` and `--idle` set those two alone; `--ratings N` (default 50;
+// the goal's is 500) is the number of ratings over which the browser's
+// renderer processes and memory are followed; `--sizes` chooses the decks
+// (flat decks of "Question n | Answer n" cards, written with
+// build/make_tutorial_deck into a temporary folder removed at the end). One
+// program runs per deck, on a fresh home; the idle figures, the ratings and
+// the floors of the idle CPU are taken in the run of the first deck.
 // MEMORANT_PROGRAM, MEMORANT_DECK_TOOL and CHROMIUM name other binaries.
 //
 // What is measured, and its floor:
-// - a tap (open deck, back, study start, flip, rate, Done, "Later") from the
-//   moment the page sends the pointer's down over its connection until the
-//   page has drawn the first frame after it; a wheel notch from its message
-//   to the first frame drawn. Floor: a ping over the page's own connection
-//   (sent as the page sends its input, answered by the program's server),
-//   the median of five taken just before each repeat.
+// - a tap (the storage question's "Later", open deck, back, study start,
+//   flip, rate, study's "Done"): the pointer goes down, the screen settles
+//   (a pressed look is drawn), and the time runs from the moment the page
+//   sends the pointer's up over its connection until the page has drawn the
+//   first frame after it; for a push or a dismissal also until the first
+//   frame that says the screen moves ("first frame of motion"). A wheel notch
+//   from its message to the first frame drawn. Floor: a ping over the page's
+//   own connection (sent through the page's own sending, answered by the
+//   program's server), the median of five taken just before each repeat.
 // - a search keystroke from the page's edit message until the page has drawn
 //   the frame that shows the whole result (the first frame whose accessible
 //   elements are those the screen settles on); also the first keystroke
 //   after opening the deck. Floor: the ping.
-// - the frame intervals while a pointer drags the card list (moves every
-//   16 ms for 1.5 s), counted from the first move to the release (a drag
-//   with no frame counts as one interval of its whole length). Floor: the
-//   interval between the moves as the page sent them.
+// - the frame intervals while a pointer drags the card list upwards (a real
+//   press and release, moves from the page's own timer every 16 ms for
+//   1.5 s), counted from the first move to the release (a drag with no frame
+//   counts as one interval of its whole length). Floor: the interval between
+//   the moves as the page sent them (a page kept busy sends them later).
 // - the program's CPU (utime + stime from /proc/<pid>/stat) and the bytes
 //   the page receives per second, at rest on the library and with a caret
 //   blinking in the card list's search field. Floor of the CPU: the program
@@ -40,8 +48,12 @@
 //   start of studying, before the first rating.
 // - a deck's time from the tap on its row until the page shows its card list
 //   at rest. Floor: the ping.
-// Each row says whether its floor was below its figure (the check of the
-// floor); the machine is shared, so figures vary from run to run.
+// Each row says whether its floor was below its figure ("floor below":
+// strictly below for times, at most for CPU, bytes, processes and memory),
+// the check of the floor; the machine is shared, so figures vary from run to
+// run. Progress and each repeat's figures go to standard error, the table to
+// standard output; the exit status is 1 when a step failed (the table then
+// holds what was measured before).
 //
 // Not part of ctest: it times things, and tests never do.
 import { execFileSync } from 'node:child_process';
@@ -269,6 +281,10 @@ function collect() {
   return { values, floors, add({ value, floor }) { values.push(value); floors.push(floor); } };
 }
 
+// The end of a batch: its summary's buttons to go on.
+const summary = '#elements button[aria-label="Start Over"], #elements button[aria-label="Study More"]';
+// The rating buttons once the card has come, or the summary.
+const ratingOrSummary = `#elements button[aria-label="Easy"]:not([aria-disabled="true"]), ${summary}`;
 const button = (page, name) => page.getByRole('button', { name, exact: true });
 const enabledButton = (page, name) => page.locator(`#elements button[aria-label="${name}"]:not([aria-disabled="true"])`).last();
 
@@ -492,7 +508,7 @@ async function runWithDeck(browser, size, { first }) {
       addTap(`tap flip, ${label}`, await tap(page, { x: listX, y: listY }));
       await enabledButton(page, 'Easy').waitFor();
       addTap(`tap rate, ${label}`, await tap(page, enabledButton(page, 'Easy')));
-      await page.locator('#elements button[aria-label="Easy"]:not([aria-disabled="true"]), #elements button[aria-label="Start Over"]').last().waitFor();
+      await page.locator(ratingOrSummary).last().waitFor();
       addTap(`tap "Done" (study), ${label}`, await tap(page, enabledButton(page, 'Done')), true);
       await cardRow.waitFor();
     }
@@ -510,17 +526,17 @@ async function runWithDeck(browser, size, { first }) {
       const before = browserProcesses(browserPid);
       let rated = 0;
       while (rated < ratings) {
-        const next = page.locator('#elements button[aria-label="Easy"]:not([aria-disabled="true"]), #elements button[aria-label="Start Over"]').last();
+        const next = page.locator(ratingOrSummary).last();
         await next.waitFor();
-        if ((await next.getAttribute('aria-label')) === 'Start Over') {
+        if ((await next.getAttribute('aria-label')) !== 'Easy') {
           await next.click();
           continue;
         }
         await next.click();
         rated++;
-        await page.locator('#elements button[aria-label="Easy"][aria-disabled="true"], #elements button[aria-label="Start Over"]').last().waitFor();
+        await page.locator(`#elements button[aria-label="Easy"][aria-disabled="true"], ${summary}`).last().waitFor();
       }
-      await page.locator('#elements button[aria-label="Easy"]:not([aria-disabled="true"]), #elements button[aria-label="Start Over"]').last().waitFor();
+      await page.locator(ratingOrSummary).last().waitFor();
       await settle(page);
       await sleep(1000);
       const afterRatings = browserProcesses(browserPid);
@@ -579,6 +595,15 @@ async function runWithDeck(browser, size, { first }) {
     await context.close();
     context = null;
     await run.quit();
+  } catch (error) {
+    // What the window showed when a step failed.
+    const page = context?.pages().at(-1);
+    const names = await page?.locator('#elements > *').evaluateAll((nodes) =>
+      nodes.map((node) => `${node.getAttribute('role') ?? node.tagName.toLowerCase()}: ` +
+        `${node.getAttribute('aria-label') ?? node.textContent}${node.getAttribute('aria-disabled') ? ' (off)' : ''}`))
+      .catch(() => []);
+    console.error(`the window showed:\n  ${(names ?? []).join('\n  ')}`);
+    throw error;
   } finally {
     await context?.close().catch(() => {});
     run.close();
