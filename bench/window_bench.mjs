@@ -259,8 +259,13 @@ async function measure(page, act, kind = 'wheel') {
 async function tap(page, target) {
   let point = target;
   if (typeof target.boundingBox === 'function') {
-    await target.waitFor();
-    const box = await target.boundingBox();
+    // An element the newest frame replaced has no box: the next one has.
+    let box = null;
+    for (let tries = 0; !box && tries < 100; tries++) {
+      await target.waitFor();
+      box = await target.boundingBox();
+      if (!box) await sleep(50);
+    }
     point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   }
   await settle(page);
@@ -388,6 +393,7 @@ const addTap = (what, result, moves = false) => {
 async function runWithDeck(browser, size, { first }) {
   const deck = makeDeck(size);
   const run = new ProgramRun();
+  running.add(run);
   const name = deckName(size);
   const label = size.toLocaleString('en-US');
   let context;
@@ -548,8 +554,7 @@ async function runWithDeck(browser, size, { first }) {
 
     // Search: the first keystroke after opening the deck, then keystrokes
     // that change the result each time.
-    const field = page.locator('#elements [role="textbox"]').filter({ hasNot: page.locator('[aria-label^="Bench"]') });
-    const search = page.getByRole('textbox', { name: /search/i });
+    const search = page.getByRole('textbox', { name: 'Search', exact: true });
     await settle(page);
     await back.click();
     await row.waitFor();
@@ -557,7 +562,13 @@ async function runWithDeck(browser, size, { first }) {
     await row.click();
     await cardRow.waitFor();
     await settle(page);
-    await (await search.count() ? search : field).last().click();
+    // The search field lies above the rows: the list goes back to its top.
+    await page.mouse.move(listX, listY);
+    for (let i = 0; i < 3 && !(await search.count()); i++) {
+      await page.mouse.wheel(0, -100000);
+      await settle(page);
+    }
+    await search.last().click();
     await page.locator('#typing:focus').waitFor();
     await settle(page);
     const keystroke = async (key) => {
@@ -607,9 +618,19 @@ async function runWithDeck(browser, size, { first }) {
   } finally {
     await context?.close().catch(() => {});
     run.close();
+    running.delete(run);
     rmSync(deck, { force: true });
   }
 }
+
+// Stopped from outside: the program, the browser and the decks go too.
+const running = new Set();
+for (const signal of ['SIGINT', 'SIGTERM'])
+  process.on(signal, () => {
+    for (const run of running) run.close();
+    rmSync(decksFolder, { recursive: true, force: true });
+    process.exit(1);
+  });
 
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: browserArgs });
 let failed = null;
