@@ -25,7 +25,9 @@
 //   (a pressed look is drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it; for a push or a dismissal also until the first
-//   frame that says the screen moves ("first frame of motion"). A wheel notch
+//   frame whose header says the screen moves ("first frame of motion"; the
+//   program says so also while work that may change it is queued, so this
+//   is an upper bound on how soon motion is shown). A wheel notch
 //   from its message to the first frame drawn. Floor: a ping over the page's
 //   own connection (sent through the page's own sending, answered by the
 //   program's server), the median of five taken just before each repeat.
