@@ -26,8 +26,8 @@
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it; for a push or a dismissal also until the first
 //   frame whose header says the screen moves ("first frame of motion"; the
-//   program says so also while work that may change it is queued, so this
-//   is an upper bound on how soon motion is shown). A wheel notch
+//   program says so also while work that may change it is queued, so that
+//   frame may come before the motion shows). A wheel notch
 //   from its message to the first frame drawn. Floor: a ping over the page's
 //   own connection (sent through the page's own sending, answered by the
 //   program's server), the median of five taken just before each repeat.
