@@ -1,0 +1,654 @@
+// The browser window's speed, cost and memory, measured from outside: the
+// real program (build/Memorant) on a fresh home per run, its window in
+// headless Chromium (Debian's chromium, driven with playwright-core from
+// tests/web/node_modules), each figure beside its floor measured in the
+// same run, medians over repeats.
+//
+//   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
+//                               [--repeats N] [--idle SECONDS]
+//
+// Needs the program and the deck tool built (`cmake --build build`) and
+// `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
+// idle spans of 5 s instead of 10 s and leaves out the 20,000-card deck;
+// `--repeats` and `--idle` set those two alone; `--ratings N` (default 50;
+// the goal's is 500) is the number of ratings over which the browser's
+// renderer processes and memory are followed; `--sizes` chooses the decks
+// (flat decks of "Question n | Answer n" cards, written with
+// build/make_tutorial_deck into a temporary folder removed at the end). One
+// program runs per deck, on a fresh home; the idle figures, the ratings and
+// the floors of the idle CPU are taken in the run of the first deck.
+// MEMORANT_PROGRAM, MEMORANT_DECK_TOOL and CHROMIUM name other binaries.
+//
+// What is measured, and its floor:
+// - a tap (the storage question's "Later", open deck, back, study start,
+//   flip, rate, study's "Done"): the pointer goes down, the screen settles
+//   (a pressed look is drawn), and the time runs from the moment the page
+//   sends the pointer's up over its connection until the page has drawn the
+//   first frame after it; for a push or a dismissal also until the first
+//   frame whose header says the screen moves ("first frame of motion"; the
+//   program says so also while work that may change it is queued, so that
+//   frame may come before the motion shows). A wheel notch
+//   from its message to the first frame drawn. Floor: a ping over the page's
+//   own connection (sent through the page's own sending, answered by the
+//   program's server), the median of five taken just before each repeat.
+// - a search keystroke from the page's edit message until the page has drawn
+//   the frame that shows the whole result (the first frame whose accessible
+//   elements are those the screen settles on); also the first keystroke
+//   after opening the deck. Floor: the ping.
+// - the frame intervals while a pointer drags the card list upwards (a real
+//   press and release, moves from the page's own timer every 16 ms for
+//   1.5 s), counted from the first move to the release (a drag with no frame
+//   counts as one interval of its whole length). Floor: the interval between
+//   the moves as the page sent them (a page kept busy sends them later).
+// - the program's CPU (utime + stime from /proc/<pid>/stat) and the bytes
+//   the page receives per second, at rest on the library and with a caret
+//   blinking in the card list's search field. Floor of the CPU: the program
+//   over the same span with no page connected; of the bytes with the caret:
+//   the library at rest (the library's own floor is 0 B/s: nothing changes).
+// - the browser's renderer processes and its memory (the sum of the PSS of
+//   its processes) after N ratings while studying. Floor: the same at the
+//   start of studying, before the first rating.
+// - a deck's time from the tap on its row until the page shows its card list
+//   at rest. Floor: the ping.
+// Each row says whether its floor was below its figure ("floor below":
+// strictly below for times, at most for CPU, bytes, processes and memory),
+// the check of the floor; the machine is shared, so figures vary from run to
+// run. Progress and each repeat's figures go to standard error, the table to
+// standard output; the exit status is 1 when a step failed (the table then
+// holds what was measured before).
+//
+// Not part of ctest: it times things, and tests never do.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webTests = path.resolve(here, '../tests/web');
+const { chromium } = createRequire(path.join(webTests, 'package.json'))('playwright-core');
+const { ProgramRun, browserArgs } = await import(path.join(webTests, 'program-run.mjs'));
+const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../build/make_tutorial_deck');
+
+// --- Arguments ---
+
+const argv = process.argv.slice(2);
+const quick = argv.includes('--quick');
+const option = (name, fallback) => {
+  const at = argv.indexOf(name);
+  return at >= 0 && argv[at + 1] ? argv[at + 1] : fallback;
+};
+const repeats = Number(option('--repeats', quick ? 3 : 5));
+const ratings = Number(option('--ratings', 50));
+const idleSeconds = Number(option('--idle', quick ? 5 : 10));
+const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
+  .split(',').map(Number).filter((n) => n > 0);
+const dragMs = 1500;
+const moveEveryMs = 16;
+
+// --- Figures ---
+
+const median = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (!sorted.length) return NaN;
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// what, value, floor (numbers), the unit, and how the floor is compared:
+// '<' (a time the figure cannot beat) or '<=' (a count or memory it keeps to).
+const rows = [];
+function report(what, values, floors, unit, compare = '<') {
+  const value = median(values);
+  const floor = median(floors);
+  rows.push({ what, value, floor, unit, compare, n: values.length });
+  console.error(`  ${what}: ${format(value, unit)} (floor ${format(floor, unit)}, n=${values.length})`);
+}
+
+function format(value, unit) {
+  if (!Number.isFinite(value)) return '-';
+  if (unit === 'ms') return `${value.toFixed(value < 10 ? 2 : 1)} ms`;
+  if (unit === '%') return `${value.toFixed(2)} %`;
+  if (unit === 'B/s') return `${Math.round(value)} B/s`;
+  if (unit === 'MB') return `${value.toFixed(0)} MB`;
+  return `${value}${unit ? ` ${unit}` : ''}`;
+}
+
+function printTable() {
+  const lines = [['what', 'value', 'floor', 'ratio', 'floor below']];
+  for (const row of rows) {
+    const ratio = Number.isFinite(row.value) && row.floor > 0 ? `${(row.value / row.floor).toFixed(1)}x` : '-';
+    let check = '-';
+    if (Number.isFinite(row.value) && Number.isFinite(row.floor))
+      check = (row.compare === '<' ? row.floor < row.value : row.floor <= row.value) ? 'yes' : 'NO';
+    lines.push([row.what, format(row.value, row.unit), format(row.floor, row.unit), ratio, check]);
+  }
+  const widths = lines[0].map((_, i) => Math.max(...lines.map((line) => line[i].length)));
+  const text = lines.map((line) => line.map((cell, i) => (i === 0 ? cell.padEnd(widths[i]) : cell.padStart(widths[i]))).join('  '));
+  text.splice(1, 0, widths.map((w) => '-'.repeat(w)).join('  '));
+  console.log(text.join('\n'));
+}
+
+// --- The page's instruments ---
+
+// Installed before the page's own scripts: the time of every input message
+// the page sends, the time and header of every frame it draws, the bytes it
+// receives and the pongs to its pings.
+function instruments() {
+  const bench = { sent: [], frames: [], bytes: 0, waiting: new Map() };
+  window.bench = bench;
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    try {
+      const message = JSON.parse(data);
+      if (message.type !== 'ping') bench.sent.push({ t: performance.now(), type: message.type, phase: message.phase });
+    } catch {
+      // not ours
+    }
+    return send.call(this, data);
+  };
+  const Socket = WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        const now = performance.now();
+        if (typeof event.data === 'string') {
+          bench.bytes += event.data.length;
+          try {
+            const message = JSON.parse(event.data);
+            if (message.type === 'pong') bench.waiting.get(message.id)?.(now);
+          } catch {
+            // not ours
+          }
+        } else {
+          bench.bytes += event.data.byteLength;
+        }
+      });
+    }
+  };
+  document.addEventListener('display-frame', (event) => {
+    const { elements, animating, webFrames } = event.detail;
+    bench.frames.push({ t: performance.now(), animating: animating === true, elements: JSON.stringify(elements),
+      header: JSON.stringify([elements, animating === true, webFrames ?? null]) });
+    if (bench.frames.length > 5000) bench.frames.splice(0, 1000);
+  });
+  // Round trips of `count` pings sent as the page sends its input.
+  bench.pings = async (count) => {
+    const times = [];
+    for (let i = 0; i < count; i++) {
+      const id = `p${Math.random()}`;
+      const answered = new Promise((resolve) => bench.waiting.set(id, resolve));
+      const start = performance.now();
+      document.dispatchEvent(new CustomEvent('display-send', { detail: { type: 'ping', id } }));
+      const end = await Promise.race([answered, new Promise((resolve) => setTimeout(() => resolve(NaN), 5000))]);
+      bench.waiting.delete(id);
+      times.push(end - start);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    return times;
+  };
+}
+
+async function pings(page, count = 5) {
+  return median(await page.evaluate((n) => window.bench.pings(n), count));
+}
+
+// Until the screen is at rest: the newest frame says nothing moves and no
+// frame came for `quietMs`.
+async function settle(page, quietMs = 250, timeout = 60000) {
+  await page.waitForFunction((quiet) => {
+    const { frames } = window.bench;
+    const last = frames[frames.length - 1];
+    return last && !last.animating && performance.now() - last.t >= quiet;
+  }, quietMs, { polling: 50, timeout });
+}
+
+// Forgets what was sent and drawn, but the newest frame.
+async function clearRecords(page) {
+  await page.evaluate(() => {
+    window.bench.sent = [];
+    window.bench.frames = window.bench.frames.slice(-1).map((frame) => ({ ...frame, t: -Infinity }));
+  });
+}
+
+// The time from the first input message that `kind` matches ("wheel",
+// "edit", or "up" for a pointer's release) to the first frame drawn after it.
+async function firstFrameAfterInput(page, kind, timeout = 120000) {
+  return page.waitForFunction((which) => {
+    const { sent, frames } = window.bench;
+    const input = sent.find((m) => (which === 'up' ? m.type === 'pointer' && m.phase === 'up' : m.type === which));
+    const frame = input && frames.find((f) => f.t > input.t);
+    return frame ? frame.t - input.t : false;
+  }, kind, { polling: 20, timeout }).then((handle) => handle.jsonValue());
+}
+
+// The time from the pointer's release to the first frame that shows what
+// the tap did: its header (accessible elements, whether it moves, the web
+// frames) differs from the frame before the release, so a pressed look
+// undone does not count. Null when the screen settled with no such frame.
+async function firstAnswerAfterUp(page, timeout = 120000) {
+  return page.waitForFunction(() => {
+    const { sent, frames } = window.bench;
+    const input = sent.find((m) => m.type === 'pointer' && m.phase === 'up');
+    if (!input) return false;
+    const before = frames.filter((f) => f.t < input.t).pop();
+    const answer = frames.find((f) => f.t > input.t && (!before || f.header !== before.header));
+    const moving = frames.find((f) => f.t > input.t && f.animating);
+    const last = frames[frames.length - 1];
+    const rested = last && last.t > input.t && !last.animating && performance.now() - last.t > 500;
+    if (!rested && !(answer && moving)) return false;
+    return { answer: answer ? answer.t - input.t : null, motion: moving ? moving.t - input.t : null };
+  }, null, { polling: 20, timeout }).then((handle) => handle.jsonValue());
+}
+
+// A wheel notch measured: settle, floor, act, first frame.
+async function measure(page, act, kind = 'wheel') {
+  await settle(page);
+  const floor = await pings(page);
+  await clearRecords(page);
+  await act();
+  const value = await firstFrameAfterInput(page, kind);
+  return { value, floor };
+}
+
+// A tap on the middle of the element (or at the point) measured from the
+// finger's release: it goes down, the screen settles (a pressed look is
+// drawn), and the time runs from the up to the first frame after it, which
+// shows what the tap did.
+async function tap(page, target) {
+  let point = target;
+  if (typeof target.boundingBox === 'function') {
+    // An element the newest frame replaced has no box: the next one has.
+    let box = null;
+    for (let tries = 0; !box && tries < 100; tries++) {
+      await target.waitFor();
+      box = await target.boundingBox();
+      if (!box) await sleep(50);
+    }
+    point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }
+  await settle(page);
+  const floor = await pings(page);
+  await page.mouse.move(point.x, point.y);
+  await page.mouse.down();
+  await settle(page, 150, 3000).catch(() => {});
+  await clearRecords(page);
+  await page.mouse.up();
+  const value = await firstFrameAfterInput(page, 'up');
+  const { answer, motion } = await firstAnswerAfterUp(page);
+  return { value, floor, answer, motion };
+}
+
+function collect() {
+  const values = [];
+  const floors = [];
+  return { values, floors, add({ value, floor }) { values.push(value); floors.push(floor); } };
+}
+
+// The end of a batch: its summary's buttons to go on.
+const summary = '#elements button[aria-label="Start Over"], #elements button[aria-label="Study More"]';
+// The rating buttons once the card has come, or the summary.
+const ratingOrSummary = `#elements button[aria-label="Easy"]:not([aria-disabled="true"]), ${summary}`;
+const button = (page, name) => page.getByRole('button', { name, exact: true });
+const enabledButton = (page, name) => page.locator(`#elements button[aria-label="${name}"]:not([aria-disabled="true"])`).last();
+
+// --- Processes ---
+
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+
+function cpuTicks(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]); // utime, stime
+}
+
+// The program's CPU over `seconds` (percent of one core) and the bytes per
+// second the page received meanwhile.
+async function idle(run, page, seconds) {
+  const startTicks = cpuTicks(run.child.pid);
+  const startBytes = page ? await page.evaluate(() => window.bench.bytes) : 0;
+  const started = performance.now();
+  await sleep(seconds * 1000);
+  const elapsed = (performance.now() - started) / 1000;
+  const ticks = cpuTicks(run.child.pid) - startTicks;
+  const bytes = page ? (await page.evaluate(() => window.bench.bytes)) - startBytes : 0;
+  return { cpu: (100 * ticks) / ticksPerSecond / elapsed, bytesPerSecond: bytes / elapsed };
+}
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  const all = [];
+  const walk = (p) => {
+    for (const child of children.get(p) ?? []) {
+      all.push(child);
+      walk(child);
+    }
+  };
+  walk(pid);
+  return all;
+}
+
+// The browser's renderer processes and the memory of all its processes (MB).
+function browserProcesses(browserPid) {
+  let renderers = 0;
+  let kilobytes = 0;
+  for (const pid of [browserPid, ...descendants(browserPid)]) {
+    try {
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) renderers++;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      kilobytes += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
+    } catch {
+      // gone
+    }
+  }
+  return { renderers, megabytes: kilobytes / 1024 };
+}
+
+// --- Decks ---
+
+const decksFolder = mkdtempSync(path.join(tmpdir(), 'memorant-window-bench-'));
+const deckName = (size) => `Bench ${size}`;
+
+function makeDeck(size) {
+  const file = path.join(decksFolder, `${deckName(size)}.flashcards`);
+  const source = path.join(decksFolder, `${size}.txt`);
+  const lines = [];
+  for (let i = 0; i < size; i++) lines.push(`Question ${i}: what is <b>this</b>? | Answer ${i} with a few more words`);
+  writeFileSync(source, `${lines.join('\n')}\n`);
+  execFileSync(deckTool, [source, file]);
+  rmSync(source);
+  return file;
+}
+
+// --- One run: the program with one deck ---
+
+const measures = new Map();
+const add = (what, unit, result, compare = '<') => {
+  if (result.answer !== undefined)
+    console.error(`    ${what}: first frame ${result.value?.toFixed(1)} ms, header changed ${result.answer?.toFixed(1)} ms, ` +
+      `first moving ${result.motion?.toFixed(1)} ms`);
+  if (!measures.has(what)) measures.set(what, { unit, compare, ...collect() });
+  measures.get(what).add(result);
+};
+
+// A tap's first changed frame; for a push or a dismissal also its first
+// frame of motion (the first that says the screen moves).
+const addTap = (what, result, moves = false) => {
+  add(what, 'ms', result);
+  if (moves) add(`${what}, first frame of motion`, 'ms', { value: result.motion ?? NaN, floor: result.floor });
+};
+
+async function runWithDeck(browser, size, { first }) {
+  const deck = makeDeck(size);
+  const run = new ProgramRun();
+  running.add(run);
+  const name = deckName(size);
+  const label = size.toLocaleString('en-US');
+  let context;
+  try {
+    mkdirSync(path.join(run.home, 'Documents'), { recursive: true });
+    execFileSync('cp', [deck, path.join(run.home, 'Documents')]);
+    await run.start();
+    context = await browser.newContext({ viewport: { width: 500, height: 900 } });
+    context.setDefaultTimeout(120000);
+    await context.addInitScript(instruments);
+    let page = await context.newPage();
+    await page.goto(run.address);
+    await page.locator('#screen[data-frames]').waitFor();
+
+    console.error(`deck of ${label} cards`);
+    // The storage question's "Later": a dismissal.
+    await button(page, 'Later').waitFor();
+    addTap('tap "Later" (storage question)', await tap(page, button(page, 'Later')), true);
+    const deckRow = page.getByRole('row', { name: new RegExp(`^${name},`) });
+    await deckRow.waitFor();
+
+    if (first) {
+      await settle(page);
+      const library = await idle(run, page, idleSeconds);
+      await page.close();
+      await sleep(1000);
+      const alone = await idle(run, null, idleSeconds);
+      add('idle CPU, library', '%', { value: library.cpu, floor: alone.cpu }, '<=');
+      add('idle bytes/s, library', 'B/s', { value: library.bytesPerSecond, floor: 0 }, '<=');
+      measures.libraryBytes = library.bytesPerSecond;
+      measures.aloneCpu = alone.cpu;
+      page = await context.newPage();
+      await page.goto(run.address);
+      await page.getByRole('row', { name: new RegExp(`^${name},`) }).waitFor();
+    }
+    const row = page.getByRole('row', { name: new RegExp(`^${name},`) });
+    const cardRow = page.getByRole('row', { name: /(^|, )Question 0: / });
+    const back = button(page, 'chevron.backward');
+
+    // Open the deck and go back, `repeats` times; the time until the card
+    // list is shown at rest, too.
+    for (let i = 0; i < repeats; i++) {
+      const opened = await tap(page, row);
+      addTap(`tap open deck, ${label}`, opened, true);
+      const shown = await page.waitForFunction(() => {
+        const { sent, frames } = window.bench;
+        const input = sent.find((m) => m.type === 'pointer' && m.phase === 'up');
+        const frame = frames.find((f) => f.t > input.t && !f.animating && f.elements.includes('Question 0: '));
+        return frame ? frame.t - input.t : false;
+      }, null, { polling: 20, timeout: 120000 }).then((handle) => handle.jsonValue());
+      add(`tap to card list at rest, ${label}`, 'ms', { value: shown, floor: opened.floor });
+      await cardRow.waitFor();
+      addTap(`tap back to library, ${label}`, await tap(page, back), true);
+      await row.waitFor();
+    }
+    await settle(page);
+    await row.click();
+    await cardRow.waitFor();
+    await settle(page);
+
+    // Wheel notches over the list, down then up.
+    const screen = page.locator('#screen');
+    const box = await screen.boundingBox();
+    const listX = box.x + box.width / 2;
+    const listY = box.y + box.height / 2;
+    for (let i = 0; i < repeats; i++) {
+      await page.mouse.move(listX, listY);
+      add(`wheel notch, ${label}`, 'ms', await measure(page, () => page.mouse.wheel(0, i % 2 ? -100 : 100), 'wheel'));
+    }
+
+    // Held drags on the list: moves every 16 ms for 1.5 s.
+    for (let i = 0; i < repeats; i++) {
+      await settle(page);
+      await page.mouse.move(listX, listY + 150);
+      await clearRecords(page);
+      await page.mouse.down();
+      // The moves come from the page's own timer, every 16 ms, as pointer
+      // events on the screen (a finger the browser's input does not slow).
+      await page.evaluate(({ x, y, ms, every, dy }) => new Promise((resolve) => {
+        const screen = document.getElementById('screen');
+        const start = performance.now();
+        const timer = setInterval(() => {
+          const elapsed = performance.now() - start;
+          screen.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, isPrimary: true, pointerId: 1, buttons: 1,
+            clientX: x, clientY: y + (dy * Math.min(elapsed, ms)) / ms }));
+          if (elapsed >= ms) {
+            clearInterval(timer);
+            resolve();
+          }
+        }, every);
+      }), { x: listX, y: listY + 150, ms: dragMs, every: moveEveryMs, dy: -300 });
+      await page.mouse.move(listX, listY + 150 - 300);
+      await page.mouse.up();
+      const intervals = await page.waitForFunction(() => {
+        const { sent, frames } = window.bench;
+        const moves = sent.filter((m) => m.type === 'pointer' && m.phase === 'move');
+        const up = sent.find((m) => m.type === 'pointer' && m.phase === 'up');
+        if (!up || moves.length < 2) return false;
+        const from = moves[0].t;
+        const times = [from, ...frames.filter((f) => f.t > from && f.t < up.t).map((f) => f.t), up.t];
+        const gaps = (list) => list.slice(1).map((t, k) => t - list[k]);
+        return { frames: gaps(times), moves: gaps(moves.map((m) => m.t)) };
+      }, null, { polling: 50 }).then((handle) => handle.jsonValue());
+      console.error(`    drag: frames ${intervals.frames.length - 1}, moves ${JSON.stringify(intervals.moves.slice(0, 12).map(Math.round))}`);
+      add(`drag frame interval, ${label}`, 'ms', { value: median(intervals.frames), floor: median(intervals.moves) });
+      await settle(page);
+    }
+    // Back to the top, where the search field lies above the rows.
+    await page.mouse.move(listX, listY);
+    for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100000);
+    await settle(page);
+
+    // Studying: start, flip, rate, Done.
+    for (let i = 0; i < repeats; i++) {
+      await enabledButton(page, 'Memorize').waitFor();
+      addTap(`tap study start, ${label}`, await tap(page, enabledButton(page, 'Memorize')));
+      await enabledButton(page, 'Easy').waitFor();
+      addTap(`tap flip, ${label}`, await tap(page, { x: listX, y: listY }));
+      await enabledButton(page, 'Easy').waitFor();
+      addTap(`tap rate, ${label}`, await tap(page, enabledButton(page, 'Easy')));
+      await page.locator(ratingOrSummary).last().waitFor();
+      addTap(`tap "Done" (study), ${label}`, await tap(page, enabledButton(page, 'Done')), true);
+      await cardRow.waitFor();
+    }
+
+    if (first) {
+      // The browser's renderer processes and memory over N ratings.
+      await settle(page);
+      await enabledButton(page, 'Memorize').click();
+      await enabledButton(page, 'Easy').waitFor();
+      await settle(page);
+      const browserPid = descendants(process.pid).find((pid) => {
+        const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        return command.includes('chrom') && !command.includes('--type=');
+      });
+      const before = browserProcesses(browserPid);
+      let rated = 0;
+      while (rated < ratings) {
+        const next = page.locator(ratingOrSummary).last();
+        await next.waitFor();
+        if ((await next.getAttribute('aria-label')) !== 'Easy') {
+          await next.click();
+          continue;
+        }
+        await next.click();
+        rated++;
+        await page.locator(`#elements button[aria-label="Easy"][aria-disabled="true"], ${summary}`).last().waitFor();
+      }
+      await page.locator(ratingOrSummary).last().waitFor();
+      await settle(page);
+      await sleep(1000);
+      const afterRatings = browserProcesses(browserPid);
+      add(`browser renderer processes after ${ratings} ratings`, '', { value: afterRatings.renderers, floor: before.renderers }, '<=');
+      add(`browser memory (PSS) after ${ratings} ratings`, 'MB', { value: afterRatings.megabytes, floor: before.megabytes }, '<=');
+      await enabledButton(page, 'Done').click();
+      await cardRow.waitFor();
+    }
+
+    // Search: the first keystroke after opening the deck, then keystrokes
+    // that change the result each time.
+    const search = page.getByRole('textbox', { name: 'Search', exact: true });
+    await settle(page);
+    await back.click();
+    await row.waitFor();
+    await settle(page);
+    await row.click();
+    await cardRow.waitFor();
+    await settle(page);
+    // The search field lies above the rows: the list goes back to its top.
+    await page.mouse.move(listX, listY);
+    for (let i = 0; i < 3 && !(await search.count()); i++) {
+      await page.mouse.wheel(0, -100000);
+      await settle(page);
+    }
+    await search.last().click();
+    await page.locator('#typing:focus').waitFor();
+    await settle(page);
+    const keystroke = async (key) => {
+      await settle(page);
+      const floor = await pings(page);
+      await clearRecords(page);
+      await page.keyboard.press(key);
+      // At rest: the last frame says nothing moves and its elements have
+      // stood for half a second (a caret's blink changes pixels only).
+      const value = await page.waitForFunction(() => {
+        const { sent, frames } = window.bench;
+        const input = sent.find((m) => m.type === 'edit');
+        const last = frames[frames.length - 1];
+        if (!input || !last || last.t < input.t || last.animating) return false;
+        const final = last.elements;
+        const firstFinal = frames.find((f) => f.t > input.t && f.elements === final);
+        if (performance.now() - firstFinal.t < 500) return false;
+        return firstFinal.t - input.t;
+      }, null, { polling: 20, timeout: 120000 }).then((handle) => handle.jsonValue());
+      return { value, floor };
+    };
+    add(`first search keystroke after opening, ${label}`, 'ms', await keystroke('7'));
+    for (let i = 0; i < repeats; i++) {
+      add(`search keystroke, whole result, ${label}`, 'ms', await keystroke(String((i % 9) + 1)));
+      add(`search keystroke, whole result, ${label}`, 'ms', await keystroke('Backspace'));
+    }
+
+    if (first) {
+      // At rest with the caret blinking in the search field.
+      await settle(page);
+      const caret = await idle(run, page, idleSeconds);
+      add('idle CPU, caret blinking in search', '%', { value: caret.cpu, floor: measures.aloneCpu }, '<=');
+      add('idle bytes/s, caret blinking in search', 'B/s', { value: caret.bytesPerSecond, floor: measures.libraryBytes }, '<=');
+    }
+    await context.close();
+    context = null;
+    await run.quit();
+  } catch (error) {
+    // What the window showed when a step failed.
+    const page = context?.pages().at(-1);
+    const names = await page?.locator('#elements > *').evaluateAll((nodes) =>
+      nodes.map((node) => `${node.getAttribute('role') ?? node.tagName.toLowerCase()}: ` +
+        `${node.getAttribute('aria-label') ?? node.textContent}${node.getAttribute('aria-disabled') ? ' (off)' : ''}`))
+      .catch(() => []);
+    console.error(`the window showed:\n  ${(names ?? []).join('\n  ')}`);
+    throw error;
+  } finally {
+    await context?.close().catch(() => {});
+    run.close();
+    running.delete(run);
+    rmSync(deck, { force: true });
+  }
+}
+
+// Stopped from outside: the program, the browser and the decks go too.
+const running = new Set();
+for (const signal of ['SIGINT', 'SIGTERM'])
+  process.on(signal, () => {
+    for (const run of running) run.close();
+    rmSync(decksFolder, { recursive: true, force: true });
+    process.exit(1);
+  });
+
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: browserArgs });
+let failed = null;
+try {
+  for (const [index, size] of sizes.entries()) await runWithDeck(browser, size, { first: index === 0 });
+} catch (error) {
+  failed = error;
+} finally {
+  await browser.close();
+  rmSync(decksFolder, { recursive: true, force: true });
+}
+for (const [what, m] of measures) if (typeof what === 'string') report(what, m.values, m.floors, m.unit, m.compare);
+console.log(`\nThe browser window, ${quick ? 'quick' : 'full'} run: medians of ${repeats} repeats (ping floors: median of 5 each), ` +
+  `idle over ${idleSeconds} s, ${ratings} ratings.\n`);
+printTable();
+if (failed) {
+  console.error(failed);
+  process.exitCode = 1;
+}
