@@ -278,6 +278,11 @@ void runALoopWithoutDescriptors() {
 }
 
 TEST(RunLoopWithoutDescriptors, ALoopMadeWhenNoneIsLeftRunsOnAndTakesWhatIsPosted) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks memory through a pipe of its own, which
+    // it cannot open once the process has no descriptor left.
+    GTEST_SKIP() << "needs descriptors the sanitizers' runtime takes";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runALoopWithoutDescriptors(), ::testing::ExitedWithCode(0), "eventfd");
 }
