@@ -44,6 +44,26 @@ async function toLibrary(s) {
   await s.row(/^Tutorial/).waitFor();
 }
 
+// Starts in the library and opens settings.
+async function startInSettings(device, prefix) {
+  const s = await startOn(device, prefix);
+  await toLibrary(s);
+  await s.tapButton('info.circle');
+  return s;
+}
+
+// Starts in the tutorial's card list (on a phone, the editor of the card it
+// was on comes first: its Back leads to the list).
+async function startInTutorialList(device, prefix, options) {
+  const s = await startOn(device, prefix, options);
+  await toLibrary(s);
+  await s.tap(s.row(/^Tutorial/));
+  await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+  await s.settle();
+  if (await s.button('Back').count()) await s.tapButton('Back');
+  return s;
+}
+
 // The text of the page shown in the topmost visible web frame.
 function visiblePage(s, text) {
   return s.page.frameLocator('#frames iframe[data-visible="true"]').last().locator('body', { hasText: text });
@@ -81,13 +101,11 @@ for (const device of devices) {
   describe(`the remote control's help on the ${device}`, () => {
     let s;
     before(async () => {
-      s = await startOn(device, 'remote-help');
-      await toLibrary(s);
+      s = await startInSettings(device, 'remote-help');
     });
     after(() => s?.close());
 
     test('Help on the set-up error and "Detailed instructions here." show the help page, and the program runs on', async () => {
-      await s.tapButton('info.circle');
       await s.tap(s.row(/^Remote Control/));
       await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
       await s.settle();
@@ -115,13 +133,11 @@ for (const device of devices) {
   describe(`the user guide on the ${device}`, () => {
     let s;
     before(async () => {
-      s = await startOn(device, 'user-guide');
-      await toLibrary(s);
+      s = await startInSettings(device, 'user-guide');
     });
     after(() => s?.close());
 
     test('a page of a topic shows its text', async () => {
-      await s.tapButton('info.circle');
       await s.tap(s.row(/^User Guide/));
       await s.tap(s.row(/^Getting Started/));
       await s.tap(s.row(/^Your Decks/));
@@ -220,12 +236,7 @@ for (const device of devices) {
     let s;
     before(async () => {
       // No network: the service's host name is one that never resolves.
-      s = await startOn(device, 'upload', { env: { MEMORANT_SERVICE_HOST: 'memorant-upload.invalid' } });
-      await toLibrary(s);
-      await s.tap(s.row(/^Tutorial/));
-      await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
-      await s.settle();
-      if (await s.button('Back').count()) await s.tapButton('Back');
+      s = await startInTutorialList(device, 'upload', { env: { MEMORANT_SERVICE_HOST: 'memorant-upload.invalid' } });
     });
     after(() => s?.close());
 
@@ -251,12 +262,7 @@ for (const device of devices) {
   describe(`sharing a study result on the ${device}`, () => {
     let s;
     before(async () => {
-      s = await startOn(device, 'share-result');
-      await toLibrary(s);
-      await s.tap(s.row(/^Tutorial/));
-      await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
-      await s.settle();
-      if (await s.button('Back').count()) await s.tapButton('Back');
+      s = await startInTutorialList(device, 'share-result');
     });
     after(() => s?.close());
 
