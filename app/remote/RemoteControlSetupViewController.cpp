@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr const char* kHelpStoryboardName = "Main_nextgen";
-constexpr const char* kHelpSceneIdentifier = "HelpContentViewController";
-
 // What the illustration's layers move over: a computer whose screen holds
 // the sliding card and a phone below the pulsing dot, in the animation
 // view's points.
@@ -185,8 +182,8 @@ void RemoteControlSetupViewController::_fadeInTroubleshootingButton() {
 }
 
 void RemoteControlSetupViewController::showHelp() {
-    auto help = Storyboard::storyboardWithName(kHelpStoryboardName)
-                    ->instantiate<FIHelpContentViewController>(kHelpSceneIdentifier);
+    auto help = Storyboard::storyboardWithName(FIHelpContentViewController::kStoryboardName)
+                    ->instantiate<FIHelpContentViewController>(FIHelpContentViewController::kSceneIdentifier);
     if (!help) return;
     auto navigation = std::make_shared<NavigationController>(help);
     std::weak_ptr<ViewController> weakHelp = help;

@@ -30,7 +30,6 @@
 namespace {
 
 constexpr const char* kMainStoryboardName = "Main";
-constexpr const char* kHelpContentSceneIdentifier = "HelpContentViewController";
 
 std::shared_ptr<TableViewCell> makeCell(TableViewCellStyle style, const std::string& title,
                                         TableViewCellAccessoryType accessory = TableViewCellAccessoryType::None) {
@@ -94,8 +93,8 @@ void SettingsTableViewController::addScenes(Storyboard& storyboard) {
     storyboard.addSegue(kSceneIdentifier, std::string(rawValue(SegueIdentifier::ShowDiagnosticsSegue)),
                         kDiagnosticsSceneIdentifier, StoryboardSegueKind::Push);
 
-    UserGuideTableViewController::addScene(storyboard, kHelpContentSceneIdentifier);
-    storyboard.addScene<FIHelpContentViewController>(kHelpContentSceneIdentifier);
+    UserGuideTableViewController::addScene(storyboard, FIHelpContentViewController::kSceneIdentifier);
+    storyboard.addScene<FIHelpContentViewController>(FIHelpContentViewController::kSceneIdentifier);
     DiagnosticsTableViewController::addScene(storyboard, kDiagnosticsSceneIdentifier);
 }
 

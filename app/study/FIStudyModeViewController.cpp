@@ -558,7 +558,9 @@ void FIStudyModeViewController::sessionSummaryShareResult(const std::shared_ptr<
     const std::string title = deckDocument_ ? deckDocument_->deckTitle() : std::string();
     const std::string text = stringWithFormat("%@: %@", title, sharableSessionSummary());
     auto sheet = std::make_shared<ActivityViewController>(std::vector<Value>{Value(text)});
-    sheet->setExcludedActivityTypes({ActivityType::kPrint, ActivityType::kCopyToPasteboard});
+    // Copying is what this machine's share sheet can do with the text, so it
+    // stays offered; printing does not suit a result.
+    sheet->setExcludedActivityTypes({ActivityType::kPrint});
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(item);
     presentViewController(sheet, true);
 }

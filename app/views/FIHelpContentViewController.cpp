@@ -3,18 +3,34 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/web/WebView.h"
+
+namespace {
+
+// The remote control's set-up screen makes the help screen from this
+// storyboard by its identifier.
+const bool kSceneRegistered =
+    (Storyboard::extendStoryboard(FIHelpContentViewController::kStoryboardName, "HelpContent",
+                                  [](Storyboard& storyboard) {
+                                      storyboard.addScene<FIHelpContentViewController>(
+                                          FIHelpContentViewController::kSceneIdentifier);
+                                  }),
+     true);
+
+}  // namespace
+
+// The page fills the screen: the web view is the controller's view.
+void FIHelpContentViewController::loadView() {
+    webView_ = WebView::create(Rect(0, 0, 320, 480), WebViewConfiguration());
+    webView_->setBackgroundColor(Color::systemBackgroundColor());
+    webView_->setOpaque(false);
+    setView(webView_);
+}
 
 void FIHelpContentViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    // Our web view is not a view of its own, so the controller's view stands
-    // for it: the page fills that view and shares its background.
-    const std::shared_ptr<View>& contentView = view();
-    webView_ = WebView::create(contentView->bounds(), WebViewConfiguration());
-    contentView->setBackgroundColor(Color::systemBackgroundColor());
-    contentView->setOpaque(false);
-
-    if (!helpContentFilename_) return;
+    if (!helpContentFilename_ || !webView_) return;
     const std::string name = stringByDeletingPathExtension(*helpContentFilename_);
     const std::string extension = pathExtension(*helpContentFilename_);
     if (auto path = Bundle::main().pathForResource(name, extension)) {

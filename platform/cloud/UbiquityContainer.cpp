@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::string_view kArchivePrefix = "memorant.ubiquity-identity:";
+constexpr const char* kDocumentsFolderName = "Documents";
 
 std::string localUserIdentity() {
     std::string identity = "local";
@@ -105,7 +106,14 @@ std::optional<URL> URLForUbiquityContainerIdentifier(const std::optional<std::st
     const std::string name = identifier ? *identifier : defaultContainerIdentifier();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
     const std::string path = containersRoot() + "/" + name;
-    if (!FileManager::defaultManager().createDirectoryAtPath(path, true)) return std::nullopt;
+    FileManager& files = FileManager::defaultManager();
+    // A container of a signed-in account comes with its Documents folder;
+    // one that lost it later stays without (the app can make it again).
+    if (!files.fileExistsAtPath(path)) {
+        if (!files.createDirectoryAtPath(path, true)) return std::nullopt;
+        files.createDirectoryAtPath(path + "/" + kDocumentsFolderName, false);
+    }
+    if (!files.createDirectoryAtPath(path, true)) return std::nullopt;
     return URL::fileURLWithPath(path, /*isDirectory=*/true);
 }
 

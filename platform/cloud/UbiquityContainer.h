@@ -60,7 +60,8 @@ std::vector<std::string> declaredContainerIdentifiers();
 std::string defaultContainerIdentifier();
 
 // URLForUbiquityContainerIdentifier: the container folder of the identifier
-// (of the default container when nullopt), made when missing; nullopt
+// (of the default container when nullopt), made when missing together with
+// its "Documents" folder, as a signed-in account's container starts; nullopt
 // when signed out, for an empty identifier or one with a "/", or when the
 // folder cannot be made. May take long: call it off the main thread.
 std::optional<URL> URLForUbiquityContainerIdentifier(const std::optional<std::string>& identifier);

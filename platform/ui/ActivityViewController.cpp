@@ -5,6 +5,7 @@
 #include "platform/ui/Activity.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/PresentationController.h"
 
 namespace {
@@ -59,20 +60,29 @@ bool ActivityViewController::chooseActivity(const std::string& activityType) {
                               [&](const auto& activity) { return activity->activityType() == activityType; });
     if (found == activityObjects_.end() || !(*found)->canPerformWithActivityItems(activityItems_)) return false;
     auto activity = *found;
+    activity->prepareWithActivityItems(activityItems_);
+    auto controller = activity->activityViewController();
+    auto presenter = presentingViewController();
     std::weak_ptr<ViewController> weakSheet = weak_from_this();
-    activity->setDidFinishHandler([weakSheet](Activity&, bool) {
-        auto sheet = weakSheet.lock();
-        if (!sheet) return;
-        if (auto presenter = sheet->presentingViewController())
+    std::weak_ptr<ViewController> weakPresenter = presenter;
+    activity->setDidFinishHandler([weakSheet, weakPresenter](Activity&, bool) {
+        // The sheet goes, with what it or its presenter shows for the activity.
+        if (auto presenter = weakPresenter.lock(); presenter && presenter->presentedViewController())
             presenter->dismissViewController(true);
-        else if (sheet->presentedViewController())
+        else if (auto sheet = weakSheet.lock(); sheet && sheet->presentedViewController())
             sheet->dismissViewController(true);
     });
-    activity->prepareWithActivityItems(activityItems_);
-    if (auto controller = activity->activityViewController())
-        presentViewController(controller, true);
-    else
+    if (!controller) {
         activity->performActivity();
+    } else if (presenter) {
+        // The activity's screen takes the sheet's place: the sheet goes
+        // first, so that nothing of it stays drawn behind that screen.
+        presenter->dismissViewController(true, [weakPresenter, controller] {
+            if (auto shown = weakPresenter.lock()) shown->presentViewController(controller, true);
+        });
+    } else {
+        presentViewController(controller, true);
+    }
     return true;
 }
 
@@ -109,6 +119,17 @@ void ActivityViewController::loadView() {
             },
             ControlEventTouchUpInside);
     }
+    // Of the platform's own activities, copying stays on this machine: it is
+    // offered for items with text, and puts their text on the pasteboard.
+    if (std::find(offered.begin(), offered.end(), ActivityType::kCopyToPasteboard) != offered.end() &&
+        !textOfItems().empty()) {
+        auto copy = box->addButton(std::string("Copy"), AlertActionStyle::Default, true);
+        copy->addTarget(
+            [weak](Control&) {
+                if (auto self = std::static_pointer_cast<ActivityViewController>(weak.lock())) self->copyItems();
+            },
+            ControlEventTouchUpInside);
+    }
     auto cancel = box->addButton(std::string("Cancel"), AlertActionStyle::Cancel, true);
     cancel->addTarget(
         [weak](Control&) {
@@ -119,6 +140,21 @@ void ActivityViewController::loadView() {
         ControlEventTouchUpInside);
     setView(std::make_shared<ShareSheetView>(box));
     setPreferredContentSize(box->popoverSize());
+}
+
+std::string ActivityViewController::textOfItems() const {
+    std::vector<std::string> texts;
+    for (const Value& item : activityItems_)
+        if (const std::string* text = item.asString(); text && !text->empty()) texts.push_back(*text);
+    std::string joined;
+    for (const auto& text : texts) joined += (joined.empty() ? "" : "\n") + text;
+    return joined;
+}
+
+void ActivityViewController::copyItems() {
+    if (presentedViewController()) return;
+    Pasteboard::generalPasteboard().setString(textOfItems());
+    if (auto presenter = presentingViewController()) presenter->dismissViewController(true);
 }
 
 void ActivityViewController::viewWillAppear(bool animated) {

@@ -61,8 +61,12 @@ public:
     // the items.
     bool chooseActivity(const std::string& activityType);
 
-    // The sheet shows the app's activities as a list of choices with Cancel.
+    // The sheet shows the app's activities as a list of choices, then Copy
+    // (when offered and the items hold text), then Cancel.
     void loadView() override;
+    // Copy: the items' texts (one a line) go on the general pasteboard, and
+    // the sheet goes.
+    void copyItems();
     void viewWillAppear(bool animated) override;
 
     // The sheets that appeared since the last reset, in order (main thread).
@@ -70,6 +74,9 @@ public:
     static void resetRecording();
 
 private:
+    // The texts of the items, one a line ("" without any).
+    std::string textOfItems() const;
+
     std::vector<Value> activityItems_;
     std::vector<std::string> applicationActivities_;
     std::vector<std::shared_ptr<Activity>> activityObjects_;

@@ -18,6 +18,16 @@ AlertController::AlertController(std::optional<std::string> title, std::optional
     setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
 }
 
+void AlertController::setTitle(std::optional<std::string> title) {
+    ViewController::setTitle(std::move(title));
+    if (box_) box_->setTexts(this->title(), message_);
+}
+
+void AlertController::setMessage(std::optional<std::string> message) {
+    message_ = std::move(message);
+    if (box_) box_->setTexts(title(), message_);
+}
+
 void AlertController::addAction(std::shared_ptr<AlertAction> action) {
     if (!action) return;
     actions_.push_back(std::move(action));

@@ -44,8 +44,10 @@ public:
                                                                      AlertControllerStyle style);
     AlertController(std::optional<std::string> title, std::optional<std::string> message, AlertControllerStyle style);
 
+    // A shown alert redraws its box when its title, message or actions change.
+    void setTitle(std::optional<std::string> title) override;
     const std::optional<std::string>& message() const { return message_; }
-    void setMessage(std::optional<std::string> message) { message_ = std::move(message); }
+    void setMessage(std::optional<std::string> message);
     AlertControllerStyle preferredStyle() const { return style_; }
     const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
     void addAction(std::shared_ptr<AlertAction> action);

@@ -67,14 +67,14 @@ void AlertBoxView::setCancelApart(bool apart) {
 void AlertBoxView::setTexts(const std::optional<std::string>& title, const std::optional<std::string>& message) {
     titleLabel_->setText(title && !title->empty() ? title : std::nullopt);
     messageLabel_->setText(message && !message->empty() ? message : std::nullopt);
-    setNeedsLayout();
+    contentChanged();
 }
 
 void AlertBoxView::setTextFields(std::vector<std::shared_ptr<TextField>> fields) {
     fields_ = std::move(fields);
     for (const auto& field : fields_)
         if (field->superview() != this) addSubview(field);
-    setNeedsLayout();
+    contentChanged();
 }
 
 std::shared_ptr<Button> AlertBoxView::addButton(const std::optional<std::string>& title, AlertActionStyle style,
@@ -93,7 +93,7 @@ std::shared_ptr<Button> AlertBoxView::addButton(const std::optional<std::string>
     addSubview(button);
     buttons_.push_back(button);
     styles_.push_back(style);
-    setNeedsLayout();
+    contentChanged();
     return button;
 }
 
@@ -101,7 +101,13 @@ void AlertBoxView::removeButtons() {
     for (const auto& button : buttons_) button->removeFromSuperview();
     buttons_.clear();
     styles_.clear();
+    contentChanged();
+}
+
+// The box's height follows what it shows, and the view around it places it.
+void AlertBoxView::contentChanged() {
     setNeedsLayout();
+    if (auto container = superview()) container->setNeedsLayout();
 }
 
 bool AlertBoxView::sideBySide(double width) const {
@@ -254,6 +260,16 @@ std::int64_t AlertView::addButtonWithTitle(const std::string& title) {
 std::optional<std::string> AlertView::buttonTitleAtIndex(std::int64_t index) const {
     if (index < 0 || index >= numberOfButtons()) return std::nullopt;
     return buttonTitles_[static_cast<std::size_t>(index)];
+}
+
+void AlertView::setTitle(std::optional<std::string> title) {
+    title_ = std::move(title);
+    if (box_) box_->setTexts(title_, message_);
+}
+
+void AlertView::setMessage(std::optional<std::string> message) {
+    message_ = std::move(message);
+    if (box_) box_->setTexts(title_, message_);
 }
 
 void AlertView::show() {

@@ -67,6 +67,7 @@ private:
     std::vector<Rect> hairlines_;  // the lines between the parts, after layout
     std::vector<std::shared_ptr<View>> parts_;  // the views that show them
     void showParts();
+    void contentChanged();
 };
 
 class AlertViewDelegate {
@@ -91,9 +92,10 @@ public:
               const std::vector<std::string>& otherButtonTitles = {});
 
     const std::optional<std::string>& title() const { return title_; }
-    void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+    // A shown alert redraws its box when its title or message change.
+    void setTitle(std::optional<std::string> title);
     const std::optional<std::string>& message() const { return message_; }
-    void setMessage(std::optional<std::string> message) { message_ = std::move(message); }
+    void setMessage(std::optional<std::string> message);
     const std::weak_ptr<AlertViewDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
 

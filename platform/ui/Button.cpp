@@ -56,6 +56,11 @@ std::optional<std::string> Button::titleForState(unsigned state) const {
     return lookUp(titles_, state);
 }
 
+std::optional<std::string> Button::currentTitle() const {
+    if (auto attributed = attributedTitleForState(state())) return attributed->string();
+    return titleForState(state());
+}
+
 void Button::setAttributedTitle(std::optional<AttributedString> title, unsigned state) {
     if (title)
         attributedTitles_[state] = std::move(*title);

@@ -37,7 +37,8 @@ public:
     void setImage(std::shared_ptr<Image> image, unsigned state);
     std::shared_ptr<Image> imageForState(unsigned state) const;
 
-    std::optional<std::string> currentTitle() const { return titleForState(state()); }
+    // The text shown: the attributed title's where the state has one.
+    std::optional<std::string> currentTitle() const;
     Color currentTitleColor() const;
     std::shared_ptr<Image> currentImage() const { return imageForState(state()); }
 

@@ -1,10 +1,38 @@
 #include "platform/ui/RefreshControl.h"
 
-RefreshControl::RefreshControl() : Control(Rect(0, -kHeight, 320, kHeight)) {}
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ScrollView.h"
+
+RefreshControl::RefreshControl() : Control(Rect(0, -kHeight, 320, kHeight)) {
+    // Seen only where the pull uncovers it; the spokes turn while it refreshes.
+    spinner_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Medium);
+    spinner_->setHidesWhenStopped(false);
+    addSubview(spinner_);
+    setAccessibilityLabel(std::string("Refresh"));
+}
+
+void RefreshControl::layoutSubviews() {
+    Control::layoutSubviews();
+    const Size size = spinner_->bounds().size;
+    spinner_->setFrame(Rect(bounds().midX() - size.width / 2, bounds().midY() - size.height / 2, size.width,
+                            size.height));
+}
+
+void RefreshControl::beginRefreshing() {
+    refreshing_ = true;
+    spinner_->startAnimating();
+}
+
+void RefreshControl::endRefreshing() {
+    if (!refreshing_) return;
+    refreshing_ = false;
+    spinner_->stopAnimating();
+    if (auto scrollView = dynamic_cast<ScrollView*>(superview())) scrollView->refreshControlDidEndRefreshing();
+}
 
 bool RefreshControl::userPull() {
     if (refreshing_ || !isEnabled()) return false;
-    refreshing_ = true;
+    beginRefreshing();
     sendActionsForControlEvents(ControlEventValueChanged);
     return true;
 }

@@ -20,7 +20,8 @@ public:
         if (!scrollView_) return true;
         if (std::abs(t.x) > std::abs(t.y)) return scrollView_->scrollsHorizontally();
         if (std::abs(t.y) > std::abs(t.x))
-            return scrollView_->scrollsVertically() || !scrollView_->scrollsHorizontally();
+            return scrollView_->scrollsVertically() || !scrollView_->scrollsHorizontally() ||
+                   scrollView_->refreshControl();
         return true;
     }
 
@@ -86,7 +87,9 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
 
 void ScrollView::setBounds(const Rect& bounds) {
     const Point old = contentOffset();
+    const double oldWidth = this->bounds().size.width;
     View::setBounds(bounds);
+    if (refreshControl_ && oldWidth != bounds.size.width) placeRefreshControl();
     if (old == bounds.origin) return;
     auto keep = weak_from_this().lock();
     if (auto delegate = delegate_.lock()) delegate->scrollViewDidScroll(*this);
@@ -130,14 +133,37 @@ void ScrollView::setBarInsets(const EdgeInsets& insets) {
     if (restingAtTop) setContentOffset({contentOffset().x, -(contentInset_.top + barInsets_.top)});
 }
 
+double ScrollView::restingTopOffset() const {
+    return -(contentInset_.top + barInsets_.top);
+}
+
 void ScrollView::setRefreshControl(std::shared_ptr<RefreshControl> control) {
     if (refreshControl_ == control) return;
     if (refreshControl_) refreshControl_->removeFromSuperview();
     refreshControl_ = std::move(control);
     if (refreshControl_) {
-        refreshControl_->setFrame(Rect(0, -RefreshControl::kHeight, bounds().size.width, RefreshControl::kHeight));
+        placeRefreshControl();
         addSubview(refreshControl_);
     }
+}
+
+// Just above the content and its inset: a pull uncovers it below any bar.
+void ScrollView::placeRefreshControl() {
+    refreshControl_->setFrame(
+        Rect(0, -contentInset_.top - RefreshControl::kHeight, bounds().size.width, RefreshControl::kHeight));
+}
+
+void ScrollView::pullRefreshControlIfFar() {
+    if (!refreshControl_ || pulledRefreshInThisDrag_) return;
+    if (restingTopOffset() - contentOffset().y < RefreshControl::kTriggerDistance) return;
+    pulledRefreshInThisDrag_ = true;
+    refreshControl_->userPull();
+}
+
+void ScrollView::refreshControlDidEndRefreshing() {
+    if (dragging_) return;  // the content comes to rest when the finger lifts
+    const Point rest = clampedOffset(contentOffset());
+    if (rest != contentOffset()) setContentOffset(rest, true);
 }
 
 void ScrollView::setScrollEnabled(bool enabled) {
@@ -147,7 +173,9 @@ void ScrollView::setScrollEnabled(bool enabled) {
 
 Point ScrollView::clampedOffset(Point offset) const {
     const Size size = bounds().size;
-    double minX = -(contentInset_.left + barInsets_.left), minY = -(contentInset_.top + barInsets_.top);
+    double minX = -(contentInset_.left + barInsets_.left), minY = restingTopOffset();
+    // While it refreshes, the content may rest below the refresh control.
+    if (refreshControl_ && refreshControl_->isRefreshing()) minY -= RefreshControl::kHeight;
     double maxX = std::max(minX, contentSize_.width - size.width + contentInset_.right + barInsets_.right);
     double maxY = std::max(minY, contentSize_.height - size.height + contentInset_.bottom + barInsets_.bottom);
     return {std::clamp(offset.x, minX, maxX), std::clamp(offset.y, minY, maxY)};
@@ -161,6 +189,7 @@ void ScrollView::handlePan(GestureRecognizer& recognizer) {
         case GestureRecognizerState::Began:
             if (!scrollEnabled_) return;
             dragging_ = true;
+            pulledRefreshInThisDrag_ = false;
             dragStartOffset_ = contentOffset();
             if (delegate) delegate->scrollViewWillBeginDragging(*this);
             break;
@@ -169,9 +198,10 @@ void ScrollView::handlePan(GestureRecognizer& recognizer) {
             const Point t = pan.translationInView(this);
             Point offset = dragStartOffset_;
             if (scrollsHorizontally()) offset.x -= t.x;
-            if (scrollsVertically()) offset.y -= t.y;
+            if (scrollsVertically() || refreshControl_) offset.y -= t.y;
             if (!bounces_) offset = clampedOffset(offset);
             setContentOffset(offset);
+            pullRefreshControlIfFar();
             break;
         }
         case GestureRecognizerState::Ended:
@@ -181,7 +211,7 @@ void ScrollView::handlePan(GestureRecognizer& recognizer) {
             const Point velocity{-v.x / 1000, -v.y / 1000};
             Point fling = velocity;
             if (!scrollsHorizontally()) fling.x = 0;
-            if (!scrollsVertically()) fling.y = 0;
+            if (!scrollsVertically() && !refreshControl_) fling.y = 0;
             Point target = clampedOffset(projectedOffset(contentOffset(), fling));
             endingDrag_ = true;
             offsetSetWhileEndingDrag_ = false;

@@ -111,9 +111,16 @@ public:
     // pager around a page that scrolls up and down), as on the phone.
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
 
-    // The pull-to-refresh control above the content (a subview), if any.
+    // The pull-to-refresh control above the content (a subview), if any. A
+    // scroll view with one follows a drag down also when its content is
+    // short, so that a pull can reach the control; a drag that pulls the
+    // content RefreshControl::kTriggerDistance below its resting place
+    // starts the refresh (the finger still down), and the content rests
+    // below the control until it ends refreshing.
     const std::shared_ptr<RefreshControl>& refreshControl() const { return refreshControl_; }
     void setRefreshControl(std::shared_ptr<RefreshControl> control);
+    // The control ended refreshing: content resting below it goes back up.
+    void refreshControlDidEndRefreshing();
 
     void setBounds(const Rect& bounds) override;
 
@@ -122,6 +129,10 @@ private:
     void handlePan(GestureRecognizer& recognizer);
     Point clampedOffset(Point offset) const;
     void decelerate(Point target);
+    // Where the content rests at the top, and the refresh control above it.
+    double restingTopOffset() const;
+    void placeRefreshControl();
+    void pullRefreshControlIfFar();
 
     Size contentSize_;
     ScrollViewKeyboardDismissMode keyboardDismissMode_ = ScrollViewKeyboardDismissMode::None;
@@ -142,4 +153,5 @@ private:
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::uint64_t panTarget_ = 0;
     std::shared_ptr<RefreshControl> refreshControl_;
+    bool pulledRefreshInThisDrag_ = false;
 };

@@ -121,7 +121,7 @@ public:
 
     // The title; it is also the navigation item's title.
     std::optional<std::string> title() const { return title_; }
-    void setTitle(std::optional<std::string> title);
+    virtual void setTitle(std::optional<std::string> title);
     TraitCollection traitCollection() const;
 
     // --- Navigation ---

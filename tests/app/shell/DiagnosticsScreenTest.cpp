@@ -235,7 +235,11 @@ TEST_F(DiagnosticsScreenTest, TheDocumentsFolderIsRecreatedOnlyWhenItIsMissing) 
     EXPECT_TRUE(logged(" INFO| Recreating Documents folder in iCloud Drive |"));
     EXPECT_EQ(nullptr, screen->recreateDocumentsFolderAlert());
 
-    // Missing: made, with the alert in a window of its own.
+    // Missing (the container starts with it; here it was lost): made, with
+    // the alert in a window of its own.
+    ASSERT_TRUE(UbiquityContainer::URLForUbiquityContainerIdentifier(
+        std::string(DiagnosticsTableViewController::kCloudContainerIdentifier)));
+    ASSERT_TRUE(FileManager::defaultManager().removeItemAtPath(documentsPath()));
     ASSERT_TRUE(UIDriver::tap(*screen->recreateDocumentsFolderButton()));
     advance(1);
     bool isDirectory = false;

@@ -8,6 +8,7 @@
 #include "app/study/StudySessionSupport.h"
 #include "model/FCReversedStudyCard.h"
 #include "model/FCStudyStats.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLCache.h"
 #include "platform/ui/Application.h"
@@ -359,7 +360,7 @@ TEST_F(StudySessionTest, LeavingAsksForAReviewAfterTenMemorizedCards) {
     EXPECT_EQ(0, modified);
 }
 
-TEST_F(StudySessionTest, SharingOffersTheDeckTitleAndMessageWithoutPrintOrCopy) {
+TEST_F(StudySessionTest, SharingOffersTheDeckTitleAndMessageToCopyButNotToPrint) {
     start(1);
     advance(5);
     rate(screen->easyButton());
@@ -375,11 +376,19 @@ TEST_F(StudySessionTest, SharingOffersTheDeckTitleAndMessageWithoutPrintOrCopy) 
     ASSERT_EQ(1u, offer.activityItems.size());
     EXPECT_EQ("Capitals: You memorized one card in 6 seconds.", *offer.activityItems[0].asString());
     EXPECT_EQ(share, offer.anchorBarButtonItem);
-    for (const char* excluded : {ActivityType::kPrint, ActivityType::kCopyToPasteboard})
-        EXPECT_EQ(offer.offeredActivityTypes.end(),
-                  std::find(offer.offeredActivityTypes.begin(), offer.offeredActivityTypes.end(), excluded));
-    EXPECT_NE(offer.offeredActivityTypes.end(), std::find(offer.offeredActivityTypes.begin(),
-                                                          offer.offeredActivityTypes.end(), ActivityType::kMail));
+    const auto offers = [&](const char* type) {
+        return std::find(offer.offeredActivityTypes.begin(), offer.offeredActivityTypes.end(), type) !=
+               offer.offeredActivityTypes.end();
+    };
+    EXPECT_FALSE(offers(ActivityType::kPrint));
+    // Copy is what the sheet can do here: it copies the result and goes.
+    ASSERT_TRUE(offers(ActivityType::kCopyToPasteboard));
+    auto sheet = std::dynamic_pointer_cast<ActivityViewController>(screen->presentedViewController());
+    ASSERT_NE(nullptr, sheet);
+    sheet->copyItems();
+    advance(0.5);
+    EXPECT_EQ("Capitals: You memorized one card in 6 seconds.", Pasteboard::generalPasteboard().string());
+    EXPECT_EQ(nullptr, screen->presentedViewController());
 }
 
 TEST_F(StudySessionTest, EditingTheShownCardOpensTheModalEditorAndReloadsThePageBeforeItGoes) {

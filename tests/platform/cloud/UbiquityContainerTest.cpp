@@ -42,6 +42,12 @@ TEST_F(UbiquityContainerTest, TheContainerExistsWhileSignedInAndTokenChangesAreA
     ASSERT_TRUE(container);
     EXPECT_EQ(root.file("iCloud.org.example"), URL::fileURLWithPath(container->path()).path());
     EXPECT_TRUE(exists("iCloud.org.example"));
+    // A new container starts with its Documents folder; one that lost it
+    // later stays without.
+    EXPECT_TRUE(exists("iCloud.org.example/Documents"));
+    ASSERT_TRUE(FileManager::defaultManager().removeItemAtPath(root.file("iCloud.org.example/Documents")));
+    ASSERT_TRUE(UbiquityContainer::URLForUbiquityContainerIdentifier(std::string("iCloud.org.example")));
+    EXPECT_FALSE(exists("iCloud.org.example/Documents"));
     // The default container is the first one the info dictionary declares.
     EXPECT_EQ("iCloud.com.memorant.mas", UbiquityContainer::defaultContainerIdentifier());
     for (const char* bad : {"", "..", "a/b"}) {

@@ -219,6 +219,35 @@ TEST_F(RefreshAndBackgroundTest, APullRefreshesOnceUntilEnded) {
     EXPECT_EQ(nullptr, control->superview());
 }
 
+// A drag down on a list shorter than its view reaches the control: far
+// enough, it refreshes while the finger is down, the content rests below the
+// control until refreshing ends, then goes back up; a short drag does not.
+TEST_F(RefreshAndBackgroundTest, ADragDownFarEnoughRefreshesAndRestsUntilEnded) {
+    auto window = std::make_shared<View>(Rect(0, 0, 320, 400));
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
+    window->addSubview(table);
+    auto control = std::make_shared<RefreshControl>();
+    int sent = 0;
+    control->addTarget([&](Control&) { ++sent; }, ControlEventValueChanged);
+    table->setRefreshControl(control);
+
+    ASSERT_TRUE(UIDriver::pan(*window, {160, 100}, {0, RefreshControl::kTriggerDistance - 20}, {}, 4));
+    advance(1);
+    EXPECT_EQ(0, sent);
+    EXPECT_EQ(0, table->contentOffset().y);
+
+    ASSERT_TRUE(UIDriver::pan(*window, {160, 100}, {0, 280}, {}, 4));
+    EXPECT_EQ(1, sent);
+    EXPECT_TRUE(control->isRefreshing());
+    advance(1);
+    EXPECT_EQ(-RefreshControl::kHeight, table->contentOffset().y);
+    EXPECT_EQ(Rect(0, -RefreshControl::kHeight, 320, RefreshControl::kHeight), control->frame());
+
+    control->endRefreshing();
+    advance(1);
+    EXPECT_EQ(0, table->contentOffset().y);
+}
+
 TEST_F(RefreshAndBackgroundTest, BackgroundAndForegroundArePosted) {
     std::vector<std::string> heard;
     auto& center = NotificationCenter::defaultCenter();
