@@ -15,6 +15,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/UUID.h"
 
 namespace {
@@ -54,7 +55,6 @@ struct InstalledState {
 InstalledState gState;
 std::atomic<bool> gWriting{false};
 std::atomic<bool> gWritten{false};
-alignas(16) char gAlternateStack[64 * 1024];
 
 void writeAll(int fd, const char* text, std::size_t length) {
     while (length > 0) {
@@ -228,14 +228,11 @@ void CrashReporting::installHandlers() {
     backtrace(frame, 1);
 
     // A stack overflow needs a stack of its own to report from; an alternate
-    // stack someone else set up is kept.
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-        stack_t stack{};
-        stack.ss_sp = gAlternateStack;
-        stack.ss_size = sizeof gAlternateStack;
-        sigaltstack(&stack, nullptr);
-    }
+    // stack someone else set up is kept. The installing thread keeps its
+    // stack for good (the threads the program starts get theirs from
+    // startThread).
+    thread_local SignalStack* installingThreadStack = new SignalStack;
+    (void)installingThreadStack;
     struct sigaction action {};
     action.sa_handler = fatalSignalHandler;
     action.sa_flags = SA_RESETHAND | SA_ONSTACK;

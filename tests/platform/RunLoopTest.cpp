@@ -265,6 +265,8 @@ void runALoopWithoutDescriptors() {
     std::atomic<bool> ran{false};
     std::thread thread([&] {
         RunLoop& loop = RunLoop::current();
+        // A first run with nothing to do waits, with no descriptor to be woken by.
+        loop.runUntilDate(Date::now().byAddingTimeInterval(0.05));
         made.set_value(&loop);
         loop.runUntilDate(Date::now().byAddingTimeInterval(10));
     });

@@ -53,6 +53,16 @@ async function tapAt(s, x, y) {
   await s.page.mouse.click(x, y);
 }
 
+// The card list into edit mode, and its first card selected by a tap on the
+// row's leading mark.
+async function editAndSelectTheFirstCard(s) {
+  await s.tapButton('Edit');
+  await s.button('Done').waitFor();
+  const row = await s.row(/What is a deck\?/).last().boundingBox();
+  await tapAt(s, row.x + 22, row.y + row.height / 2);
+  await s.text('1 selected').waitFor();
+}
+
 // The editor's page shows the card undimmed again and without a placeholder.
 async function menuClosedWithoutPlaceholder(s) {
   await s.gone(s.button('Browse'));
@@ -254,12 +264,8 @@ describe(`the card list's edit mode (${device})`, () => {
   });
 
   test('in edit mode rows show selection marks; the selected card and topic are deleted with their cards', async () => {
-    await s.tapButton('Edit');
-    await s.button('Done').waitFor();
     // The row's leading mark selects it; it reveals no Delete.
-    const row = await s.row(/What is a deck\?/).last().boundingBox();
-    await tapAt(s, row.x + 22, row.y + row.height / 2);
-    await s.text('1 selected').waitFor();
+    await editAndSelectTheFirstCard(s);
     await s.settle();
     assert.equal(await s.button('Delete').count(), 0);
     await s.tap(s.row(/^Studying/));
@@ -296,11 +302,7 @@ describe(`the topic picker (${device})`, { skip: tablet && 'on the tablet the pi
   after(() => s?.close());
 
   test('"Moving 2 Items" covers the card list below its rows', async () => {
-    await s.tapButton('Edit');
-    await s.button('Done').waitFor();
-    const row = await s.row(/What is a deck\?/).last().boundingBox();
-    await tapAt(s, row.x + 22, row.y + row.height / 2);
-    await s.text('1 selected').waitFor();
+    await editAndSelectTheFirstCard(s);
     await s.tap(s.row(/How do I see the answer/));
     await s.text('2 selected').waitFor();
     await s.tapButton('Move');
