@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
@@ -50,6 +51,10 @@ constexpr const char* kQuestionPlaceholder = "@@Question@@";
 constexpr const char* kAnswerPlaceholder = "@@Answer@@";
 constexpr const char* kQuestionLanguage = "es-ES";
 constexpr const char* kAnswerLanguage = "en-US";
+
+std::string text(const std::string& key, const std::string& english) {
+    return Bundle::main().localizedString(key, english, "Localizable");
+}
 
 void logError(const std::string& message, const char* function, int line) {
     TWLogger::sharedInstance().log(message, TWLogger::LevelError, kLogFile, function, Value(line));
@@ -205,6 +210,7 @@ void ListenToCardsViewController::pause() {
 
 void ListenToCardsViewController::speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
                                                                             const std::shared_ptr<SpeechUtterance>&) {
+    if (tellOnceThatSpeechIsInaudible()) return;
     switch (playerState_) {
         case PlayerState::speakingTop:
             setState(PlayerState::thinking);
@@ -227,6 +233,22 @@ void ListenToCardsViewController::speechSynthesizerDidFinishSpeechUtterance(Spee
 
 void ListenToCardsViewController::speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&,
                                                                             const std::shared_ptr<SpeechUtterance>&) {}
+
+bool ListenToCardsViewController::tellOnceThatSpeechIsInaudible() {
+    static bool told = false;
+    if (told || !synthesizer_->backend() || !synthesizer_->backend()->isInaudible()) return false;
+    told = true;
+    logError("Speech cannot be heard: there is no audio output", __func__, __LINE__);
+    stop();
+    auto alert = AlertController::alertControllerWithTitle(
+        text("ListenNoAudioOutputTitle", "Cards Cannot Be Heard"),
+        text("ListenNoAudioOutputMessage",
+             "This computer has no sound output, so the cards are read in silence."),
+        AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle(text("OK", "OK"), AlertActionStyle::Default, nullptr));
+    presentViewController(alert, true);
+    return true;
+}
 
 std::string ListenToCardsViewController::spokenText(const std::optional<std::string>& html) {
     return removingParenthesizedText(plainTextFromHTML(html.value_or("")).value_or(""));

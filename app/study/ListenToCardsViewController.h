@@ -103,6 +103,9 @@ private:
     void setState(PlayerState state);
     void startPlaying();
     void stop();
+    // Once per run: the speech could not be heard (no audio output), so
+    // playing stops and an alert says so.
+    bool tellOnceThatSpeechIsInaudible();
     void cancel();
     void dropTimer();
     void forgetTimer(Timer& timer);

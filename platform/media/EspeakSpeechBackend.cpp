@@ -19,7 +19,8 @@
 
 // The audio output of one backend: a pcaudio device, or none.
 struct EspeakSpeechBackend::Audio {
-    audio_object* device = nullptr;
+    audio_object* device = nullptr;  // used on the engine thread only
+    std::atomic<bool> missing{false};  // looked for, and there is none
     ~Audio() {
         if (device) {
             audio_object_close(device);
@@ -266,6 +267,10 @@ bool EspeakSpeechBackend::playsAudio() {
     return plays;
 }
 
+bool EspeakSpeechBackend::isInaudible() const {
+    return audio_ && audio_->missing;
+}
+
 SpeechSynthesisVoiceArray EspeakSpeechBackend::voices() {
     SpeechSynthesisVoiceArray result;
     Engine::shared().sync([&] { result = Engine::shared().voices(); });
@@ -292,6 +297,7 @@ void EspeakSpeechBackend::speak(std::uint64_t id, const std::string& text,
                 audio_object_destroy(audio->device);
                 audio->device = nullptr;
             }
+            audio->missing = audio->device == nullptr;
         });
     }
     engine.enqueue(Job{backendId_, id, text, voice ? voice->identifier() : std::string(), audio_, std::move(ended)});

@@ -48,6 +48,8 @@ public:
     void speak(std::uint64_t id, const std::string& text, const std::shared_ptr<SpeechSynthesisVoice>& voice,
                Ended ended) override;
     void stop(std::uint64_t id, SpeechBoundary boundary) override;
+    // The default audio output was looked for and there is none.
+    bool isInaudible() const override;
 
 private:
     const Output output_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ public:
                                     std::shared_ptr<SpeechSynthesisVoice> defaultVoice = nullptr);
 
     void setEndsStoppedUtterances(bool ends) { endsStoppedUtterances_ = ends; }
+    // Stands for a machine without an audio output.
+    void setInaudible(bool inaudible) { inaudible_ = inaudible; }
+    bool isInaudible() const override { return inaudible_; }
 
     // Everything asked to speak so far, oldest first.
     std::vector<Utterance> utterances() const;
@@ -60,6 +64,7 @@ private:
     SpeechSynthesisVoiceArray voices_;
     std::shared_ptr<SpeechSynthesisVoice> defaultVoice_;
     bool endsStoppedUtterances_ = true;
+    std::atomic<bool> inaudible_{false};
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };

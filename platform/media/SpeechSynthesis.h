@@ -105,6 +105,10 @@ public:
     virtual void speak(std::uint64_t id, const std::string& text, const std::shared_ptr<SpeechSynthesisVoice>& voice,
                        Ended ended) = 0;
     virtual void stop(std::uint64_t id, SpeechBoundary boundary) = 0;
+    // Whether what this backend speaks goes unheard: it plays on an audio
+    // output and found none, so utterances end in silence. Known once an
+    // utterance has been spoken; answers at once, without waiting for speech.
+    virtual bool isInaudible() const { return false; }
 
     // The process's backend: espeak-ng playing on the default audio output
     // (made on first use) unless another was set. Null sets the default back.

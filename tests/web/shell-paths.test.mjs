@@ -4,7 +4,8 @@
 // diagnostics report keep their mail in the outbox, where the test reads it
 // back after quitting; after Generate Backtrace the next start offers the
 // crash report; a second start on the same data hands its deck to the
-// program that runs, and a deck left in the Inbox is imported at start.
+// program that runs, and a deck left in the Inbox is imported at start;
+// listening without a sound output says once that nothing is heard.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -221,5 +222,35 @@ describe('the spaced-repetition screens', () => {
     await s.settle();
     await s.save('01-groups');
     await s.find('switch', 'Spaced Repetition').waitFor();
+  });
+});
+
+// Without a sound output (no sound card, no sound server) speech ends in
+// silence: the first card read says so once, and reading goes on when asked.
+const soundOutput = existsSync('/dev/snd') || Boolean(process.env.PULSE_SERVER);
+
+describe('listening without a sound output', { skip: soundOutput && 'this machine has a sound output' }, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial('shell-listen');
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  test('says once that the cards cannot be heard, then reads on in silence', async () => {
+    await s.tapButton('speaker.wave.2');
+    await s.button('▸').waitFor();
+    await s.tapButton('▸');
+    await s.text('Cards Cannot Be Heard').waitFor();
+    await s.settle();
+    await s.save('01-cannot-be-heard');
+    await s.tapButton('OK');
+    await s.gone(s.text('Cards Cannot Be Heard'));
+    await s.tapButton('▸');
+    // The question, two seconds, the answer, two seconds: the next card.
+    await s.text(/^2\/\d+$/).waitFor();
+    assert.equal(await s.text('Cards Cannot Be Heard').count(), 0);
+    await s.quit();
   });
 });

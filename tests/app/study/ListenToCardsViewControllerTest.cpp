@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/media/RecordingSpeechBackend.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -424,6 +425,30 @@ TEST_F(ListenToCardsTest, PlayingWithoutCardsStopsInsteadOfWaitingForSpeech) {
         EXPECT_EQ(nullptr, listen->delayTimer());
         EXPECT_TRUE(backend->spokenTexts().empty());
     }
+}
+
+// Without a sound output the first finished utterance stops playing and says
+// why, once in a run; playing again goes on in silence without asking again.
+TEST_F(ListenToCardsTest, SpeechThatCannotBeHeardIsToldOnceAndStopsPlaying) {
+    backend->setInaudible(true);
+    listenToCards(3);
+    tap(listen->playPauseButton());
+    finishSpeech();
+    EXPECT_EQ(State::paused, listen->playerState());
+    EXPECT_EQ("▸", playPauseTitle());
+    auto alert = std::dynamic_pointer_cast<AlertController>(listen->presentedViewController());
+    ASSERT_NE(nullptr, alert);
+    EXPECT_EQ("Cards Cannot Be Heard", alert->title().value_or(""));
+    EXPECT_EQ("This computer has no sound output, so the cards are read in silence.", alert->message().value_or(""));
+    ASSERT_EQ(1u, alert->actions().size());
+    alert->dismissViewController(false);
+    drainMainLoop();
+
+    tap(listen->playPauseButton());
+    finishSpeech();
+    EXPECT_EQ(State::thinking, listen->playerState());
+    EXPECT_EQ(nullptr, listen->presentedViewController());
+    EXPECT_EQ((Texts{"Q1", "Q1"}), backend->spokenTexts());
 }
 
 TEST(ListenToCardsPage, FillsBothPlaceholdersInOnePass) {
