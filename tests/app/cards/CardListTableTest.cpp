@@ -103,6 +103,39 @@ TEST_F(CardListTest, StudyCardRowsShowTheSidesTheNumberAndOneOrTwoHistories) {
     EXPECT_EQ("6", emptyEntry->cardNumberLabel()->text());
 }
 
+TEST_F(CardListTest, ARatedRowsStripShowsItsRatingAndItsDrawerShowsTheHistoryWhenDraggedOpen) {
+    hola->updateLeitnerRating(2);
+    show();
+    auto cell = std::dynamic_pointer_cast<FITableViewCellWithDrawer>(cellAt(*list, 0));
+    ASSERT_NE(nullptr, cell);
+    auto drawer = std::dynamic_pointer_cast<DoubleRatingsHistoryView>(cell->drawerView());
+    const Color rating = CardListTableViewController::progressColor(*hola->studyStats());
+    ASSERT_FALSE(colorNear(rating, Color::systemBackgroundColor()));
+    // At rest the 4 points that peek out at the right are the rating's colour.
+    const double width = cell->bounds().size.width, middle = cell->bounds().size.height / 2;
+    auto picture = renderPNG(*cell, "rated-row");
+    EXPECT_TRUE(colorNear(picture->colorAtPoint({width - 2, middle}), rating, 3.0 / 255));
+    // An unrated row's strip is the row's own white.
+    auto unrated = renderPNG(*cellAt(*list, 2), "unrated-row");
+    EXPECT_TRUE(colorNear(unrated->colorAtPoint({width - 2, middle}), Color::systemBackgroundColor(), 3.0 / 255));
+
+    // Held open, the drawer shows the history label beside the bar.
+    cell->scrollView()->setContentOffset({200, 0});
+    cell->scrollViewDidScroll(*cell->scrollView());
+    const auto& history = drawer->topRatingsHistoryView();
+    const Rect label = history->ratingsHistoryLabel()->convertRectToView(history->ratingsHistoryLabel()->bounds(),
+                                                                        cell.get());
+    EXPECT_GT(label.size.width, 100);
+    EXPECT_LE(label.maxX(), width - 8);
+    EXPECT_EQ(cell->bounds().size.height, label.size.height);
+    picture = renderPNG(*cell, "rated-row-open");
+    bool ink = false;
+    for (double x = label.maxX() - 20; x < label.maxX(); x += 1)
+        for (double y = middle - 6; y < middle + 6; y += 1)
+            ink = ink || !colorNear(picture->colorAtPoint({x, y}), Color::secondarySystemBackgroundColor(), 0.1);
+    EXPECT_TRUE(ink) << "the history's mark shows at the label's right end";
+}
+
 TEST_F(CardListTest, GroupRowsSplitTheirTitleAndShowTheirShareOfTheCards) {
     show();
     auto make = [&](const char* title, int count, bool scheduleNext, std::optional<std::string> color) {
