@@ -141,7 +141,10 @@ public:
         View* button = parts_.button.get();
         if (!title || !count || !button) return;
         const double buttonWidth = parts_.zeroWidth && parts_.zeroWidth->priority() > 1 ? 0 : kButtonSide;
-        double right = bounds.size.width;
+        // The gap a cell leaves at the end of its text: 8 points before the
+        // chevron, else the side margin.
+        const bool besideAccessory = accessoryView() || accessoryType() != TableViewCellAccessoryType::None;
+        double right = bounds.size.width - (besideAccessory ? kSpacing : kSide);
         button->setFrame(Rect(right - buttonWidth, (bounds.size.height - kButtonSide) / 2, buttonWidth, kButtonSide));
         if (buttonWidth > 0) right -= buttonWidth + kSpacing;
         const Size countSize = count->intrinsicContentSize();
@@ -903,6 +906,27 @@ void CardListTableViewController::configureStudyCardCell(TableViewCell& cell, co
     cell.setSeparatorInset(EdgeInsets{0, 16, 0, 0});
 }
 
+void CardListTableViewController::showCurrentCardNumbers() {
+    if (!isViewLoaded() || !presentationMode_) return;
+    auto table = tableView();
+    const auto& cards = presentedCards();
+    for (const auto& indexPath : table->indexPathsForVisibleRows()) {
+        if (indexPath.section != CARD_LIST_SECTION_INDEX || indexPath.row < 0 ||
+            static_cast<std::size_t>(indexPath.row) >= cards.size())
+            continue;
+        const auto& card = cards[static_cast<std::size_t>(indexPath.row)];
+        if (!card->isStudyCard()) continue;
+        auto cell = std::dynamic_pointer_cast<FITableViewCellWithDrawer>(table->cellForRowAtIndexPath(indexPath));
+        auto entry = cell ? std::dynamic_pointer_cast<FICardEntryView>(cell->customContentView()) : nullptr;
+        if (!entry) continue;
+        const std::string number = std::to_string(static_cast<const FCStudyCard&>(*card).sequenceNumber());
+        if (entry->cardNumberLabel()->text() != number) {
+            entry->cardNumberLabel()->setText(number);
+            entry->setNeedsLayout();
+        }
+    }
+}
+
 void CardListTableViewController::configureTopicCell(TableViewCell& cell, const FCTopicCard& topic) {
     const auto* group = CardGroup::of(topic);
     // The row's views: kept by the rows the list makes, else found by their tags.
@@ -1581,7 +1605,10 @@ void CardListTableViewController::didChangeDocumentTitle(const URL& oldURL, cons
 
 void CardListTableViewController::didReorderCards() {
     restartPendingSearch();
-    if (auto document = flashcardsDocument()) document->didReorderCards();
+    if (auto document = flashcardsDocument()) {
+        document->didReorderCards();
+        showCurrentCardNumbers();
+    }
     if (isEditing()) {
         refreshDetailPane();
         refreshSelectionToolbar();
@@ -1593,7 +1620,10 @@ void CardListTableViewController::didAddOrRemoveCardsWithUpdateChangeCount(bool 
     restartPendingSearch();
     if (updateChangeCount)
         if (auto document = flashcardsDocument()) document->didAddOrRemoveCards();
-    if (reloadData && isViewLoaded()) tableView()->reloadData();
+    if (reloadData && isViewLoaded())
+        tableView()->reloadData();
+    else if (updateChangeCount)
+        showCurrentCardNumbers();
     if (auto delegate = deckChangeDelegate_.lock()) delegate->didAddOrRemoveCardsWithUpdateChangeCount(false, true);
     if (isEditing()) {
         refreshDetailPane();

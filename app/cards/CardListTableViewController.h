@@ -479,6 +479,9 @@ private:
     const FCCardArray& presentedCards() const;
     std::optional<std::size_t> presentedIndexOfCard(const FCCard& card) const;
     void configureStudyCardCell(TableViewCell& cell, const FCStudyCard& card);
+    // The rows on show take the numbers the deck's cards have now (after the
+    // deck renumbered them), without reloading the table.
+    void showCurrentCardNumbers();
     void configureTopicCell(TableViewCell& cell, const FCTopicCard& topic);
     std::optional<std::string> plainText(const std::optional<std::string>& html) const;
     void clearStatistics(const FCCardArray& cards);

@@ -256,6 +256,15 @@ void FICardPageViewController::configureForSessionSummaryWithViewController(
     sessionSummary_ = summary;
 }
 
+void FICardPageViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    auto summary = sessionSummary_.lock();
+    if (!summary || !summary->isViewLoaded()) return;
+    const Rect page = view()->bounds();
+    const Rect half(0, 0, page.size.width / 2, page.size.height);
+    if (summary->view()->frame() != half) summary->view()->setFrame(half);
+}
+
 void FICardPageViewController::applyInsets() {
     updateBottomConstants();
     for (auto* webView : {&leftWebView_, &rightWebView_}) {

@@ -77,6 +77,8 @@ public:
     static long totalFontMeasurements();
 
     void viewDidLoad() override;
+    // An embedded summary keeps the left half of the page, its full height.
+    void viewDidLayoutSubviews() override;
     void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override;
     void viewWillTransitionToSize(Size size,
                                   const std::shared_ptr<ViewControllerTransitionCoordinator>& coordinator) override;

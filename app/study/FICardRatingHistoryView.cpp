@@ -1,5 +1,7 @@
 #include "app/study/FICardRatingHistoryView.h"
 
+#include <algorithm>
+
 #include "app/views/CompatibleColor.h"
 #include "app/views/UIViewSnapshot.h"
 
@@ -26,6 +28,15 @@ void FICardRatingHistoryView::initialize() {
     twAddConstraintsWithVisualFormat(*this, "H:|[_ratingsHistoryLabel]-4-[_currentRatingIndicatorView(4)]|", views);
     twAddConstraintsWithVisualFormat(*this, "V:|[_ratingsHistoryLabel]|", views);
     twAddConstraintsWithVisualFormat(*this, "V:|[_currentRatingIndicatorView]|", views);
+}
+
+void FICardRatingHistoryView::layoutSubviews() {
+    View::layoutSubviews();
+    constexpr double kBarWidth = 4, kSpacing = 4;
+    const Rect b = bounds();
+    const double barX = std::max(0.0, b.size.width - kBarWidth);
+    currentRatingIndicatorView_->setFrame(Rect(barX, 0, b.size.width - barX, b.size.height));
+    ratingsHistoryLabel_->setFrame(Rect(0, 0, std::max(0.0, barX - kSpacing), b.size.height));
 }
 
 void FICardRatingHistoryView::setCurrentRatingColor(const Color& color) {

@@ -19,6 +19,11 @@ public:
 
     explicit FICardRatingHistoryView(const Rect& frame) : View(frame) {}
 
+    // Lays the label and the bar out as their constraints say: the label from
+    // the left edge to 4 points short of the bar, the bar the last 4 points,
+    // both the full height.
+    void layoutSubviews() override;
+
 private:
     void initialize();
 

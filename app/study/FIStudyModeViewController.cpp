@@ -137,7 +137,8 @@ void FIStudyModeViewController::registerStoryboardScenes() {
             root->addSubview(summaryArea);
             root->setParts(bar, summaryArea);
 
-            auto options = BarButtonItem::withSystemItem(BarButtonSystemItem::Organize);
+            auto options = BarButtonItem::withTitle(
+                Bundle::main().localizedString("StudyOptionsButtonTitle", "Options"), BarButtonItemStyle::Plain);
             Storyboard::connectSegue(*options, screen.shared_from_this(), kStudyOptionsSegue);
             auto edit = BarButtonItem::withSystemItem(BarButtonSystemItem::Compose, [weak](BarButtonItem&) {
                 if (auto self = std::static_pointer_cast<FIStudyModeViewController>(weak.lock())) self->editInline();

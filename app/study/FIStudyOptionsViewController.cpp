@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double kPickerVisibleRows = 7;
+
 std::string localized(const std::string& key) {
     return Bundle::main().localizedString(key, "");
 }
@@ -22,6 +24,9 @@ void FIStudyOptionsViewController::addScene(Storyboard& storyboard) {
     storyboard.addScene<FIStudyOptionsViewController>(kSceneIdentifier, [](FIStudyOptionsViewController& sheet) {
         auto root = std::make_shared<View>(Rect(0, 0, 540, 620));
         auto content = std::make_shared<View>(root->bounds());
+        // The sheet is a card of its own: its bar lies over the sheet's
+        // background, not over the screen the sheet covers.
+        content->setBackgroundColor(Color::secondarySystemBackgroundColor());
         std::weak_ptr<FIStudyOptionsViewController> weak =
             std::static_pointer_cast<FIStudyOptionsViewController>(sheet.shared_from_this());
         auto done = BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [weak](BarButtonItem&) {
@@ -173,7 +178,9 @@ void FIStudyOptionsViewController::didSelectRowAtIndexPath(TableView&, const Ind
 // --- Cards per session ---
 
 bool FIStudyOptionsViewController::textFieldShouldBeginEditing(TextField& textField) {
-    picker_ = std::make_shared<PickerView>(Rect());
+    // Seven rows high, the wheel shows whole rows only, three on each side
+    // of the selected one: from the middle choice all six show in full.
+    picker_ = std::make_shared<PickerView>(Rect(0, 0, 0, kPickerVisibleRows * PickerView::kDefaultRowHeight));
     picker_->setDelegate(selfAs<PickerViewDelegate>());
     picker_->setDataSource(selfAs<PickerViewDataSource>());
     const auto& choices = kCardsPerSessionChoices;

@@ -1,5 +1,6 @@
 #include "app/study/FIStudySessionSummaryViewController.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "app/study/FIBurstBehavior.h"
@@ -96,6 +97,28 @@ void FIStudySessionSummaryViewController::viewDidLoad() {
     applyStudyMoreTitle();
     if (auto path = Bundle::main().pathForResource("Plop sound", "aif")) soundId_ = SystemSound::create(*path);
     animator_ = DynamicAnimator::make(view());
+}
+
+void FIStudySessionSummaryViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    const Size size = view()->bounds().size;
+    if (size == laidOutSize_) return;
+    laidOutSize_ = size;
+    const double w = size.width, h = size.height, side = 20;
+    if (auto label = titleText()) label->setFrame(Rect(side, 120, std::max(0.0, w - 2 * side), 40));
+    if (auto label = messageText()) label->setFrame(Rect(side, 170, std::max(0.0, w - 2 * side), 80));
+    if (auto button = studyMoreButton()) button->setFrame(Rect(side, 270, std::max(0.0, w - 2 * side), 44));
+    // Released balloons belong to the animator.
+    if (!didFreeBalloons_) {
+        const std::pair<std::shared_ptr<View>, Point> balloons[] = {
+            {greenBalloonView(), {-110, 420}}, {yellowBalloonView(), {-30, 440}}, {redBalloonView(), {50, 420}}};
+        for (const auto& [balloon, at] : balloons) {
+            if (!balloon) continue;
+            const Size balloonSize = balloon->frame().size;
+            balloon->setFrame(Rect(w / 2 + at.x, at.y, balloonSize.width, balloonSize.height));
+        }
+    }
+    if (auto toolbar = bottomToolbar()) toolbar->setFrame(Rect(0, h - Toolbar::kHeight, w, Toolbar::kHeight));
 }
 
 void FIStudySessionSummaryViewController::setHasMoreCardsToStudy(bool hasMore) {

@@ -78,6 +78,10 @@ public:
     bool didFreeBalloons() const { return didFreeBalloons_; }
 
     void viewDidLoad() override;
+    // The scene follows the summary's size: texts and button across its
+    // width, the balloons about its middle (until they are released), the
+    // toolbar along its bottom.
+    void viewDidLayoutSubviews() override;
 
 private:
     void applyStudyMoreTitle();
@@ -85,6 +89,7 @@ private:
 
     std::weak_ptr<FIStudySessionSummaryDelegate> delegate_;
     bool hasMoreCardsToStudy_ = false;
+    Size laidOutSize_;
     std::weak_ptr<Label> titleText_, messageText_;
     std::weak_ptr<Button> studyMoreButton_;
     std::weak_ptr<View> greenBalloonView_, yellowBalloonView_, redBalloonView_;

@@ -126,6 +126,19 @@ PangoFontDescription* Font::pangoDescription() const {
 
 PangoLayout* Font::layoutLine(cairo_t* cr, const std::string& text) const {
     PangoLayout* layout = pango_cairo_create_layout(cr);
+    // Glyphs advance by their font's own widths, not snapped to the pixels
+    // of the surface: a text measured in points (on no surface) then takes
+    // the same room in a picture of any scale, so what was cut to fit a
+    // label still fits when it is drawn.
+    static cairo_font_options_t* const linearMetrics = [] {
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        return options;
+    }();
+    PangoContext* context = pango_layout_get_context(layout);
+    pango_cairo_context_set_font_options(context, linearMetrics);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_layout_context_changed(layout);
     PangoFontDescription* description = pangoDescription();
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
@@ -146,8 +159,13 @@ std::pair<double, double> measuredVerticalMetrics(const Font& font) {
         std::lock_guard lock(mutex);
         if (auto found = measured.find(key); found != measured.end()) return found->second;
     }
+    // Unlike advances, ascent and descent stay hinted to whole points, so
+    // that lines of text stack on whole points.
     ScratchCairo m;
-    PangoLayout* layout = font.layoutLine(m.cr, "");
+    PangoLayout* layout = pango_cairo_create_layout(m.cr);
+    PangoFontDescription* description = font.pangoDescription();
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
     PangoFontMetrics* metrics =
         pango_context_get_metrics(pango_layout_get_context(layout), pango_layout_get_font_description(layout), nullptr);
     const std::pair<double, double> result{double(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE,

@@ -103,6 +103,58 @@ TEST_F(CardListTest, StudyCardRowsShowTheSidesTheNumberAndOneOrTwoHistories) {
     EXPECT_EQ("6", emptyEntry->cardNumberLabel()->text());
 }
 
+TEST_F(CardListTest, ARatedRowsStripShowsItsRatingAndItsDrawerShowsTheHistoryWhenDraggedOpen) {
+    hola->updateLeitnerRating(2);
+    show();
+    auto cell = std::dynamic_pointer_cast<FITableViewCellWithDrawer>(cellAt(*list, 0));
+    ASSERT_NE(nullptr, cell);
+    auto drawer = std::dynamic_pointer_cast<DoubleRatingsHistoryView>(cell->drawerView());
+    const Color rating = CardListTableViewController::progressColor(*hola->studyStats());
+    ASSERT_FALSE(colorNear(rating, Color::systemBackgroundColor()));
+    // At rest the 4 points that peek out at the right are the rating's colour.
+    const double width = cell->bounds().size.width, middle = cell->bounds().size.height / 2;
+    auto picture = renderPNG(*cell, "rated-row");
+    EXPECT_TRUE(colorNear(picture->colorAtPoint({width - 2, middle}), rating, 3.0 / 255));
+    // An unrated row's strip is the row's own white.
+    auto unrated = renderPNG(*cellAt(*list, 2), "unrated-row");
+    EXPECT_TRUE(colorNear(unrated->colorAtPoint({width - 2, middle}), Color::systemBackgroundColor(), 3.0 / 255));
+
+    // Held open, the drawer shows the history label beside the bar.
+    cell->scrollView()->setContentOffset({200, 0});
+    cell->scrollViewDidScroll(*cell->scrollView());
+    const auto& history = drawer->topRatingsHistoryView();
+    const Rect label = history->ratingsHistoryLabel()->convertRectToView(history->ratingsHistoryLabel()->bounds(),
+                                                                        cell.get());
+    EXPECT_GT(label.size.width, 100);
+    EXPECT_LE(label.maxX(), width - 8);
+    EXPECT_EQ(cell->bounds().size.height, label.size.height);
+    picture = renderPNG(*cell, "rated-row-open");
+    bool ink = false;
+    for (double x = label.maxX() - 20; x < label.maxX(); x += 1)
+        for (double y = middle - 6; y < middle + 6; y += 1)
+            ink = ink || !colorNear(picture->colorAtPoint({x, y}), Color::secondarySystemBackgroundColor(), 0.1);
+    EXPECT_TRUE(ink) << "the history's mark shows at the label's right end";
+}
+
+TEST_F(CardListTest, ATopicsCountStandsAsFarFromItsChevronAsACellsTextDoes) {
+    show();
+    auto cell = cellAt(*list, 1);
+    ASSERT_EQ(TableViewCellAccessoryType::DisclosureIndicator, cell->accessoryType());
+    cell->layoutIfNeeded();
+    auto* count = labelWithTag(*cell, CardListTableViewController::kCountLabelTag);
+    ASSERT_NE(nullptr, count);
+    EXPECT_EQ("3", count->text().value_or(""));
+    const double countEnd = count->convertRectToView(count->bounds(), cell.get()).maxX();
+    // A plain cell with a chevron ends its text the same way.
+    auto plain = std::make_shared<TableViewCell>(TableViewCellStyle::Default, std::nullopt);
+    plain->setFrame(cell->frame());
+    plain->textLabel()->setText(std::string("Verbs"));
+    plain->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+    plain->layoutIfNeeded();
+    const double textEnd = plain->textLabel()->convertRectToView(plain->textLabel()->bounds(), plain.get()).maxX();
+    EXPECT_DOUBLE_EQ(textEnd, countEnd);
+}
+
 TEST_F(CardListTest, GroupRowsSplitTheirTitleAndShowTheirShareOfTheCards) {
     show();
     auto make = [&](const char* title, int count, bool scheduleNext, std::optional<std::string> color) {
@@ -305,6 +357,38 @@ TEST_F(CardListTest, DeletingTheSelectedCardsTellsTheDocumentAndTheLibraryOnce) 
     EXPECT_EQ(1, comer->sequenceNumber());
     EXPECT_TRUE(document->hasUnsavedChanges());
     EXPECT_EQ((std::vector<std::string>{"addOrRemove NO YES"}), library->calls);
+}
+
+// The numbers on show follow the deck's order: a new card takes the next
+// one, a delete closes the gap, a move renumbers.
+TEST_F(CardListTest, RowNumbersFollowTheCardsThroughAddingDeletingAndMoving) {
+    show();
+    auto table = list->tableView();
+    auto numbers = [&] {
+        std::vector<std::string> shown;
+        for (std::int64_t row = 0; row < table->numberOfRowsInSection(0); ++row) {
+            auto cell = std::dynamic_pointer_cast<FITableViewCellWithDrawer>(table->cellForRowAtIndexPath({0, row}));
+            auto entry = cell ? std::dynamic_pointer_cast<FICardEntryView>(cell->customContentView()) : nullptr;
+            shown.push_back(entry ? entry->cardNumberLabel()->text().value_or("") : "topic");
+        }
+        return shown;
+    };
+    EXPECT_EQ((std::vector<std::string>{"1", "topic", "5"}), numbers());
+    list->_insertNewStudyCardAtIndex(3);
+    advance(0.5);
+    EXPECT_EQ((std::vector<std::string>{"1", "topic", "5", "6"}), numbers());
+
+    ASSERT_TRUE(UIDriver::tap(*list->editButtonItem()));
+    ASSERT_TRUE(UIDriver::tapRow(*table, IndexPath{0, 0}));
+    list->presentDeleteSelectedCardsOptions(toolbarItemWithTag(*navigation, 0));
+    advance(0.3);
+    ASSERT_TRUE(UIDriver::tapAlertAction(*UIDriver::presentedAlert(), "Delete Selected Cards"));
+    advance(0.5);
+    EXPECT_EQ((std::vector<std::string>{"topic", "4", "5"}), numbers());
+
+    EXPECT_EQ(IndexPath({0, 0}), UIDriver::moveRow(*table, IndexPath{0, 2}, IndexPath{0, 0}));
+    advance(0.3);
+    EXPECT_EQ((std::vector<std::string>{"1", "topic", "5"}), numbers());
 }
 
 // Search results have no list to delete from: the delete removes nothing,

@@ -460,7 +460,7 @@ TEST_P(ScreenLayoutTest, StudyOptionsTopicPickerAndListeningOpenByTaps) {
     openTutorial();
     // The study screen's options sheet.
     ASSERT_TRUE(tapNamed("button", "^Memorize$"));
-    ASSERT_TRUE(tapItem("Organize"));
+    ASSERT_TRUE(tapItem("Options"));
     screen("study-options");
     ASSERT_TRUE(tapItem("Done"));
     // The card on show, edited on its own over the study screen.

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -102,6 +104,33 @@ TEST_F(CellAndControlDrawingTest, TextIsCutWithAnEllipsisWhereItDoesNotFit) {
     const std::string greek = truncatedText("Γεωγραφία των βόρειων επαρχιών", font, 60);
     EXPECT_TRUE(greek.ends_with("\u2026"));
     EXPECT_EQ(greek, fromUTF16(toUTF16(greek)));
+}
+
+TEST_F(CellAndControlDrawingTest, ACutLineIsDrawnWithItsWholeEllipsisInsideItsLabelAtEveryScale) {
+    // Glyph advances snap to the pixels of the picture being drawn, so a line
+    // measured for one scale may run wider at another: the ellipsis must still
+    // end inside the label.
+    const std::string texts[] = {"A set of cards you want to learn. This tutorial shows how it works.",
+                                 "Tap the card and it turns over, then tap easy, unsure or hard.",
+                                 "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii"};
+    for (const double scale : {1.0, 2.0, 3.0})
+        for (const auto& text : texts)
+            for (const double width : {150.0, 233.0, 338.0}) {
+                SCOPED_TRACE(testing::Message() << text << " at scale " << scale << " in " << width);
+                auto label = std::make_shared<Label>(Rect(10, 0, width, 30));
+                label->setFont(Font::systemFont(17));
+                label->setLineBreakMode(LineBreakMode::TruncatingTail);
+                label->setText(text);
+                View container(Rect(0, 0, 400, 30));
+                container.addSubview(label);
+                auto image = Image::renderOver(Color::whiteColor(), Size(400, 30), scale,
+                                               [&](GraphicsContext& context) { container.layer().renderInContext(context); });
+                const double right = 10 + width;
+                EXPECT_FALSE(inkIn(*image, Rect(std::ceil(right * scale), 0, 400 * scale - std::ceil(right * scale), 30 * scale),
+                                   Color::whiteColor()));
+                // The ellipsis is there, just inside the label's end.
+                EXPECT_TRUE(inkIn(*image, Rect((right - 12) * scale, 12 * scale, 12 * scale, 10 * scale), Color::whiteColor()));
+            }
 }
 
 TEST_F(CellAndControlDrawingTest, CellLabelsNeverOverlapAndStayInsideTheirCell) {
