@@ -15,7 +15,7 @@ packages=(
   libxml2-dev libgdk-pixbuf-2.0-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus iproute2
   zip unzip
-  chromium
+  chromium firefox-esr
 )
 
 missing=()
@@ -40,8 +40,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The browser tests' Node packages, from the lock file.
+# The browser tests' Node packages, from the lock file; installed again when
+# the lock file changed since the last install.
 cd "$(dirname "$0")/../tests/web"
-if [ ! -d node_modules/playwright-core ]; then
+if ! cmp -s package-lock.json node_modules/.installed-package-lock.json; then
   npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json node_modules/.installed-package-lock.json
 fi

@@ -225,11 +225,15 @@
     sendPointer('up', at);
   });
 
+  // One notch of a mouse wheel scrolls the same in every browser: Chromium
+  // reports it as 120 pixels, Firefox as 6 lines (3, doubled on Linux), so a
+  // line counts 20 points; a page is the screen's height.
+  const wheelLine = 20;
   screen.addEventListener(
     'wheel',
     (event) => {
       event.preventDefault();
-      const unit = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? size.height : 1;
+      const unit = event.deltaMode === 1 ? wheelLine : event.deltaMode === 2 ? size.height : 1;
       send({ type: 'wheel', ...screenPoint(event.clientX, event.clientY), dx: event.deltaX * unit, dy: event.deltaY * unit });
     },
     { passive: false },

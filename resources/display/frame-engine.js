@@ -140,11 +140,37 @@
   // Custom scheme URLs in attributes load through the frame's path.
   const schemes = config.schemes.map((scheme) => `${scheme}:`);
   const attributes = ['src', 'href', 'poster'];
+  const isSchemeURL = (value) => typeof value === 'string' && schemes.some((scheme) => value.toLowerCase().startsWith(scheme));
+  const throughFrame = (value) => (isSchemeURL(value) ? config.schemePrefix + value : value);
   function rewrite(element) {
     for (const name of attributes) {
       const value = element.getAttribute(name);
-      if (value && schemes.some((scheme) => value.toLowerCase().startsWith(scheme)))
-        element.setAttribute(name, config.schemePrefix + value);
+      if (isSchemeURL(value)) element.setAttribute(name, throughFrame(value));
+    }
+  }
+  // An element that script gives such a URL takes the frame's path at once:
+  // the browser starts loading an image when its source is set, before the
+  // element is in the document, and it neither knows the scheme nor may
+  // load it.
+  if (schemes.length > 0) {
+    const setAttribute = Element.prototype.setAttribute;
+    Element.prototype.setAttribute = function (name, value) {
+      const url = attributes.includes(String(name).toLowerCase());
+      return setAttribute.call(this, name, url ? throughFrame(String(value)) : value);
+    };
+    const properties = [
+      [HTMLImageElement, 'src'], [HTMLSourceElement, 'src'], [HTMLMediaElement, 'src'], [HTMLTrackElement, 'src'],
+      [HTMLVideoElement, 'poster'], [HTMLInputElement, 'src'], [HTMLAnchorElement, 'href'], [HTMLLinkElement, 'href'],
+    ];
+    for (const [type, name] of properties) {
+      const property = Object.getOwnPropertyDescriptor(type.prototype, name);
+      if (!property?.set) continue;
+      Object.defineProperty(type.prototype, name, {
+        ...property,
+        set(value) {
+          property.set.call(this, throughFrame(String(value)));
+        },
+      });
     }
   }
   function rewriteTree(root) {

@@ -56,6 +56,8 @@ export class Session {
         });
       });
       this.watchingLayout = true;
+      // A test may listen to the browser before the window first loads.
+      this.beforeLoad?.(this.context);
     }
     await this.page.goto(this.address);
     await this.page.locator('#screen[data-frames]').waitFor();

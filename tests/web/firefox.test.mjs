@@ -1,0 +1,126 @@
+// The window in Firefox (Debian's firefox-esr, driven over WebDriver BiDi),
+// end to end as in Chromium: a new user's first minutes (the storage
+// question, the tutorial, a card studied and rated, a reload), words typed
+// and a photo inserted into a card, with no error logged and no request
+// failed; after quitting, the project's reader finds the rating, the words
+// and the photo in the file. One notch of the mouse wheel scrolls the card
+// list as far as in Chromium (page-loads.test.mjs). MEMORANT_E2E_DEVICE=tablet
+// runs it on the tablet; screens are saved as "firefox-<device>-<step>.png".
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { until } from './program-run.mjs';
+import { FirefoxSession, notches, notchPoints, redPNG, turnNotch, wordsDeck } from './firefox.mjs';
+
+const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
+
+// An opened card shows its editor; on the phone its Back leads to the list.
+async function backToList(s) {
+  await s.settle();
+  if (await s.count('button', 'Back')) await s.tapButton('Back');
+  await s.settle();
+}
+
+describe(`the first minutes in Firefox (${device})`, () => {
+  let s;
+  before(async () => {
+    s = new FirefoxSession(`firefox-${device}`);
+    const pictures = path.join(s.home, 'Pictures');
+    mkdirSync(pictures);
+    writeFileSync(path.join(pictures, 'red.png'), redPNG);
+    process.env.XDG_PICTURES_DIR = pictures;
+    await s.start();
+  });
+  after(() => s?.close());
+
+  test('a new user answers the storage question, studies a card of the tutorial and rates it', async () => {
+    await s.waitFor('button', 'Use iCloud');
+    await s.settle();
+    await s.save('01-storage-question');
+    await s.tapButton('Later');
+    await s.gone('button', 'Later');
+    await s.waitFor('row', /^Tutorial/);
+    await s.settle();
+    await s.save('02-library');
+    // A reload shows the same screen.
+    await s.browser.reload();
+    await s.tap('row', /^Tutorial/);
+    await s.waitFor('row', /How do I rate myself\?/);
+    await s.settle();
+    await s.save('03-card-list');
+
+    await s.tapButton('Memorize');
+    await s.waitFor('button', 'Easy');
+    await s.settle();
+    await s.save('04-study');
+    await s.tapButton('Easy');
+    await s.browser.until(() => document.querySelector('button[aria-label="Easy"][aria-disabled="true"]'), [], 'the rating taken');
+    await s.tapButton('Done');
+    await s.gone('button', 'Easy');
+    await s.waitFor('row', /^✓, Welcome to Memorant!/);
+  });
+
+  test('words typed and a photo inserted into a card show in its editor', async () => {
+    await s.tap('row', /How do I see the answer\?/);
+    const editor = await s.editField('top-editor');
+    // The End key, then the words, into the editor's frame.
+    await s.browser.type('\uE010 Typed in Firefox.', editor.context);
+    await s.tapButton('photo');
+    await s.tapButton('Browse Photos');
+    await s.tap('row', 'red.png');
+    await s.gone('row', 'red.png');
+    let width = 0;
+    for (let i = 0; !width; i++) {
+      assert.ok(i < 300, 'the editor shows the photo');
+      width = await s.browser.evaluate(async () => {
+        const image = document.querySelector('#top-editor img');
+        return image ? image.decode().then(() => image.naturalWidth, () => 0) : 0;
+      }, [], editor.context);
+    }
+    await s.settle();
+    await s.save('05-photo-inserted');
+    await backToList(s);
+    assert.deepEqual(s.browser.errors, [], 'errors the window logged or requests that failed');
+  });
+
+  test('after quitting, the file holds the rating, the words and the photo', async () => {
+    await s.quit();
+    const cards = s.decks()['Tutorial.flashcards'].cards;
+    assert.deepEqual(cards.find((card) => card.top.includes('What is a deck?')).forward, [1]);
+    const edited = cards.find((card) => card.top.includes('How do I see the answer?'))?.top;
+    assert.ok(edited, cards.map((card) => card.top).join('\n'));
+    assert.match(edited, /Typed in Firefox\./);
+    assert.match(edited, /<img [^>]*src="card-attachment:\/\/[^"]+\.jpg"/);
+  });
+});
+
+describe(`the mouse wheel in Firefox (${device})`, () => {
+  let s;
+  before(async () => {
+    s = new FirefoxSession(`wheel-firefox-${device}`);
+    wordsDeck(s.home);
+    await s.start();
+    await s.tapButton('Later');
+    await s.gone('button', 'Later');
+    await s.tap('row', /^Words/);
+    await backToList(s);
+    await s.waitFor('row', /Word 10\b/);
+  });
+  after(() => s?.close());
+
+  test('one notch scrolls the card list by the same distance, as Chromium and as Firefox report it', async () => {
+    for (const [browser, notch] of Object.entries(notches)) {
+      await s.settle();
+      const { x, y, top: before } = await s.waitFor('row', /Word 10\b/);
+      // The driver's wheel turns by pixels, as Chromium reports a notch.
+      if (browser === 'Chromium') await s.browser.wheel(x, y, 0, notch.deltaY);
+      else await s.browser.evaluate(turnNotch, [{ x, y, notch }]);
+      await until(async () => (await s.waitFor('row', /Word 10\b/)).top !== before, 'the list to scroll');
+      await s.settle();
+      const { top } = await s.waitFor('row', /Word 10\b/);
+      assert.equal(before - top, notchPoints, `a notch as ${browser} reports it`);
+    }
+    await s.save('01-scrolled');
+  });
+});
