@@ -396,6 +396,13 @@ export function turnNotch({ x, y, notch }) {
   target.dispatchEvent(new WheelEvent('wheel', { ...notch, clientX: x, clientY: y, bubbles: true, cancelable: true }));
 }
 
+// The number of images the document shows, loaded, if it is the card
+// editor's page (`inEditor`) or if it is not.
+export function imagesShown(inEditor) {
+  if (Boolean(document.getElementById('top-editor')) !== inEditor) return 0;
+  return Array.from(document.images).filter((image) => image.complete && image.naturalWidth > 0).length;
+}
+
 // A 96 x 64 red PNG for the user's pictures folder.
 export const redPNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAGAAAABACAIAAABqVuVZAAAAaUlEQVR42u3QMQ0AAAgDsEmafzVIwQE3R5MqaKblEAWCBAkSJEiQIEEIEiRIkCBBggQhSJAgQYIECRKEIEGCBAkSJEiQIAQJEiRIkCBBghAkSJAgQYIECUKQIEGCBAkSJEgQggQJEvTPAk0wAcMX/JioAAAAAElFTkSuQmCC',

@@ -1,8 +1,8 @@
 // The window in Firefox (Debian's firefox-esr, driven over WebDriver BiDi),
 // end to end as in Chromium: a new user's first minutes (the storage
-// question, the tutorial, a card studied and rated, a reload), words typed
-// and a photo inserted into a card, with no error logged and no request
-// failed; after quitting, the project's reader finds the rating, the words
+// question, a reload, the tutorial), words typed and a photo inserted into a
+// card, the card studied with its photo and rated, with no error logged and
+// no request failed; after quitting, the project's reader finds the rating, the words
 // and the photo in the file. One notch of the mouse wheel scrolls the card
 // list as far as in Chromium (page-loads.test.mjs). MEMORANT_E2E_DEVICE=tablet
 // runs it on the tablet; screens are saved as "firefox-<device>-<step>.png".
@@ -11,14 +11,37 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { until } from './program-run.mjs';
-import { FirefoxSession, notches, notchPoints, redPNG, turnNotch, wordsDeck } from './firefox.mjs';
+import { FirefoxSession, imagesShown, notches, notchPoints, redPNG, turnNotch, wordsDeck } from './firefox.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
+
+// Whether a frame of the window shows a loaded image in the card editor's
+// page (`inEditor`) or in another.
+async function framesShowImage(s, inEditor) {
+  for (const { context } of await s.browser.frames())
+    if (await s.browser.evaluate(imagesShown, [inEditor], context).catch(() => 0)) return true;
+  return false;
+}
 
 // An opened card shows its editor; on the phone its Back leads to the list.
 async function backToList(s) {
   await s.settle();
   if (await s.count('button', 'Back')) await s.tapButton('Back');
+  await s.settle();
+}
+
+// Leaves the card editor for the tutorial's card list: on the phone by
+// Back; on the tablet, where the list stays beside the editor being edited,
+// by going back to the library and opening the deck again.
+async function leaveEditor(s) {
+  await s.settle();
+  if (await s.count('button', 'Back')) {
+    await s.tapButton('Back');
+  } else {
+    await s.tapButton('chevron.backward');
+    await s.tap('row', /^Tutorial/);
+  }
+  await s.waitFor('row', /How do I rate myself\?/);
   await s.settle();
 }
 
@@ -34,7 +57,7 @@ describe(`the first minutes in Firefox (${device})`, () => {
   });
   after(() => s?.close());
 
-  test('a new user answers the storage question, studies a card of the tutorial and rates it', async () => {
+  test('a new user answers the storage question and opens the tutorial', async () => {
     await s.waitFor('button', 'Use iCloud');
     await s.settle();
     await s.save('01-storage-question');
@@ -49,20 +72,10 @@ describe(`the first minutes in Firefox (${device})`, () => {
     await s.waitFor('row', /How do I rate myself\?/);
     await s.settle();
     await s.save('03-card-list');
-
-    await s.tapButton('Memorize');
-    await s.waitFor('button', 'Easy');
-    await s.settle();
-    await s.save('04-study');
-    await s.tapButton('Easy');
-    await s.browser.until(() => document.querySelector('button[aria-label="Easy"][aria-disabled="true"]'), [], 'the rating taken');
-    await s.tapButton('Done');
-    await s.gone('button', 'Easy');
-    await s.waitFor('row', /^✓, Welcome to Memorant!/);
   });
 
   test('words typed and a photo inserted into a card show in its editor', async () => {
-    await s.tap('row', /How do I see the answer\?/);
+    await s.tap('row', /What is a deck\?/);
     const editor = await s.editField('top-editor');
     // The End key, then the words, into the editor's frame.
     await s.browser.type('\uE010 Typed in Firefox.', editor.context);
@@ -70,28 +83,33 @@ describe(`the first minutes in Firefox (${device})`, () => {
     await s.tapButton('Browse Photos');
     await s.tap('row', 'red.png');
     await s.gone('row', 'red.png');
-    let width = 0;
-    for (let i = 0; !width; i++) {
-      assert.ok(i < 300, 'the editor shows the photo');
-      width = await s.browser.evaluate(async () => {
-        const image = document.querySelector('#top-editor img');
-        return image ? image.decode().then(() => image.naturalWidth, () => 0) : 0;
-      }, [], editor.context);
-    }
+    await until(() => framesShowImage(s, true), 'the editor shows the photo', 30000);
     await s.settle();
-    await s.save('05-photo-inserted');
-    await backToList(s);
+    await s.save('04-photo-inserted');
+    await leaveEditor(s);
+  });
+
+  test('the card is studied with its photo and rated, and nothing logged an error', async () => {
+    await s.tapButton('Memorize');
+    await s.waitFor('button', 'Easy');
+    await until(() => framesShowImage(s, false), 'the studied card shows the photo', 30000);
+    await s.settle();
+    await s.save('05-study');
+    await s.tapButton('Easy');
+    await s.browser.until(() => document.querySelector('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]'),
+      [], 'the rating taken');
+    await s.tapButton('Done');
+    await s.gone('button', 'Easy');
+    await s.waitFor('row', /^✓, Welcome to Memorant!/);
     assert.deepEqual(s.browser.errors, [], 'errors the window logged or requests that failed');
   });
 
   test('after quitting, the file holds the rating, the words and the photo', async () => {
     await s.quit();
-    const cards = s.decks()['Tutorial.flashcards'].cards;
-    assert.deepEqual(cards.find((card) => card.top.includes('What is a deck?')).forward, [1]);
-    const edited = cards.find((card) => card.top.includes('How do I see the answer?'))?.top;
-    assert.ok(edited, cards.map((card) => card.top).join('\n'));
-    assert.match(edited, /Typed in Firefox\./);
-    assert.match(edited, /<img [^>]*src="card-attachment:\/\/[^"]+\.jpg"/);
+    const card = s.decks()['Tutorial.flashcards'].cards.find((card) => card.top.includes('What is a deck?'));
+    assert.deepEqual(card.forward, [1]);
+    assert.match(card.top, /Typed in Firefox\./);
+    assert.match(card.top, /<img [^>]*src="card-attachment:\/\/[^"]+\.jpg"/);
   });
 });
 

@@ -1,7 +1,7 @@
-// The window in Chromium loads clean: over a new user's first minutes
-// (the storage question, the tutorial, a card studied and rated, a reload)
-// and a photo inserted into a card, no page or card frame logs an error and
-// no request fails; one notch of the mouse wheel scrolls the card list as
+// The window in Chromium loads clean: over a new user's first minutes (the
+// storage question, a reload, the tutorial) with a photo inserted into a card
+// and the card studied and rated, no page or card frame logs an error and no
+// request fails; one notch of the mouse wheel scrolls the card list as
 // far as in Firefox (firefox.test.mjs). MEMORANT_E2E_DEVICE=tablet runs it
 // on the tablet.
 import { describe, test, before, after } from 'node:test';
@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Session } from './display-session.mjs';
 import { until } from './program-run.mjs';
-import { notches, notchPoints, redPNG, turnNotch, wordsDeck } from './firefox.mjs';
+import { imagesShown, notches, notchPoints, redPNG, turnNotch, wordsDeck } from './firefox.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
 
@@ -33,10 +33,32 @@ function watchedSession(prefix) {
   return s;
 }
 
+// Whether a frame of the window shows a loaded image in the card editor's
+// page (`inEditor`) or in another.
+async function framesShowImage(s, inEditor) {
+  for (const frame of s.page.frames()) if (await frame.evaluate(imagesShown, inEditor).catch(() => 0)) return true;
+  return false;
+}
+
 // An opened card shows its editor; on the phone its Back leads to the list.
 async function backToList(s) {
   await s.settle();
   if (await s.button('Back').count()) await s.tapButton('Back');
+  await s.settle();
+}
+
+// Leaves the card editor for the tutorial's card list: on the phone by
+// Back; on the tablet, where the list stays beside the editor being edited,
+// by going back to the library and opening the deck again.
+async function leaveEditor(s) {
+  await s.settle();
+  if (await s.button('Back').count()) {
+    await s.tapButton('Back');
+  } else {
+    await s.tapButton('chevron.backward');
+    await s.tap(s.row(/^Tutorial/));
+  }
+  await s.row(/How do I rate myself\?/).waitFor();
   await s.settle();
 }
 
@@ -52,7 +74,7 @@ describe(`the first minutes in Chromium (${device})`, () => {
   });
   after(() => s?.close());
 
-  test('the storage question, the tutorial, a card rated, a reload and a photo inserted log no error', async () => {
+  test('the storage question, a reload, a photo inserted into a card and the card studied log no error', async () => {
     await s.tapButton('Later');
     await s.gone(s.button('Later'));
     await s.row(/^Tutorial/).waitFor();
@@ -60,33 +82,36 @@ describe(`the first minutes in Chromium (${device})`, () => {
     await s.tap(s.row(/^Tutorial/));
     await s.row(/What is a deck\?/).waitFor();
 
-    await s.tapButton('Memorize');
-    await s.button('Easy').waitFor();
-    await s.tapButton('Easy');
-    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"]').last().waitFor();
-    await s.tapButton('Done');
-    await s.gone(s.button('Easy'));
-
-    await s.tap(s.row(/How do I see the answer\?/));
+    await s.tap(s.row(/What is a deck\?/));
     await s.editField('top-editor');
     await s.tapButton('photo');
     await s.tapButton('Browse Photos');
     await s.tap(s.row('red.png'));
     await s.gone(s.row('red.png'));
-    const image = s.webPage().locator('#top-editor img');
-    await image.waitFor();
-    assert.ok(await image.evaluate((img) => img.decode().then(() => img.naturalWidth)) > 0, 'the photo shows');
+    await until(() => framesShowImage(s, true), 'the editor shows the photo', 30000);
     await s.settle();
     await s.save('01-photo-inserted');
-    await backToList(s);
-    assert.deepEqual(s.errors, []);
+    await leaveEditor(s);
+
+    // The card's page shows the photo as it is studied.
+    await s.tapButton('Memorize');
+    await s.button('Easy').waitFor();
+    await until(() => framesShowImage(s, false), 'the studied card shows the photo', 30000);
+    await s.settle();
+    await s.save('02-study');
+    await s.tapButton('Easy');
+    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+    await s.tapButton('Done');
+    await s.gone(s.button('Easy'));
+    await s.row(/^✓, Welcome to Memorant!/).waitFor();
+    assert.deepEqual(s.errors, [], 'errors the window logged or requests that failed');
   });
 
   test('after quitting, the file holds the rating and the photo', async () => {
     await s.quit();
-    const cards = s.decks()['Tutorial.flashcards'].cards;
-    assert.deepEqual(cards.find((card) => card.top.includes('What is a deck?')).forward, [1]);
-    assert.match(cards.find((card) => card.top.includes('How do I see the answer?')).top, /<img [^>]*src="card-attachment:\/\/[^"]+\.jpg"/);
+    const card = s.decks()['Tutorial.flashcards'].cards.find((card) => card.top.includes('What is a deck?'));
+    assert.deepEqual(card.forward, [1]);
+    assert.match(card.top, /<img [^>]*src="card-attachment:\/\/[^"]+\.jpg"/);
   });
 });
 
