@@ -30,21 +30,30 @@ export class Firefox {
   // Starts the browser with a window of `width` x `height` CSS pixels.
   static async launch({ width = 500, height = 900 } = {}) {
     const browser = new Firefox();
-    await browser.#start(width, height);
-    await browser.#send('session.new', { capabilities: { alwaysMatch: { acceptInsecureCerts: false } } });
-    const { contexts } = await browser.#send('browsingContext.getTree', { maxDepth: 0 });
-    browser.context = contexts[0].context;
+    try {
+      await browser.#open(width, height);
+    } catch (error) {
+      await browser.close();
+      throw error;
+    }
+    return browser;
+  }
+
+  async #open(width, height) {
+    await this.#start(width, height);
+    await this.#send('session.new', { capabilities: {} });
+    const { contexts } = await this.#send('browsingContext.getTree', { maxDepth: 0 });
+    this.context = contexts[0].context;
     // The window holds the page's viewport with its bars: input goes through
     // the window, and misses what lies outside it.
-    const { clientWindows } = await browser.#send('browser.getClientWindows', {});
-    await browser.#send('browser.setClientWindowState', {
+    const { clientWindows } = await this.#send('browser.getClientWindows', {});
+    await this.#send('browser.setClientWindowState', {
       clientWindow: clientWindows[0].clientWindow, state: 'normal', width: width + 100, height: height + 300,
     });
-    await browser.#send('browsingContext.setViewport', { context: browser.context, viewport: { width, height } });
-    await browser.#send('session.subscribe', {
+    await this.#send('browsingContext.setViewport', { context: this.context, viewport: { width, height } });
+    await this.#send('session.subscribe', {
       events: ['log.entryAdded', 'network.responseCompleted', 'network.fetchError'],
     });
-    return browser;
   }
 
   async #start(width, height) {
@@ -76,6 +85,7 @@ export class Firefox {
         if (match) resolve(match[1]);
       });
       this.child.on('exit', (code) => reject(new Error(`firefox ended (${code}) before it listened:\n${stderr}`)));
+      setTimeout(() => reject(new Error(`firefox did not listen within 60 s:\n${stderr}`)), 60000).unref();
     });
     this.#socket = new WebSocket(`${address}/session`);
     this.#socket.on('message', (data) => this.#received(JSON.parse(data)));
