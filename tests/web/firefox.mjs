@@ -150,7 +150,7 @@ export class Firefox {
     return JSON.parse(result.result.value);
   }
 
-  // The frames of the page, deepest last: [{context, url}].
+  // The frames of the page, nested ones included: [{context, url}].
   async frames() {
     const { contexts } = await this.#send('browsingContext.getTree', { root: this.context });
     const all = [];
@@ -164,11 +164,11 @@ export class Firefox {
     return all;
   }
 
-  // Waits until fn(...args) in the page gives a truthy value, and returns it.
+  // Waits until fn(...args) in the page gives a truthy value, and returns it
+  // (a page that is loading gives none).
   async until(fn, args, what, ms = 30000) {
-    let value;
     for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-      value = await this.evaluate(fn, args);
+      const value = await this.evaluate(fn, args).catch(() => null);
       if (value) return value;
     }
     assert.fail(`waited in vain in Firefox for ${what}`);
@@ -351,7 +351,8 @@ export class FirefoxSession {
       return { x: rect.left, y: rect.top };
     }, [inFrame.href]);
     await this.browser.click(frameBox.x + inFrame.x, frameBox.y + inFrame.y);
-    for (let i = 0; !(await this.browser.evaluate((id) => document.activeElement?.id === id, [id], frame.context)); i++) {
+    const focused = () => this.browser.evaluate((id) => document.activeElement?.id === id, [id], frame.context).catch(() => false);
+    for (let i = 0; !(await focused()); i++) {
       assert.ok(i < 300, `the focus in #${id}`);
       await sleep(100);
     }
@@ -361,7 +362,7 @@ export class FirefoxSession {
   async save(step) {
     const box = await this.browser.evaluate(() => {
       const rect = document.getElementById('screen').getBoundingClientRect();
-      return { x: rect.left + scrollX, y: rect.top + scrollY, width: rect.width, height: rect.height };
+      return { x: rect.left, y: rect.top, width: rect.width, height: rect.height };
     });
     await this.browser.screenshot(path.join(output, `${this.prefix}-${step}.png`), box);
   }
