@@ -138,10 +138,12 @@ void FIStudyModeViewController::registerStoryboardScenes() {
             root->setParts(bar, summaryArea);
 
             auto options = BarButtonItem::withSystemItem(BarButtonSystemItem::Organize);
+            options->setAccessibilityLabel(std::string("Options"));
             Storyboard::connectSegue(*options, screen.shared_from_this(), kStudyOptionsSegue);
             auto edit = BarButtonItem::withSystemItem(BarButtonSystemItem::Compose, [weak](BarButtonItem&) {
                 if (auto self = std::static_pointer_cast<FIStudyModeViewController>(weak.lock())) self->editInline();
             });
+            edit->setAccessibilityLabel(std::string("Edit Card"));
             screen.navigationItem().setLeftBarButtonItem(
                 BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [weak](BarButtonItem&) {
                     if (auto self = std::static_pointer_cast<FIStudyModeViewController>(weak.lock()))

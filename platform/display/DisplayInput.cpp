@@ -12,6 +12,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Touches.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -54,6 +55,26 @@ Point inWindow(const Window& window, Point point) {
 Responder* focusedResponder() {
     auto window = Application::shared().keyWindow();
     return window ? window->firstResponder() : nullptr;
+}
+
+// Escape closes what lies on top, as a tap outside it or its Cancel does: an
+// alert view in a window of its own, else the controller presented last
+// over the topmost window that presents one. False when nothing closes.
+bool performEscape() {
+    const auto windows = DisplayScreen::visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const auto window = *it;
+        const auto views = window->subviews();
+        for (auto view = views.rbegin(); view != views.rend(); ++view)
+            if (*view && (*view)->accessibilityPerformEscape()) return true;
+        std::shared_ptr<ViewController> top;
+        if (auto root = window->rootViewController())
+            for (auto presented = root->presentedViewController(); presented;
+                 presented = presented->presentedViewController())
+                top = presented;
+        if (top) return top->accessibilityPerformEscape();
+    }
+    return false;
 }
 
 }  // namespace
@@ -310,6 +331,10 @@ bool DisplayInput::handle(const json& message, std::string& reason) {
             return false;
         }
         const std::string name = key->get<std::string>();
+        if (name == "Escape") {
+            performEscape();
+            return true;
+        }
         Responder* responder = focusedResponder();
         if (auto field = dynamic_cast<TextField*>(responder)) {
             if (name == "Enter") field->returnKeyPressed();
