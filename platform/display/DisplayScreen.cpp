@@ -67,6 +67,26 @@ std::string captionBeside(const View& view) {
     return componentsJoinedByString(texts, ", ");
 }
 
+// The texts a row reads as its name: those of the labels it holds that are
+// not hidden (a label under the row's content, as its rating marks, is read
+// as a screen reader reads a cell; a button's title is the button's own
+// name, not the row's), and what views that speak for themselves say.
+void collectRowTexts(const View& view, std::vector<std::string>& texts) {
+    if (view.isHidden() || view.alpha() <= 0 || view.isAccessibilityElement() == false) return;
+    if (dynamic_cast<const Button*>(&view) || dynamic_cast<const TextField*>(&view) || dynamic_cast<const Switch*>(&view))
+        return;
+    if (auto label = dynamic_cast<const Label*>(&view)) {
+        if (label->text() && !label->text()->empty()) texts.push_back(label->accessibilityLabel().value_or(*label->text()));
+        return;
+    }
+    if (view.accessibilityLabel()) {
+        if (!(view.accessibilityTraits() & AccessibilityTraitButton)) texts.push_back(*view.accessibilityLabel());
+        return;
+    }
+    for (const auto& child : view.subviews())
+        if (child) collectRowTexts(*child, texts);
+}
+
 // The text of the first label shown in the view.
 std::string firstLabelText(const View& view) {
     if (view.isHidden()) return {};
@@ -236,10 +256,7 @@ public:
                 json heading = element("heading", *label->text(), onScreen);
                 heading["level"] = 1;
                 add(view, std::move(heading));
-            } else if (row_ >= 0) {
-                // A row's labels are read once, as its name.
-                rowTexts_.push_back(label->accessibilityLabel().value_or(*label->text()));
-            } else {
+            } else if (row_ < 0) {
                 add(view, element("text", *label->text(), onScreen));
             }
             return;
@@ -248,10 +265,8 @@ public:
             // A view that speaks for itself: what it draws inside is not read apart.
             const AccessibilityTraits traits = view.accessibilityTraits();
             const bool button = traits & AccessibilityTraitButton;
-            if (!button && row_ >= 0 && view.isAccessibilityElement() != false) {
-                rowTexts_.push_back(spokenName(view, *view.accessibilityLabel()));
-                return;
-            }
+            // What a row holds is read as its name.
+            if (!button && row_ >= 0) return;
             json item = element(button ? "button" : "text", "", onScreen);
             if (button) item["disabled"] = (traits & AccessibilityTraitNotEnabled) || !takesTouches;
             if (traits & AccessibilityTraitSelected) item["checked"] = true;
@@ -325,20 +340,20 @@ private:
         }
         const std::int64_t outerRow = row_;
         TableViewCell* outerCell = cell_;
-        std::vector<std::string> outerTexts = std::move(rowTexts_);
         row_ = index;
         cell_ = &cell;
-        rowTexts_.clear();
         visitChildren(cell, clip, opacity, takesTouches);
         Found& found = found_[static_cast<std::size_t>(index)];
+        std::vector<std::string> texts;
+        for (const auto& child : cell.subviews())
+            if (child) collectRowTexts(*child, texts);
         const std::string name =
-            cell.accessibilityLabel() ? *cell.accessibilityLabel() : componentsJoinedByString(rowTexts_, ", ");
+            cell.accessibilityLabel() ? *cell.accessibilityLabel() : componentsJoinedByString(texts, ", ");
         found.item["name"] = name;
         for (std::size_t i = static_cast<std::size_t>(index) + 1; i < found_.size(); ++i)
             if (found_[i].row == index && found_[i].nameFromRow) found_[i].item["name"] = *found_[i].nameFromRow + name;
         row_ = outerRow;
         cell_ = outerCell;
-        rowTexts_ = std::move(outerTexts);
     }
 
     // A picker's wheels, each a spin button with the row it shows: Up and
@@ -429,11 +444,9 @@ private:
     // In drawing order, and the indices of those in reading order.
     std::vector<Found> found_;
     std::vector<std::size_t> order_;
-    // The row being read (its index among those found, -1: none), its cell,
-    // and the texts of its labels so far.
+    // The row being read (its index among those found, -1: none) and its cell.
     std::int64_t row_ = -1;
     TableViewCell* cell_ = nullptr;
-    std::vector<std::string> rowTexts_;
     // The scroll view being read, by number (0: none), and the next number.
     std::int64_t table_ = 0;
     std::int64_t nextTable_ = 1;

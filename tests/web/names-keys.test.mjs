@@ -97,6 +97,13 @@ describe(`names and keys (${device})`, () => {
     await s.page.keyboard.press('Escape');
     await s.gone(s.button('Create Deck'));
     await s.row(/^Tutorial/).waitFor();
+
+    // Edit mode: the red minus is a control named by the deck it deletes.
+    await press(s, 'button', 'Edit');
+    await s.button(/^Delete Tutorial/).waitFor();
+    await s.assertAccessible('library-editing');
+    await press(s, 'button', 'Done');
+    await s.gone(s.button(/^Delete Tutorial/));
   });
 
   test('settings are named, their switches by their rows', async () => {
@@ -128,6 +135,9 @@ describe(`names and keys (${device})`, () => {
     await s.assertAccessible('card-list');
     await assertNamed(s, 'card list');
     await s.page.locator('#elements h1', { hasText: 'Tutorial' }).waitFor();
+    // A topic's row reads its title and count, not the folded "+1" beside them.
+    await s.row(/^Studying/).waitFor();
+    assert.equal(await s.row(/\+1/).count(), 0);
     await tabTo(s, 'row', /What is a deck\?/);
     // Down moves from row to row.
     await s.page.keyboard.press('ArrowDown');
