@@ -227,8 +227,13 @@ export class Session {
   }
 
   // Saves the screen as "<prefix>-<step>.png" in the output folder.
+  // Every screen a walk saves is checked with axe-core: the test fails on a
+  // violation.
   async save(step) {
     await this.page.locator('#screen').screenshot({ path: path.join(output, `${this.prefix}-${step}.png`) });
+    const violations = await axeViolations(this.page);
+    if (violations.length)
+      assert.fail(`axe-core finds on the screen ${this.prefix}-${step}:\n  ${violations.join('\n  ')}`);
   }
 
   // The names of the elements on screen, for failure messages.
