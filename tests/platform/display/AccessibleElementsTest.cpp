@@ -450,3 +450,24 @@ TEST_F(AccessibleElementsTest, EscapeClosesWhatLiesOnTopAsItsCancelOrATapOutside
     escape();
     EXPECT_FALSE(old->isVisible());
 }
+
+// A button is read by its title, else its attributed title, else what the
+// symbol it shows does (the symbol's own name where none is known).
+TEST_F(AccessibleElementsTest, AButtonIsNamedByItsTitleElseByWhatItsSymbolDoes) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto attributed = std::make_shared<Button>(Rect(20, 200, 300, 44));
+    attributed->setAttributedTitle(AttributedString("Detailed instructions here."), ControlStateNormal);
+    auto share = std::make_shared<Button>(Rect(20, 260, 44, 44));
+    share->setImage(Image::systemImageNamed("square.and.arrow.up"), ControlStateNormal);
+    auto info = Button::buttonWithType(ButtonType::InfoLight);
+    info->setFrame(Rect(80, 260, 44, 44));
+    auto gear = std::make_shared<Button>(Rect(140, 260, 44, 44));
+    gear->setImage(Image::systemImageNamed("gear"), ControlStateNormal);
+    auto unknown = std::make_shared<Button>(Rect(200, 260, 44, 44));
+    unknown->setImage(Image::systemImageNamed("no.such.symbol"), ControlStateNormal);
+    for (const auto& view : std::vector<std::shared_ptr<View>>{attributed, share, info, gear, unknown})
+        screen->view()->addSubview(view);
+    EXPECT_EQ((std::vector<std::string>{"Study", "Below", "Detailed instructions here.", "Share", "Info", "Settings",
+                                        "no.such.symbol"}),
+              names());
+}
