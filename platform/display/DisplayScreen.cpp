@@ -301,6 +301,16 @@ private:
             std::vector<std::size_t> found;
         };
         const bool scrolls = dynamic_cast<ScrollView*>(&view) != nullptr;
+        const auto& subviews = view.subviews();
+        const bool barOverOthers =
+            std::any_of(subviews.begin() + (subviews.empty() ? 0 : 1), subviews.end(),
+                        [](const auto& child) { return dynamic_cast<const NavigationBar*>(child.get()) != nullptr; });
+        if (!scrolls && !barOverOthers) {
+            // Read as drawn: nothing to put in another order.
+            for (const auto& child : subviews)
+                if (child) visit(*child, clip, opacity, takesTouches);
+            return;
+        }
         const std::int64_t outerTable = table_;
         if (scrolls) table_ = nextTable_++;
         const std::size_t start = order_.size();
