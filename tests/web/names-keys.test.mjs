@@ -98,11 +98,17 @@ describe(`names and keys (${device})`, () => {
     await s.gone(s.button('Create Deck'));
     await s.row(/^Tutorial/).waitFor();
 
-    // Edit mode: the red minus is a control named by the deck it deletes.
+    // Edit mode: the red minus is a control named by the deck it deletes;
+    // the cover is a button that opens the cover style's two wheels.
     await press(s, 'button', 'Edit');
     await s.button(/^Delete Tutorial/).waitFor();
     await s.assertAccessible('library-editing');
+    await press(s, 'button', 'Change Cover');
+    await s.find('spinbutton', 'Cover Style, 2 of 2').waitFor();
+    await s.assertAccessible('cover-style-picker');
+    await s.save('02-cover-style-picker');
     await press(s, 'button', 'Done');
+    await s.gone(s.find('spinbutton', /^Cover Style/));
     await s.gone(s.button(/^Delete Tutorial/));
   });
 
