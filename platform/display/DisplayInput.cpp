@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
@@ -57,9 +58,21 @@ Responder* focusedResponder() {
     return window ? window->firstResponder() : nullptr;
 }
 
+// A Cancel button the user sees in the view, enabled and taking touches.
+Button* shownCancelButton(View& view) {
+    if (view.isHidden() || view.alpha() <= 0 || !view.isUserInteractionEnabled()) return nullptr;
+    if (auto button = dynamic_cast<Button*>(&view))
+        return button->isEnabled() && button->currentTitle() == std::optional<std::string>("Cancel") ? button : nullptr;
+    for (const auto& child : view.subviews())
+        if (child)
+            if (auto found = shownCancelButton(*child)) return found;
+    return nullptr;
+}
+
 // Escape closes what lies on top, as a tap outside it or its Cancel does: an
 // alert view in a window of its own, else the controller presented last
-// over the topmost window that presents one. False when nothing closes.
+// over the topmost window that presents one, else the Cancel the topmost
+// screen shows (a title or a search being edited). False when nothing closes.
 bool performEscape() {
     const auto windows = DisplayScreen::visibleWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -73,6 +86,12 @@ bool performEscape() {
                  presented = presented->presentedViewController())
                 top = presented;
         if (top) return top->accessibilityPerformEscape();
+        if (!window->rootViewController()) continue;
+        if (Button* cancel = shownCancelButton(*window)) {
+            cancel->sendActionsForControlEvents(ControlEventTouchUpInside);
+            return true;
+        }
+        return false;
     }
     return false;
 }

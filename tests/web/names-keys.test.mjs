@@ -152,6 +152,16 @@ describe(`names and keys (${device})`, () => {
     assert.doesNotMatch(next.name, /What is a deck\?/);
     await s.save('04-card-list-focused-row');
 
+    // The deck's title is edited in its field; Escape cancels as its Cancel does.
+    await press(s, 'textbox', 'Tutorial');
+    await s.page.locator('#typing:focus').waitFor();
+    await s.button('Cancel').waitFor();
+    await s.page.keyboard.type(' renamed');
+    await s.find('textbox', 'Tutorial renamed').last().waitFor();
+    await s.page.keyboard.press('Escape');
+    await s.gone(s.button('Cancel'));
+    await s.find('textbox', 'Tutorial').last().waitFor();
+
     // Edit mode: Space on a row selects it, Delete asks on a sheet that
     // Escape closes as its Cancel does, keeping the card.
     await press(s, 'button', 'Edit');

@@ -444,6 +444,13 @@ TEST_F(AccessibleElementsTest, EscapeClosesWhatLiesOnTopAsItsCancelOrATapOutside
     escape();
     EXPECT_EQ(nullptr, screen->presentedViewController());
 
+    // With nothing presented, the Cancel the screen shows (a title being edited).
+    screen->view()->addSubview(button("Cancel", Rect(200, 10, 80, 44)));
+    std::static_pointer_cast<Button>(screen->view()->subviews().back())
+        ->addTarget([&](Control&) { taken.push_back("cancel editing"); }, ControlEventTouchUpInside);
+    escape();
+    EXPECT_EQ("cancel editing", taken.back());
+
     auto old = std::make_shared<AlertView>("Offline", std::nullopt, std::string("OK"));
     old->show();
     drainMainLoop();
