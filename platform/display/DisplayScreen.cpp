@@ -395,8 +395,7 @@ private:
             item["valueMax"] = std::max<std::int64_t>(rows - 1, 0);
             item["step"] = size.height;
             item["disabled"] = !takesTouches;
-            json named = item;
-            found_.push_back({std::move(named), &picker, centre(wheel), false, row_, std::nullopt});
+            found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
     }
