@@ -40,10 +40,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The browser tests' Node packages, from the lock file; installed again when
-# the lock file changed since the last install.
+# The browser tests' Node packages, from the lock file: installed again
+# whenever the lock file differs from the one they were installed from.
 cd "$(dirname "$0")/../tests/web"
-if ! cmp -s package-lock.json node_modules/.installed-package-lock.json; then
+if [ ! -d node_modules/playwright-core ] || ! cmp -s package-lock.json node_modules/.installed-lock.json; then
   npm ci --no-audit --no-fund --loglevel=error
-  cp package-lock.json node_modules/.installed-package-lock.json
+  cp package-lock.json node_modules/.installed-lock.json
 fi

@@ -314,16 +314,23 @@ std::shared_ptr<BarButtonItem> CardListTableViewController::makeBarItem(BarItemK
         item->setTag(tag);
         return item;
     };
+    // A picture's item is read by what it does.
+    auto named = [](std::shared_ptr<BarButtonItem> item, std::string name) {
+        item->setAccessibilityLabel(std::move(name));
+        return item;
+    };
     using K = BarItemKind;
     switch (kind) {
         case K::addStudyCard:
-            return tagged(BarButtonItem::withImage(barItemImage("AddStudyCard"), BarButtonItemStyle::Plain,
-                                                   on([](auto& list, auto&) { list.addNewStudyCard(nullptr); })),
-                          kFlexibleSpaceItemTag);
+            return named(tagged(BarButtonItem::withImage(barItemImage("AddStudyCard"), BarButtonItemStyle::Plain,
+                                                         on([](auto& list, auto&) { list.addNewStudyCard(nullptr); })),
+                                kFlexibleSpaceItemTag),
+                         localized("AddCardAction", "Add Card"));
         case K::addTopicCard:
-            return tagged(BarButtonItem::withImage(barItemImage("AddTopicCard"), BarButtonItemStyle::Plain,
-                                                   on([](auto& list, auto&) { list.addNewTopicCard(nullptr); })),
-                          kFlexibleSpaceItemTag);
+            return named(tagged(BarButtonItem::withImage(barItemImage("AddTopicCard"), BarButtonItemStyle::Plain,
+                                                         on([](auto& list, auto&) { list.addNewTopicCard(nullptr); })),
+                                kFlexibleSpaceItemTag),
+                         localized("AddTopicAction", "Add Topic"));
         case K::edit:
             return editButtonItem();
         case K::share:
@@ -332,9 +339,10 @@ std::shared_ptr<BarButtonItem> CardListTableViewController::makeBarItem(BarItemK
                                                         })),
                           kFlexibleSpaceItemTag);
         case K::closeDeck:
-            return tagged(BarButtonItem::withImage(barItemImage("CustomNavBack"), BarButtonItemStyle::Plain,
-                                                   on([](auto& list, auto&) { list.closeDeck(); })),
-                          kFlexibleSpaceItemTag);
+            return named(tagged(BarButtonItem::withImage(barItemImage("CustomNavBack"), BarButtonItemStyle::Plain,
+                                                         on([](auto& list, auto&) { list.closeDeck(); })),
+                                kFlexibleSpaceItemTag),
+                         std::string("Close Deck"));
         case K::cancelEditingTitle:
             return tagged(BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel,
                                                         on([](auto& list, auto&) { list.cancelEditingTitle(); })),
@@ -352,18 +360,20 @@ std::shared_ptr<BarButtonItem> CardListTableViewController::makeBarItem(BarItemK
                                          })),
                 kMultipleChoiceItemTag);
         case K::listen:
-            return tagged(BarButtonItem::withImage(Image::systemImageNamed("speaker.wave.2"), BarButtonItemStyle::Plain,
+            return named(tagged(BarButtonItem::withImage(Image::systemImageNamed("speaker.wave.2"), BarButtonItemStyle::Plain,
                                                    on([](auto& list, auto& sender) {
                                                        list.listen(AnyObject(sender.shared_from_this()));
                                                    })),
-                          kListenItemTag);
+                          kListenItemTag),
+                         std::string("Listen"));
         case K::spacedRepetition:
-            return tagged(BarButtonItem::withImage(Image::systemImageNamed("calendar"), BarButtonItemStyle::Plain,
+            return named(tagged(BarButtonItem::withImage(Image::systemImageNamed("calendar"), BarButtonItemStyle::Plain,
                                                    on([](auto& list, auto& sender) {
                                                        list.showSpacedRepetitionGroups(
                                                            AnyObject(sender.shared_from_this()));
                                                    })),
-                          kSpacedRepetitionItemTag);
+                          kSpacedRepetitionItemTag),
+                         std::string("Spaced Repetition"));
         case K::deleteCards:
             return tagged(
                 BarButtonItem::withSystemItem(BarButtonSystemItem::Trash, on([](auto& list, auto& sender) {
@@ -371,12 +381,13 @@ std::shared_ptr<BarButtonItem> CardListTableViewController::makeBarItem(BarItemK
                                               })),
                 kDeleteItemTag);
         case K::clearStatistics:
-            return tagged(
+            return named(tagged(
                 BarButtonItem::withImage(
                     barItemImage("ClearStatsTemplate"), BarButtonItemStyle::Plain, on([](auto& list, auto& sender) {
                         list.presentClearStudyStatsForSelectedCardsOptions(sender.shared_from_this());
                     })),
-                kClearStatsItemTag);
+                kClearStatsItemTag),
+                         std::string("Clear Statistics"));
         case K::moveCards:
             return tagged(BarButtonItem::withTitle(localized("MoveAction", "Move"), BarButtonItemStyle::Plain,
                                                    on([](auto& list, auto& sender) {
@@ -386,11 +397,13 @@ std::shared_ptr<BarButtonItem> CardListTableViewController::makeBarItem(BarItemK
         case K::flexibleSpace:
             return tagged(BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace), kFlexibleSpaceItemTag);
         case K::versionConflict:
-            return tagged(
+            return named(tagged(
                 BarButtonItem::withSystemItem(BarButtonSystemItem::Organize, on([](auto& list, auto& sender) {
                                                   list.showVersionConflictWarning(AnyObject(sender.shared_from_this()));
                                               })),
-                kVersionConflictItemTag);
+                kVersionConflictItemTag),
+                std::string("Version Conflict"));
+
     }
     return nullptr;
 }

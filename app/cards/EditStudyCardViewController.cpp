@@ -202,6 +202,11 @@ void EditStudyCardViewController::viewDidLoad() {
     addTopicCardBarItem_ = BarButtonItem::withImage(
         barItemImage("AddTopicCard"), BarButtonItemStyle::Plain,
         action([](EditStudyCardViewController& self, BarButtonItem&) { self.addNewTopicCard(nullptr); }));
+    // The pictures' items are read by what they do.
+    nextBarItem_->setAccessibilityLabel(std::string("Next Card"));
+    prevBarItem_->setAccessibilityLabel(std::string("Previous Card"));
+    addStudyCardBarItem_->setAccessibilityLabel(Bundle::main().localizedString("AddCardAction", "Add Card"));
+    addTopicCardBarItem_->setAccessibilityLabel(Bundle::main().localizedString("AddTopicAction", "Add Topic"));
     updatePreviousNextButtons();
 
     editorToolbar_->setDelegate(std::weak_ptr<GlobalEditCardToolbarDelegate>(sharedSelf()));

@@ -40,6 +40,13 @@ GlobalEditCardToolbar::GlobalEditCardToolbar() : toolbar_(std::make_shared<Toolb
     auto baseline = tagged(BarButtonItem::withTitle("x²", plain), kBaselineTag);
     auto photo = tagged(BarButtonItem::withImage(barItemImage("PhotoIconTemplate"), plain), kPhotoTag);
     for (const auto& item : {bold, italic, underline, baseline}) item->setTintColor(inactiveTint());
+    // Letters and pictures are read by what they do.
+    color->setAccessibilityLabel(std::string("Text Color"));
+    bold->setAccessibilityLabel(std::string("Bold"));
+    italic->setAccessibilityLabel(std::string("Italic"));
+    list->setAccessibilityLabel(std::string("List"));
+    baseline->setAccessibilityLabel(std::string("Superscript and Subscript"));
+    photo->setAccessibilityLabel(std::string("Insert Image"));
 
     std::weak_ptr<BarButtonItem> weakColor = color, weakList = list, weakBaseline = baseline, weakPhoto = photo;
     color->setAction([this, weakColor](BarButtonItem&) {

@@ -423,6 +423,7 @@ std::shared_ptr<BarButtonItem> DeckLibraryTableViewController::barButtonItem(Dec
             if (!infoBarButtonItem_) {
                 auto button = Button::buttonWithType(ButtonType::InfoLight);
                 button->setFrame(Rect(0, 0, 22, 22));
+                button->setAccessibilityLabel(std::string("Settings"));
                 button->addTarget(
                     [weak](Control& sender) {
                         if (auto self = std::static_pointer_cast<DeckLibraryTableViewController>(weak.lock()))
@@ -444,6 +445,7 @@ std::shared_ptr<BarButtonItem> DeckLibraryTableViewController::barButtonItem(Dec
                         if (auto self = std::static_pointer_cast<DeckLibraryTableViewController>(weak.lock()))
                             self->showRemoteControl(sender.shared_from_this());
                     });
+            remoteControlBarButtonItem_->setAccessibilityLabel(std::string("Remote Control"));
             return remoteControlBarButtonItem_;
     }
     return nullptr;

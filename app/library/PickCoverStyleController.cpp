@@ -20,6 +20,7 @@ std::int64_t rowOrFirst(std::int64_t index) {
 std::shared_ptr<PickCoverStyleController> PickCoverStyleController::create() {
     std::shared_ptr<PickCoverStyleController> self(new PickCoverStyleController());
     self->pickerView_ = std::make_shared<PickerView>();
+    self->pickerView_->setAccessibilityLabel(std::string("Cover Style"));
     self->pickerView_->setDataSource(self);
     self->pickerView_->setDelegate(self);
 

@@ -19,6 +19,12 @@ void FIModalOptionsViewController::viewDidLoad() {
     }
 }
 
+bool FIModalOptionsViewController::accessibilityPerformEscape() {
+    if (!presentingViewController() || isBeingPresented() || isBeingDismissed()) return false;
+    dismissModal();
+    return true;
+}
+
 void FIModalOptionsViewController::dismissModal() {
     dismissViewController(true);
 }

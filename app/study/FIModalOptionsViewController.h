@@ -19,6 +19,8 @@ public:
     void viewDidLoad() override;
     // The close action: dismisses the sheet, animated.
     virtual void dismissModal();
+    // The sheet has no Cancel: Escape closes it as its close action does.
+    bool accessibilityPerformEscape() override;
 
 private:
     std::shared_ptr<TableView> tableView_;

@@ -143,6 +143,7 @@ void FIStudyModeViewController::registerStoryboardScenes() {
             auto edit = BarButtonItem::withSystemItem(BarButtonSystemItem::Compose, [weak](BarButtonItem&) {
                 if (auto self = std::static_pointer_cast<FIStudyModeViewController>(weak.lock())) self->editInline();
             });
+            edit->setAccessibilityLabel(std::string("Edit Card"));
             screen.navigationItem().setLeftBarButtonItem(
                 BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [weak](BarButtonItem&) {
                     if (auto self = std::static_pointer_cast<FIStudyModeViewController>(weak.lock()))

@@ -130,6 +130,11 @@ void DocumentItemTableViewCell::setWantsPendingOpenIndicator(bool wants) {
 
 void DocumentItemTableViewCell::setWantsEditCoverIndictator(bool wants) {
     wantsEditCoverIndictator_ = wants;
+    // While a tap on the cover picks its style, the cover is read as a button.
+    if (auto cover = coverImageView()) {
+        cover->setAccessibilityLabel(wants ? std::optional<std::string>("Change Cover") : std::nullopt);
+        cover->setAccessibilityTraits(wants ? AccessibilityTraitButton : AccessibilityTraitNone);
+    }
     if (wants && !editCoverIndicatorView_ && coverImageView()) {
         auto pencil = Image::named("PencilTemplate");
         auto indicator = std::make_shared<ImageView>(

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/views/ColorAdditions.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Screen.h"
 
@@ -129,6 +130,9 @@ double HorseshoeProgressView::animateProgress(std::int64_t percent) {
 }
 
 void HorseshoeProgressView::setProgressInPercent(std::int64_t percent, double duration) {
+    // The score is read as what the gauge comes to.
+    setAccessibilityLabel(Bundle::main().localizedString("MultipleChoiceSummaryScoreLabel", "Score"));
+    setAccessibilityValue(std::to_string(percent) + "%");
     auto count = BasicAnimation::animationWithKeyPath("progressInPercent");
     count->setDuration(duration);
     count->setFromValue(0.0);

@@ -7,6 +7,7 @@
 
 TextColorPickerView::TextColorPickerView(const Coder& coder) : View(coder) {
     pickerView_ = std::make_shared<PickerView>(bounds());
+    pickerView_->setAccessibilityLabel(std::string("Text Color"));
     addSubview(pickerView_);
 }
 

@@ -7,11 +7,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Touches.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -54,6 +56,44 @@ Point inWindow(const Window& window, Point point) {
 Responder* focusedResponder() {
     auto window = Application::shared().keyWindow();
     return window ? window->firstResponder() : nullptr;
+}
+
+// A Cancel button the user sees in the view, enabled and taking touches.
+Button* shownCancelButton(View& view) {
+    if (view.isHidden() || view.alpha() <= 0 || !view.isUserInteractionEnabled()) return nullptr;
+    if (auto button = dynamic_cast<Button*>(&view))
+        return button->isEnabled() && button->currentTitle() == std::optional<std::string>("Cancel") ? button : nullptr;
+    for (const auto& child : view.subviews())
+        if (child)
+            if (auto found = shownCancelButton(*child)) return found;
+    return nullptr;
+}
+
+// Escape closes what lies on top, as a tap outside it or its Cancel does: an
+// alert view in a window of its own, else the controller presented last
+// over the topmost window that presents one, else the Cancel the topmost
+// screen shows (a title or a search being edited). False when nothing closes.
+bool performEscape() {
+    const auto windows = DisplayScreen::visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const auto window = *it;
+        const auto views = window->subviews();
+        for (auto view = views.rbegin(); view != views.rend(); ++view)
+            if (*view && (*view)->accessibilityPerformEscape()) return true;
+        std::shared_ptr<ViewController> top;
+        if (auto root = window->rootViewController())
+            for (auto presented = root->presentedViewController(); presented;
+                 presented = presented->presentedViewController())
+                top = presented;
+        if (top) return top->accessibilityPerformEscape();
+        if (!window->rootViewController()) continue;
+        if (Button* cancel = shownCancelButton(*window)) {
+            cancel->sendActionsForControlEvents(ControlEventTouchUpInside);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -310,6 +350,10 @@ bool DisplayInput::handle(const json& message, std::string& reason) {
             return false;
         }
         const std::string name = key->get<std::string>();
+        if (name == "Escape") {
+            performEscape();
+            return true;
+        }
         Responder* responder = focusedResponder();
         if (auto field = dynamic_cast<TextField*>(responder)) {
             if (name == "Enter") field->returnKeyPressed();

@@ -21,6 +21,9 @@
 //   {"type":"key","key":"Enter"|"Backspace"|text}
 //       Return to the focused text field; or to a responder that takes key
 //       input: the text, a new line, or a deletion.
+//   {"type":"key","key":"Escape"}
+//       Closes the alert, menu or sheet on top as its Cancel or a tap
+//       outside it does (View/ViewController::accessibilityPerformEscape).
 //
 // Main thread.
 

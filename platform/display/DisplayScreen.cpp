@@ -11,8 +11,11 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/SymbolIcons.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
@@ -34,19 +37,85 @@ json element(const char* role, const std::string& name, const Rect& rect) {
                 {"height", rect.size.height}};
 }
 
-void collectLabelTexts(const View& view, std::vector<std::string>& texts) {
-    if (view.isHidden() || view.alpha() <= 0) return;
-    if (auto label = dynamic_cast<const Label*>(&view))
-        if (label->text() && !label->text()->empty()) texts.push_back(*label->text());
-    for (const auto& child : view.subviews())
-        if (child) collectLabelTexts(*child, texts);
-}
-
 std::string buttonName(const Button& button) {
     if (auto title = button.currentTitle(); title && !title->empty()) return *title;
-    if (auto image = button.currentImage(); image && image->systemSymbolName()) return *image->systemSymbolName();
-    if (button.buttonType() == ButtonType::InfoLight) return "info.circle";
+    if (auto title = button.attributedTitleForState(button.state()); title && !title->string().empty())
+        return title->string();
+    if (auto title = button.attributedTitleForState(ControlStateNormal); title && !title->string().empty())
+        return title->string();
+    std::optional<std::string> symbol;
+    if (auto image = button.currentImage(); image && image->systemSymbolName()) symbol = image->systemSymbolName();
+    else if (button.buttonType() == ButtonType::InfoLight) symbol = "info.circle";
+    // A symbol is read as what its control does, not by its name.
+    if (symbol) return SymbolIcons::accessibilityNameForSymbol(*symbol).value_or(*symbol);
     return {};
+}
+
+// The texts of the labels that share a line with the view among its
+// siblings (a switch's caption beside it).
+std::string captionBeside(const View& view) {
+    const View* parent = view.superview();
+    if (!parent) return {};
+    std::vector<std::string> texts;
+    const Rect frame = view.frame();
+    for (const auto& sibling : parent->subviews()) {
+        auto label = dynamic_cast<const Label*>(sibling.get());
+        if (!label || label->isHidden() || label->alpha() <= 0 || !label->text() || label->text()->empty()) continue;
+        const Rect other = label->frame();
+        if (other.maxY() > frame.minY() && other.minY() < frame.maxY()) texts.push_back(*label->text());
+    }
+    return componentsJoinedByString(texts, ", ");
+}
+
+// The texts a row reads as its name: those of the labels it holds that are
+// not hidden (a label under the row's content, as its rating marks, is read
+// as a screen reader reads a cell; a button's title is the button's own
+// name, not the row's), and what views that speak for themselves say.
+void collectRowTexts(const View& view, std::vector<std::string>& texts) {
+    if (view.isHidden() || view.alpha() <= 0 || view.isAccessibilityElement() == false) return;
+    if (dynamic_cast<const Button*>(&view) || dynamic_cast<const TextField*>(&view) || dynamic_cast<const Switch*>(&view))
+        return;
+    if (auto label = dynamic_cast<const Label*>(&view)) {
+        if (label->text() && !label->text()->empty()) texts.push_back(label->accessibilityLabel().value_or(*label->text()));
+        return;
+    }
+    if (view.accessibilityLabel()) {
+        if (!(view.accessibilityTraits() & AccessibilityTraitButton)) texts.push_back(*view.accessibilityLabel());
+        return;
+    }
+    for (const auto& child : view.subviews())
+        if (child) collectRowTexts(*child, texts);
+}
+
+// The text of the first label shown in the view.
+std::string firstLabelText(const View& view) {
+    if (view.isHidden()) return {};
+    if (auto label = dynamic_cast<const Label*>(&view); label && label->text() && !label->text()->empty())
+        return *label->text();
+    for (const auto& child : view.subviews())
+        if (child)
+            if (auto text = firstLabelText(*child); !text.empty()) return text;
+    return {};
+}
+
+// What a picker chooses, for its name: its label, the caption beside it, or
+// what the field it serves as keyboard is for (its label, placeholder or
+// the row it lies in).
+std::string pickerName(const PickerView& picker) {
+    if (picker.accessibilityLabel()) return *picker.accessibilityLabel();
+    if (auto caption = captionBeside(picker); !caption.empty()) return caption;
+    for (const auto& window : Application::shared().windows()) {
+        auto field = window ? dynamic_cast<TextField*>(window->firstResponder()) : nullptr;
+        if (!field || field->inputView().get() != &picker) continue;
+        if (field->accessibilityLabel()) return *field->accessibilityLabel();
+        if (auto placeholder = field->placeholder(); placeholder && !placeholder->empty()) return *placeholder;
+        for (View* view = field->superview(); view; view = view->superview())
+            if (dynamic_cast<TableViewCell*>(view)) {
+                if (auto text = firstLabelText(*view); !text.empty()) return text;
+                break;
+            }
+    }
+    return "Picker";
 }
 
 std::optional<Rect> intersection(const Rect& a, const Rect& b) {
@@ -75,15 +144,35 @@ bool coversWhatLiesBeneath(View& view, double opacity) {
     return background && background->alpha() >= 1;
 }
 
-// The elements of the windows in drawing order; those whose middle a view
-// drawn later covers are left out (a screen reader does not read them and a
-// tap there does not reach them).
+// The elements of the windows in reading order: drawing order, except
+// that a navigation bar is read before the screen below it and what a
+// scroll view holds is read by its place on screen (top to bottom, then
+// leading to trailing), as rows are seen after scrolling or regrouping. Those whose middle a view drawn later covers are left out (a
+// screen reader does not read them and a tap there does not reach them).
+//
+// A row (a table's cell) is one element named by the texts of its labels;
+// the controls in it are its children (their "row" is its index), a switch
+// without a name of its own is named by the row and the delete control of
+// an editing row says what it deletes. Rows carry the number of the table
+// they belong to ("table").
 class Collector {
 public:
     json elements() const {
         json out = json::array();
-        for (const auto& found : found_)
-            if (!found.covered) out.push_back(found.item);
+        std::vector<std::int64_t> outIndex(found_.size(), -1);
+        for (const std::size_t i : order_) {
+            const Found& found = found_[i];
+            if (found.covered) continue;
+            json item = found.item;
+            if (found.row >= 0) {
+                // What lies in a row that is not read is not read either.
+                const std::int64_t parent = outIndex[static_cast<std::size_t>(found.row)];
+                if (parent < 0) continue;
+                item["row"] = parent;
+            }
+            outIndex[i] = static_cast<std::int64_t>(out.size());
+            out.push_back(std::move(item));
+        }
         return out;
     }
 
@@ -115,10 +204,13 @@ public:
             return;
         }
         if (auto toggle = dynamic_cast<Switch*>(&view)) {
-            json item = element("switch", "", onScreen);
+            // Named by its row, or by the caption beside it.
+            const bool byRow = row_ >= 0 && !view.accessibilityLabel();
+            json item = element("switch", byRow ? "" : captionBeside(view), onScreen);
             item["checked"] = toggle->isOn();
             item["disabled"] = !toggle->isEnabled() || !takesTouches;
-            add(view, std::move(item));
+            if (auto index = add(view, std::move(item)); index >= 0 && byRow)
+                found_[static_cast<std::size_t>(index)].nameFromRow = "";
             return;
         }
         if (auto segmented = dynamic_cast<SegmentedControl*>(&view)) {
@@ -136,6 +228,10 @@ public:
             }
             return;
         }
+        if (auto picker = dynamic_cast<PickerView*>(&view)) {
+            addPicker(*picker, onScreen, takesTouches);
+            return;
+        }
         if (auto button = dynamic_cast<Button*>(&view)) {
             json item = element("button", buttonName(*button), onScreen);
             item["disabled"] = !button->isEnabled() || !takesTouches;
@@ -143,30 +239,46 @@ public:
             add(view, std::move(item));
             return;
         }
+        if (cell_ && &view == cell_->editingControl().get()) {
+            // The delete circle of an editing row; the selection mark is the
+            // row's own state, and a tap on it a tap on the row.
+            if (cell_->showsDeleteControl()) {
+                json item = element("button", "Delete", onScreen);
+                item["disabled"] = !takesTouches;
+                if (auto index = add(view, std::move(item)); index >= 0)
+                    found_[static_cast<std::size_t>(index)].nameFromRow = "Delete ";
+            }
+            return;
+        }
         if (auto label = dynamic_cast<Label*>(&view)) {
-            if (label->text() && !label->text()->empty()) add(view, element("text", *label->text(), onScreen));
+            if (!label->text() || label->text()->empty() || label->isAccessibilityElement() == false) return;
+            if (label->accessibilityTraits() & AccessibilityTraitHeader) {
+                json heading = element("heading", *label->text(), onScreen);
+                heading["level"] = 1;
+                add(view, std::move(heading));
+            } else if (row_ < 0) {
+                add(view, element("text", *label->text(), onScreen));
+            }
             return;
         }
         if (view.accessibilityLabel() && !dynamic_cast<TableViewCell*>(&view)) {
             // A view that speaks for itself: what it draws inside is not read apart.
             const AccessibilityTraits traits = view.accessibilityTraits();
             const bool button = traits & AccessibilityTraitButton;
+            // What a row holds is read as its name.
+            if (!button && row_ >= 0) return;
             json item = element(button ? "button" : "text", "", onScreen);
             if (button) item["disabled"] = (traits & AccessibilityTraitNotEnabled) || !takesTouches;
             if (traits & AccessibilityTraitSelected) item["checked"] = true;
             add(view, std::move(item));
             return;
         }
-        if (dynamic_cast<TableViewCell*>(&view)) {
-            std::vector<std::string> texts;
-            collectLabelTexts(view, texts);
-            json row = element("row", componentsJoinedByString(texts, ", "), onScreen);
-            // A row whose cell takes no touches cannot be chosen.
-            if (!takesTouches) row["disabled"] = true;
-            add(view, std::move(row));
+        if (auto cell = dynamic_cast<TableViewCell*>(&view)) {
+            visitRow(*cell, onScreen, clip, opacity, takesTouches);
+            return;
         }
-        for (const auto& child : view.subviews())
-            if (child) visit(*child, clip, opacity, takesTouches);
+        if (auto bar = dynamic_cast<NavigationBar*>(&view)) addTitleOfTitleView(*bar);
+        visitChildren(view, clip, opacity, takesTouches);
     }
 
 private:
@@ -175,16 +287,159 @@ private:
         const View* view;
         Point middle;
         bool covered = false;
+        // The index of the row it lies in (-1: none).
+        std::int64_t row = -1;
+        // Named by its row's name after this text (a switch, a delete control).
+        std::optional<std::string> nameFromRow;
     };
 
-    // The view's element, named by its accessibility label where it has one;
-    // nothing for a view that is not an element.
-    void add(const View& view, json item) {
-        if (view.isAccessibilityElement() == false) return;
+    // Visits the children in drawing order (what is drawn later covers what
+    // lies under it), then puts what they gave in reading order.
+    void visitChildren(View& view, const Rect& clip, double opacity, bool takesTouches) {
+        struct Part {
+            const View* child;
+            std::vector<std::size_t> found;
+        };
+        const bool scrolls = dynamic_cast<ScrollView*>(&view) != nullptr;
+        const auto& subviews = view.subviews();
+        const bool barOverOthers =
+            std::any_of(subviews.begin() + (subviews.empty() ? 0 : 1), subviews.end(),
+                        [](const auto& child) { return dynamic_cast<const NavigationBar*>(child.get()) != nullptr; });
+        if (!scrolls && !barOverOthers) {
+            // Read as drawn: nothing to put in another order.
+            for (const auto& child : subviews)
+                if (child) visit(*child, clip, opacity, takesTouches);
+            return;
+        }
+        const std::int64_t outerTable = table_;
+        if (scrolls) table_ = nextTable_++;
+        const std::size_t start = order_.size();
+        std::vector<Part> parts;
+        for (const auto& child : view.subviews()) {
+            if (!child) continue;
+            const std::size_t before = order_.size();
+            visit(*child, clip, opacity, takesTouches);
+            parts.push_back({child.get(), {order_.begin() + static_cast<std::ptrdiff_t>(before), order_.end()}});
+        }
+        table_ = outerTable;
+        // What a scroll view holds is read in the order it is seen.
+        if (scrolls)
+            std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+                const Rect fa = a.child->frame(), fb = b.child->frame();
+                if (fa.minY() != fb.minY()) return fa.minY() < fb.minY();
+                return fa.minX() < fb.minX();
+            });
+        // A navigation bar is read before the screen it heads, drawn over it.
+        std::stable_partition(parts.begin(), parts.end(),
+                              [](const Part& part) { return dynamic_cast<const NavigationBar*>(part.child) != nullptr; });
+        order_.resize(start);
+        for (const auto& part : parts) order_.insert(order_.end(), part.found.begin(), part.found.end());
+    }
+
+    void visitRow(TableViewCell& cell, const Rect& onScreen, const Rect& clip, double opacity, bool takesTouches) {
+        json row = element("row", "", onScreen);
+        // A row whose cell takes no touches cannot be chosen.
+        if (!takesTouches) row["disabled"] = true;
+        // Rows picked among several while editing say whether they are.
+        if (cell.isEditing() && cell.editingControl() && !cell.showsDeleteControl()) row["selected"] = cell.isSelected();
+        row["table"] = table_;
+        const std::int64_t index = add(cell, std::move(row));
+        if (index < 0) {
+            visitChildren(cell, clip, opacity, takesTouches);
+            return;
+        }
+        const std::int64_t outerRow = row_;
+        TableViewCell* outerCell = cell_;
+        row_ = index;
+        cell_ = &cell;
+        visitChildren(cell, clip, opacity, takesTouches);
+        Found& found = found_[static_cast<std::size_t>(index)];
+        std::vector<std::string> texts;
+        for (const auto& child : cell.subviews())
+            if (child) collectRowTexts(*child, texts);
+        const std::string name =
+            cell.accessibilityLabel() ? *cell.accessibilityLabel() : componentsJoinedByString(texts, ", ");
+        found.item["name"] = name;
+        for (std::size_t i = static_cast<std::size_t>(index) + 1; i < found_.size(); ++i)
+            if (found_[i].row == index && found_[i].nameFromRow) found_[i].item["name"] = *found_[i].nameFromRow + name;
+        row_ = outerRow;
+        cell_ = outerCell;
+    }
+
+    // A picker's wheels, each a spin button with the row it shows: Up and
+    // Down turn it by a row (a tap on the row above or below the band,
+    // `step` points from its middle).
+    void addPicker(PickerView& picker, const Rect& onScreen, bool takesTouches) {
+        const std::int64_t components = picker.numberOfComponents();
+        double left = 0;
+        for (std::int64_t component = 0; component < components; ++component) {
+            const Size size = picker.rowSizeForComponent(component);
+            const std::int64_t rows = picker.numberOfRowsInComponent(component);
+            const std::int64_t selected = picker.selectedRowInComponent(component);
+            Rect wheel = onScreen;
+            wheel.origin.x += left;
+            wheel.size.width = std::min(size.width, std::max(0.0, onScreen.size.width - left));
+            left += size.width;
+            if (wheel.isEmpty()) continue;
+            std::string value;
+            if (selected >= 0) {
+                if (auto title = picker.titleForRow(selected, component)) value = *title;
+                // Rows drawn as views of their own (colour swatches) are read by place.
+                if (value.empty()) value = std::to_string(selected + 1) + " of " + std::to_string(rows);
+            }
+            std::string name = pickerName(picker);
+            if (components > 1) name += (name.empty() ? "" : ", ") + std::to_string(component + 1) + " of " + std::to_string(components);
+            json item = element("spinbutton", name, wheel);
+            item["value"] = value;
+            item["valueNow"] = std::max<std::int64_t>(selected, 0);
+            item["valueMax"] = std::max<std::int64_t>(rows - 1, 0);
+            item["step"] = size.height;
+            item["disabled"] = !takesTouches;
+            found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
+            order_.push_back(found_.size() - 1);
+        }
+    }
+
+    // A view's label, and what it holds after it ("Score, 80%").
+    static std::string spokenName(const View& view, const std::string& label) {
+        const auto& value = view.accessibilityValue();
+        if (!value || value->empty()) return label;
+        return label.empty() ? *value : label + ", " + *value;
+    }
+
+    static Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }
+
+    // The title of a bar whose title is a view (a field holding the deck's
+    // title): the heading a screen reader finds the screen by.
+    void addTitleOfTitleView(NavigationBar& bar) {
+        auto top = bar.topItem();
+        if (!top || !top->titleView() || !bar.titleLabel()->isHidden()) return;
+        std::string title = top->title().value_or("");
+        if (auto field = std::dynamic_pointer_cast<TextField>(top->titleView()); title.empty() && field)
+            title = field->text().value_or("");
+        if (title.empty()) return;
+        View& titleView = *top->titleView();
+        Rect rect = titleView.convertRectToView(titleView.bounds(), nullptr);
+        if (Window* window = titleView.window()) rect = rect.offsetBy(window->frame().origin.x, window->frame().origin.y);
+        json heading = element("heading", title, rect);
+        heading["level"] = 1;
+        found_.push_back({std::move(heading), &bar, centre(rect), false, row_, std::nullopt});
+        order_.push_back(found_.size() - 1);
+    }
+
+    // The view's element, named by its accessibility label where it has one
+    // (and what it holds after it); its index among those found, or -1 for
+    // a view that is not an element.
+    std::int64_t add(const View& view, json item) {
+        if (view.isAccessibilityElement() == false) return -1;
         if (view.accessibilityLabel()) item["name"] = *view.accessibilityLabel();
+        if (item["role"] == "text" || item["role"] == "button")
+            item["name"] = spokenName(view, item["name"].get<std::string>());
         const Point middle{item["x"].get<double>() + item["width"].get<double>() / 2,
                            item["y"].get<double>() + item["height"].get<double>() / 2};
-        found_.push_back({std::move(item), &view, middle});
+        found_.push_back({std::move(item), &view, middle, false, row_, std::nullopt});
+        order_.push_back(found_.size() - 1);
+        return static_cast<std::int64_t>(found_.size()) - 1;
     }
 
     // What was found before `by` lies under it, unless `by` is within it (a
@@ -195,7 +450,15 @@ private:
                 found.covered = true;
     }
 
+    // In drawing order, and the indices of those in reading order.
     std::vector<Found> found_;
+    std::vector<std::size_t> order_;
+    // The row being read (its index among those found, -1: none) and its cell.
+    std::int64_t row_ = -1;
+    TableViewCell* cell_ = nullptr;
+    // The scroll view being read, by number (0: none), and the next number.
+    std::int64_t table_ = 0;
+    std::int64_t nextTable_ = 1;
 };
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {

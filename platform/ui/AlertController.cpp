@@ -1,5 +1,7 @@
 #include "platform/ui/AlertController.h"
 
+#include "platform/ui/PresentationController.h"
+
 std::shared_ptr<AlertAction> AlertAction::actionWithTitle(std::optional<std::string> title, AlertActionStyle style,
                                                           Handler handler) {
     return std::make_shared<AlertAction>(std::move(title), style, std::move(handler));
@@ -101,4 +103,15 @@ void AlertController::actionButtonTapped(std::size_t index) {
         presenter->dismissViewController(true, finish);
     else
         finish();
+}
+
+bool AlertController::accessibilityPerformEscape() {
+    if (actionTaken_ || isBeingPresented() || isBeingDismissed()) return false;
+    for (std::size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i]->style() == AlertActionStyle::Cancel && actions_[i]->isEnabled()) {
+            actionButtonTapped(i);
+            return true;
+        }
+    auto presentation = presentationController();
+    return presentation && presentation->dismissByUser(false);
 }

@@ -63,6 +63,9 @@ public:
     std::shared_ptr<Button> buttonForAction(const AlertAction& action);
 
     void loadView() override;
+    // The cancel action, as its button does; a sheet shown as a popover
+    // without one goes as a tap outside takes it.
+    bool accessibilityPerformEscape() override;
 
 private:
     void actionButtonTapped(std::size_t index);

@@ -51,6 +51,7 @@ AlertBoxView::AlertBoxView(bool actionSheet) : View(Rect(0, 0, kAlertWidth, 0)),
     // A sheet's texts are small and grey above its choices; an alert's title
     // is what it asks.
     titleLabel_->setFont(Font::boldSystemFont(actionSheet ? 13 : 17));
+    titleLabel_->setAccessibilityTraits(AccessibilityTraitHeader);
     messageLabel_->setFont(Font::systemFont(13));
     if (actionSheet) {
         titleLabel_->setTextColor(Color::secondaryLabelColor());
@@ -343,4 +344,10 @@ void AlertView::hide(std::int64_t index) {
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlertViews() {
     return shownAlertViews();
+}
+
+bool AlertView::accessibilityPerformEscape() {
+    if (!visible_ || cancelButtonIndex_ < 0) return false;
+    cancel();
+    return true;
 }

@@ -116,6 +116,8 @@ public:
     void clickButtonAtIndex(std::int64_t index);
     // The system cancels the alert.
     void cancel();
+    // Cancels, when the alert has a cancel button.
+    bool accessibilityPerformEscape() override;
 
     // The alert views on screen, oldest first.
     static std::vector<std::shared_ptr<AlertView>> visibleAlertViews();

@@ -87,6 +87,20 @@ void BarButtonItem::setCustomView(std::shared_ptr<View> view) {
     customView_ = std::move(view);
 }
 
+std::optional<std::string> BarButtonItem::accessibilityLabel() const {
+    if (accessibilityLabel_) return accessibilityLabel_;
+    if (title_ && !title_->empty()) return title_;
+    if (image_ && image_->systemSymbolName())
+        return SymbolIcons::accessibilityNameForSymbol(*image_->systemSymbolName());
+    return std::nullopt;
+}
+
+void BarButtonItem::setAccessibilityLabel(std::optional<std::string> label) {
+    accessibilityLabel_ = std::move(label);
+    if (auto button = std::dynamic_pointer_cast<BarItemButton>(view_.lock()))
+        button->setAccessibilityLabel(accessibilityLabel());
+}
+
 void BarButtonItem::setEnabled(bool enabled) {
     enabled_ = enabled;
     // Only the button's state changes: its font, title, image and size stay.
@@ -114,6 +128,7 @@ void BarButtonItem::updateView() {
     button->setImage(image_, ControlStateNormal);
     button->setEnabled(enabled_);
     button->setTintColor(tintColor_);
+    button->setAccessibilityLabel(accessibilityLabel());
     button->sizeToFit();
     // A new width moves the items beside it: the bar places them again.
     if (auto bar = button->superview()) bar->setNeedsLayout();

@@ -89,6 +89,12 @@ public:
     double width() const { return width_; }
     void setWidth(double width) { width_ = width; }
 
+    // What a screen reader calls the item: the label set, else its title,
+    // else the name of what a system item or a known symbol does ("Add",
+    // "Share", "Back"), else none.
+    std::optional<std::string> accessibilityLabel() const;
+    void setAccessibilityLabel(std::optional<std::string> label);
+
     const Action& action() const { return action_; }
     void setAction(Action action) { action_ = std::move(action); }
 
@@ -109,6 +115,7 @@ private:
     std::shared_ptr<View> customView_;
     bool enabled_ = true;
     std::optional<Color> tintColor_;
+    std::optional<std::string> accessibilityLabel_;
     std::int64_t tag_ = 0;
     double width_ = 0;
     Action action_;

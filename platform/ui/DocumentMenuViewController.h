@@ -79,6 +79,7 @@ public:
     bool userDidSelectOption(const std::string& title);
     // A tap outside the menu: it goes, then the delegate hears of it.
     bool userDidCancel();
+    bool accessibilityPerformEscape() override { return userDidCancel(); }
 
 private:
     std::vector<std::string> documentTypes_;

@@ -257,6 +257,8 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     // cut short, keeping its start, at its own edges.
     titleLabel_->setTextAlignment(TextAlignment::Left);
     titleLabel_->layer().setMasksToBounds(true);
+    // The bar's title is the title of the screen.
+    titleLabel_->setAccessibilityTraits(AccessibilityTraitHeader);
     addSubview(titleLabel_);
 }
 

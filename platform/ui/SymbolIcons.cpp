@@ -15,44 +15,45 @@ struct SymbolIcon {
     const char* symbol;
     const char* icon;  // in the theme, without the "-symbolic.svg" suffix
     std::optional<BarButtonSystemItem> systemItem;
+    const char* spokenName;  // what a control showing it does
 };
 
 // Every symbol the platform draws: the names the app gives images and the
 // symbols of the ready-made bar items.
 const std::array kSymbolIcons{
-    SymbolIcon{"plus", "list-add", BarButtonSystemItem::Add},
-    SymbolIcon{"gear", "emblem-system", std::nullopt},
-    SymbolIcon{"antenna.radiowaves.left.and.right", "network-wireless", std::nullopt},
-    SymbolIcon{"speaker.wave.2", "audio-volume-high", std::nullopt},
-    SymbolIcon{"calendar", "x-office-calendar", std::nullopt},
-    SymbolIcon{"link", "insert-link", std::nullopt},
-    SymbolIcon{"info.circle", "help-about", std::nullopt},
-    SymbolIcon{"chevron.backward", "go-previous", std::nullopt},
-    SymbolIcon{"trash", "user-trash", BarButtonSystemItem::Trash},
-    SymbolIcon{"square.and.arrow.up", "send-to", BarButtonSystemItem::Action},
-    SymbolIcon{"play.fill", "media-playback-start", BarButtonSystemItem::Play},
-    SymbolIcon{"pause.fill", "media-playback-pause", BarButtonSystemItem::Pause},
-    SymbolIcon{"backward.fill", "media-seek-backward", BarButtonSystemItem::Rewind},
-    SymbolIcon{"forward.fill", "media-seek-forward", BarButtonSystemItem::FastForward},
-    SymbolIcon{"folder", "folder", BarButtonSystemItem::Organize},
-    SymbolIcon{"square.and.pencil", "document-edit", BarButtonSystemItem::Compose},
-    SymbolIcon{"arrowshape.turn.up.left", "mail-reply-sender", BarButtonSystemItem::Reply},
-    SymbolIcon{"book", "user-bookmarks", BarButtonSystemItem::Bookmarks},
-    SymbolIcon{"magnifyingglass", "edit-find", BarButtonSystemItem::Search},
-    SymbolIcon{"arrow.clockwise", "view-refresh", BarButtonSystemItem::Refresh},
-    SymbolIcon{"xmark", "process-stop", BarButtonSystemItem::Stop},
-    SymbolIcon{"camera", "camera-photo", BarButtonSystemItem::Camera},
-    SymbolIcon{"xmark.circle", "window-close", BarButtonSystemItem::Close},
-    SymbolIcon{"chevron.up", "go-up", std::nullopt},
-    SymbolIcon{"chevron.down", "go-down", std::nullopt},
-    SymbolIcon{"plus.rectangle", "document-new", std::nullopt},
-    SymbolIcon{"folder.badge.plus", "folder-new", std::nullopt},
-    SymbolIcon{"list.bullet", "view-list-bullet", std::nullopt},
-    SymbolIcon{"underline", "format-text-underline", std::nullopt},
-    SymbolIcon{"eraser", "edit-clear", std::nullopt},
-    SymbolIcon{"photo", "image-x-generic", std::nullopt},
-    SymbolIcon{"doc", "text-x-generic", std::nullopt},
-    SymbolIcon{"paintpalette", "applications-graphics", std::nullopt},
+    SymbolIcon{"plus", "list-add", BarButtonSystemItem::Add, "Add"},
+    SymbolIcon{"gear", "emblem-system", std::nullopt, "Settings"},
+    SymbolIcon{"antenna.radiowaves.left.and.right", "network-wireless", std::nullopt, "Remote Control"},
+    SymbolIcon{"speaker.wave.2", "audio-volume-high", std::nullopt, "Speak"},
+    SymbolIcon{"calendar", "x-office-calendar", std::nullopt, "Calendar"},
+    SymbolIcon{"link", "insert-link", std::nullopt, "Link"},
+    SymbolIcon{"info.circle", "help-about", std::nullopt, "Info"},
+    SymbolIcon{"chevron.backward", "go-previous", std::nullopt, "Back"},
+    SymbolIcon{"trash", "user-trash", BarButtonSystemItem::Trash, "Delete"},
+    SymbolIcon{"square.and.arrow.up", "send-to", BarButtonSystemItem::Action, "Share"},
+    SymbolIcon{"play.fill", "media-playback-start", BarButtonSystemItem::Play, "Play"},
+    SymbolIcon{"pause.fill", "media-playback-pause", BarButtonSystemItem::Pause, "Pause"},
+    SymbolIcon{"backward.fill", "media-seek-backward", BarButtonSystemItem::Rewind, "Rewind"},
+    SymbolIcon{"forward.fill", "media-seek-forward", BarButtonSystemItem::FastForward, "Fast Forward"},
+    SymbolIcon{"folder", "folder", BarButtonSystemItem::Organize, "Organize"},
+    SymbolIcon{"square.and.pencil", "document-edit", BarButtonSystemItem::Compose, "Compose"},
+    SymbolIcon{"arrowshape.turn.up.left", "mail-reply-sender", BarButtonSystemItem::Reply, "Reply"},
+    SymbolIcon{"book", "user-bookmarks", BarButtonSystemItem::Bookmarks, "Bookmarks"},
+    SymbolIcon{"magnifyingglass", "edit-find", BarButtonSystemItem::Search, "Search"},
+    SymbolIcon{"arrow.clockwise", "view-refresh", BarButtonSystemItem::Refresh, "Refresh"},
+    SymbolIcon{"xmark", "process-stop", BarButtonSystemItem::Stop, "Stop"},
+    SymbolIcon{"camera", "camera-photo", BarButtonSystemItem::Camera, "Camera"},
+    SymbolIcon{"xmark.circle", "window-close", BarButtonSystemItem::Close, "Close"},
+    SymbolIcon{"chevron.up", "go-up", std::nullopt, "Previous"},
+    SymbolIcon{"chevron.down", "go-down", std::nullopt, "Next"},
+    SymbolIcon{"plus.rectangle", "document-new", std::nullopt, "New Card"},
+    SymbolIcon{"folder.badge.plus", "folder-new", std::nullopt, "New Topic"},
+    SymbolIcon{"list.bullet", "view-list-bullet", std::nullopt, "List"},
+    SymbolIcon{"underline", "format-text-underline", std::nullopt, "Underline"},
+    SymbolIcon{"eraser", "edit-clear", std::nullopt, "Clear"},
+    SymbolIcon{"photo", "image-x-generic", std::nullopt, "Photo"},
+    SymbolIcon{"doc", "text-x-generic", std::nullopt, "Document"},
+    SymbolIcon{"paintpalette", "applications-graphics", std::nullopt, "Colors"},
 };
 
 const std::filesystem::path kThemeFolder = "/usr/share/icons/Adwaita";
@@ -64,6 +65,13 @@ std::optional<std::string> iconNameForSymbol(const std::string& symbol) {
                            [&](const SymbolIcon& entry) { return symbol == entry.symbol; });
     if (it == kSymbolIcons.end()) return std::nullopt;
     return it->icon;
+}
+
+std::optional<std::string> accessibilityNameForSymbol(const std::string& symbol) {
+    auto it = std::find_if(kSymbolIcons.begin(), kSymbolIcons.end(),
+                           [&](const SymbolIcon& entry) { return symbol == entry.symbol; });
+    if (it == kSymbolIcons.end()) return std::nullopt;
+    return it->spokenName;
 }
 
 std::optional<std::string> symbolForSystemItem(BarButtonSystemItem item) {

@@ -18,6 +18,9 @@ std::optional<std::string> iconNameForSymbol(const std::string& symbol);
 // The symbol a ready-made bar item shows in place of a title ("plus" for
 // Add), or nullopt for the items with a title and the spaces.
 std::optional<std::string> symbolForSystemItem(BarButtonSystemItem item);
+// What a control showing the symbol does, as a screen reader names it
+// ("Add" for "plus", "Share" for "square.and.arrow.up"), or nullopt.
+std::optional<std::string> accessibilityNameForSymbol(const std::string& symbol);
 // The SVG file of a theme icon, or nullopt where the theme lacks it.
 std::optional<std::string> iconPath(const std::string& iconName);
 

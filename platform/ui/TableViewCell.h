@@ -105,6 +105,13 @@ public:
     // width at the trailing edge and the rest of the row slides aside.
     const std::shared_ptr<View>& swipeActionsView() const { return swipeActionsView_; }
     void setSwipeActionsView(std::shared_ptr<View> view);
+    // The leading control shown while editing (a delete circle, an insert
+    // circle or the selection mark), or null; and whether it deletes the row.
+    const std::shared_ptr<View>& editingControl() const { return editingControl_; }
+    bool showsDeleteControl() const {
+        return editingControl_ && !decoration_.showsSelectionMark &&
+               decoration_.editingStyle == TableViewCellEditingStyle::Delete;
+    }
 
     void layoutSubviews() override;
 

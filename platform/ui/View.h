@@ -84,6 +84,8 @@ enum AccessibilityTraits : std::uint64_t {
     AccessibilityTraitStaticText = 1u << 1,
     AccessibilityTraitSelected = 1u << 2,
     AccessibilityTraitNotEnabled = 1u << 3,
+    // The title of a screen or of what it shows (a bar's title, an alert's).
+    AccessibilityTraitHeader = 1u << 4,
 };
 
 // A view: a rectangle on screen with a layer, subviews, gesture recognisers
@@ -178,6 +180,13 @@ public:
     void setAccessibilityTraits(AccessibilityTraits traits) { accessibilityTraits_ = traits; }
     const std::optional<bool>& isAccessibilityElement() const { return accessibilityElement_; }
     void setIsAccessibilityElement(bool element) { accessibilityElement_ = element; }
+    // What the element holds, read after its label ("80%" of a score).
+    const std::optional<std::string>& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::optional<std::string> value) { accessibilityValue_ = std::move(value); }
+    // A screen reader's escape (the keyboard's Escape): what a tap outside
+    // or Cancel does on a presentation, menu or alert this view shows; false
+    // when the view has nothing to close.
+    virtual bool accessibilityPerformEscape() { return false; }
 
     // --- Hierarchy ---
     View* superview() const { return superview_; }
@@ -329,6 +338,7 @@ private:
     std::optional<std::string> accessibilityLabel_;
     AccessibilityTraits accessibilityTraits_ = AccessibilityTraitNone;
     std::optional<bool> accessibilityElement_;
+    std::optional<std::string> accessibilityValue_;
 };
 
 // Makes a view the way an interface file does: constructed from a Coder with

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/MainLoopDelay.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -384,4 +385,31 @@ void ViewController::viewWillTransitionToSize(Size size,
                                               const std::shared_ptr<ViewControllerTransitionCoordinator>& coordinator) {
     auto children = children_;
     for (const auto& child : children) child->viewWillTransitionToSize(size, coordinator);
+}
+
+namespace {
+
+// A Cancel button the user sees in the view (a bar's Cancel item, a
+// sheet's own), enabled and taking touches.
+Button* shownCancelButton(View& view) {
+    if (view.isHidden() || view.alpha() <= 0 || !view.isUserInteractionEnabled()) return nullptr;
+    if (auto button = dynamic_cast<Button*>(&view))
+        if (button->isEnabled() && button->currentTitle() == std::optional<std::string>("Cancel")) return button;
+    for (const auto& child : view.subviews())
+        if (child)
+            if (auto found = shownCancelButton(*child)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ViewController::accessibilityPerformEscape() {
+    if (!presentingViewController() || isBeingPresented() || isBeingDismissed() || !isViewLoaded()) return false;
+    auto keep = shared_from_this();
+    if (Button* cancel = shownCancelButton(*view())) {
+        cancel->sendActionsForControlEvents(ControlEventTouchUpInside);
+        return true;
+    }
+    auto presentation = presentationController();
+    return presentation && (presentation->dismissByUser(false) || presentation->dismissByUser(true));
 }

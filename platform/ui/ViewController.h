@@ -193,6 +193,11 @@ public:
     std::shared_ptr<ViewController> presentingViewController() const;
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
+    // A screen reader's escape (the keyboard's Escape) on this presented
+    // controller: its Cancel button (a bar's or its own), else what a tap
+    // outside a popover or a swipe down on a sheet does. False when it is not
+    // presented or nothing closes it.
+    virtual bool accessibilityPerformEscape();
 
     // --- Storyboards and segues (Storyboard.h) ---
     // The storyboard this controller's scene comes from, if any (pushed and

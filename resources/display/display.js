@@ -12,6 +12,7 @@
   const picture = document.getElementById('picture');
   const drawing = picture.getContext('2d');
   const elementsLayer = document.getElementById('elements');
+  const heading = document.getElementById('heading');
   const typing = document.getElementById('typing');
   const status = document.getElementById('status');
 
@@ -23,6 +24,8 @@
   let pointerDown = false;
   let typedValue = '';
   let composing = false;
+  // The field the text input lies over (its name and place).
+  let typingFor = null;
   // Texts of the input sent as edits that no frame has shown yet, oldest
   // first: a frame drawn before the app took them must not undo them.
   let unshownValues = [];
@@ -42,14 +45,18 @@
     };
   }
 
-  function placeAt(node, element) {
-    node.style.left = `${element.x}px`;
-    node.style.top = `${element.y}px`;
+  // Where an element lies: on the screen, or within the row that holds it.
+  function placeAt(node, element, within = null) {
+    node.style.left = `${element.x - (within?.x ?? 0)}px`;
+    node.style.top = `${element.y - (within?.y ?? 0)}px`;
     node.style.width = `${element.width}px`;
     node.style.height = `${element.height}px`;
   }
 
-  function nodeForElement(element, index) {
+  // The node of an element: a real button, a heading or a text for those
+  // roles, else a focusable node with the element's role and state. A row
+  // holds one cell, which holds the controls that lie in the row.
+  function nodeForElement(element, row) {
     let node;
     if (element.role === 'button') {
       node = document.createElement('button');
@@ -57,47 +64,129 @@
       if (element.checked !== undefined) node.setAttribute('aria-pressed', String(element.checked));
     } else if (element.role === 'text') {
       node = document.createElement('span');
+    } else if (element.role === 'heading') {
+      node = document.createElement(`h${element.level ?? 1}`);
     } else {
       node = document.createElement('div');
       node.setAttribute('role', element.role);
       node.tabIndex = 0;
       if (element.checked !== undefined) node.setAttribute('aria-checked', String(element.checked));
-      if (element.value !== undefined) node.setAttribute('aria-valuetext', element.value);
+      if (element.selected !== undefined) node.setAttribute('aria-selected', String(element.selected));
+      if (element.role === 'spinbutton') {
+        node.setAttribute('aria-valuemin', '0');
+        node.setAttribute('aria-valuemax', String(element.valueMax ?? 0));
+        node.setAttribute('aria-valuenow', String(element.valueNow ?? 0));
+        node.setAttribute('aria-valuetext', element.value ?? '');
+      } else if (element.role === 'textbox') {
+        // What the field holds is its content; its name says what it is for.
+        node.textContent = element.value ?? '';
+      } else if (element.role === 'row') {
+        node.cell = document.createElement('div');
+        node.cell.setAttribute('role', 'gridcell');
+        node.appendChild(node.cell);
+      }
     }
-    if (element.role === 'text') node.textContent = element.name;
+    if (element.role === 'text' || element.role === 'heading') node.textContent = element.name;
     else if (element.name) node.setAttribute('aria-label', element.name);
     if (element.disabled) node.setAttribute('aria-disabled', 'true');
-    node.dataset.index = String(index);
-    placeAt(node, element);
+    node.dataset.key = `${element.role}\u0000${element.name}`;
+    placeAt(node, element, row);
     return node;
   }
 
-  // What each node of the layer shows, as its element's JSON: a node whose
-  // element did not change between frames stays as it is, so that a pointer
-  // on it, a screen reader's place and a click under way keep their target.
-  let shownElements = [];
+  // Makes the container's children the nodes wanted, in order, moving only
+  // those out of place (a moved node loses the focus).
+  function arrange(container, wanted) {
+    wanted.forEach((node, index) => {
+      const there = container.children[index];
+      if (there !== node) container.insertBefore(node, there ?? null);
+    });
+    while (container.children.length > wanted.length) container.lastElementChild.remove();
+  }
+
+  // What each node of the layer shows, by its element's JSON (and its row's
+  // place): a node whose element did not change between frames stays as it
+  // is, so that a pointer on it, a screen reader's place and a click under
+  // way keep their target.
+  let shownNodes = new Map();
+
+  // The element nodes of the layer, in reading order.
+  function elementNodes() {
+    return Array.from(elementsLayer.querySelectorAll('[data-index]'));
+  }
 
   function showElements(elements) {
-    const focusedIndex = document.activeElement?.parentNode === elementsLayer ? document.activeElement.dataset.index : null;
-    const texts = elements.map((element) => JSON.stringify(element));
-    const nodes = Array.from(elementsLayer.children);
-    texts.forEach((text, index) => {
-      if (shownElements[index] === text && nodes[index]) return;
-      const node = nodeForElement(elements[index], index);
-      if (nodes[index]) nodes[index].replaceWith(node);
-      else elementsLayer.appendChild(node);
+    const active = document.activeElement;
+    const focused = active?.dataset?.index !== undefined && elementsLayer.contains(active) ? active : null;
+    const previous = shownNodes;
+    shownNodes = new Map();
+    const nodes = elements.map((element, index) => {
+      const row = element.row !== undefined ? elements[element.row] : null;
+      const text = JSON.stringify(element) + (row ? `@${row.x},${row.y}` : '');
+      let node = previous.get(text)?.shift();
+      if (!node) node = nodeForElement(element, row);
+      if (!shownNodes.has(text)) shownNodes.set(text, []);
+      shownNodes.get(text).push(node);
+      node.dataset.index = String(index);
+      node.element = element;
+      return node;
     });
-    for (const extra of nodes.slice(texts.length)) extra.remove();
-    shownElements = texts;
-    if (focusedIndex !== null && document.activeElement?.parentNode !== elementsLayer)
-      elementsLayer.querySelector(`[data-index="${focusedIndex}"]`)?.focus();
+    // Rows of one table stand in a grid of their own; what lies in a row,
+    // in its cell.
+    const grids = Array.from(elementsLayer.children).filter((node) => node.getAttribute('role') === 'grid');
+    const top = [];
+    const inside = new Map();
+    let grid = null;
+    let table = null;
+    elements.forEach((element, index) => {
+      if (element.row !== undefined) {
+        const cell = nodes[element.row].cell;
+        if (!cell) return;
+        if (!inside.has(cell)) inside.set(cell, []);
+        inside.get(cell).push(nodes[index]);
+      } else if (element.role === 'row') {
+        if (!grid || table !== element.table) {
+          grid = grids.shift();
+          if (!grid) {
+            grid = document.createElement('div');
+            grid.setAttribute('role', 'grid');
+          }
+          table = element.table;
+          top.push(grid);
+          inside.set(grid, []);
+        }
+        inside.get(grid).push(nodes[index]);
+      } else {
+        grid = null;
+        top.push(nodes[index]);
+      }
+    });
+    for (const node of nodes) if (node.cell && !inside.has(node.cell)) inside.set(node.cell, []);
+    arrange(elementsLayer, top);
+    for (const [container, wanted] of inside) arrange(container, wanted);
+    // A screen without a title of its own is headed by the program's name.
+    heading.hidden = elements.some((element) => element.role === 'heading');
+    // The focus stays on its element while it is shown; when the screen
+    // changes under it, the next Tab starts at the new screen's first element.
+    if (focused && document.activeElement !== focused) {
+      const same = focused.isConnected ? focused : nodes.find((node) => node.dataset.key === focused.dataset.key);
+      if (same) same.focus({ preventScroll: true });
+      else elementsLayer.focus({ preventScroll: true });
+    }
 
     const field = elements.find((element) => element.role === 'textbox' && element.focused);
     if (!field) {
       typing.hidden = true;
+      typingFor = null;
       unshownValues = [];
       return;
     }
+    // The input takes the focus when a field starts editing (or nothing
+    // has it); the keyboard may take it on from there (Tab to the picker
+    // that serves the field) without the next frame taking it back.
+    const fieldKey = `${field.name}@${field.x},${field.y}`;
+    const takeFocus = typing.hidden || typingFor !== fieldKey || document.activeElement === document.body;
+    typingFor = fieldKey;
     typing.hidden = false;
     placeAt(typing, field);
     typing.setAttribute('aria-label', field.name);
@@ -105,7 +194,7 @@
     if (shown >= 0) unshownValues = unshownValues.slice(shown + 1);
     else if (!composing && unshownValues.length === 0 && typing.value !== field.value) typing.value = field.value;
     typedValue = typing.value;
-    if (document.activeElement !== typing) typing.focus();
+    if (takeFocus && document.activeElement !== typing) typing.focus();
   }
 
   // An update's copies, in order: each rectangle takes the pixels of the one
@@ -216,13 +305,52 @@
     sendPointer('cancel', event);
   });
 
-  // An element activated from the keyboard (or a screen reader) taps its middle.
-  elementsLayer.addEventListener('click', (event) => {
-    if (event.detail !== 0 || event.target.parentNode !== elementsLayer) return;
-    const rect = event.target.getBoundingClientRect();
-    const at = { clientX: rect.left + rect.width / 2, clientY: rect.top + rect.height / 2, timeStamp: event.timeStamp };
+  // A tap at a point of the page, as a finger's down and up.
+  function tapAt(clientX, clientY, timeStamp) {
+    const at = { clientX, clientY, timeStamp };
     sendPointer('down', at);
     sendPointer('up', at);
+  }
+
+  // The element node an event is for (null: none of the layer's).
+  function elementNodeOf(target) {
+    const node = target?.closest?.('[data-index]');
+    return node && elementsLayer.contains(node) ? node : null;
+  }
+
+  // An element activated from the keyboard (or a screen reader) taps its middle.
+  function activate(node, timeStamp) {
+    const rect = node.getBoundingClientRect();
+    tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2, timeStamp);
+  }
+  elementsLayer.addEventListener('click', (event) => {
+    const node = elementNodeOf(event.target);
+    if (event.detail !== 0 || !node) return;
+    activate(node, event.timeStamp);
+  });
+
+  // Keys on an element: Enter or Space taps it (a button does so by its own
+  // click); Up and Down turn a picker's wheel by a row, and move from row to
+  // row of a table.
+  elementsLayer.addEventListener('keydown', (event) => {
+    const node = elementNodeOf(event.target);
+    if (!node || event.ctrlKey || event.metaKey || event.altKey) return;
+    const role = node.getAttribute('role');
+    if ((event.key === 'Enter' || event.key === ' ') && node.tagName !== 'BUTTON') {
+      event.preventDefault();
+      if (role !== 'spinbutton' && node.getAttribute('aria-disabled') !== 'true') activate(node, event.timeStamp);
+    } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && role === 'spinbutton') {
+      event.preventDefault();
+      const element = node.element ?? {};
+      const rect = node.getBoundingClientRect();
+      const step = ((element.step ?? 32) * rect.height) / (element.height || rect.height);
+      tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2 + (event.key === 'ArrowUp' ? -step : step), event.timeStamp);
+    } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && role === 'row') {
+      event.preventDefault();
+      const rows = elementNodes().filter((other) => other.getAttribute('role') === 'row');
+      const next = rows[rows.indexOf(node) + (event.key === 'ArrowUp' ? -1 : 1)];
+      next?.focus();
+    }
   });
 
   // One notch of a mouse wheel scrolls the same in every browser: Chromium
@@ -239,10 +367,17 @@
     { passive: false },
   );
 
-  // Keys for a responder that takes key input without a text field.
+  // Keys for a responder that takes key input without a text field; Escape
+  // closes the alert, menu or sheet on top (also while typing).
   document.addEventListener('keydown', (event) => {
-    if (event.target === typing || event.ctrlKey || event.metaKey || event.altKey) return;
-    if (event.target.parentNode === elementsLayer && (event.key === 'Enter' || event.key === ' ')) return;
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.key === 'Escape' && !composing) {
+      event.preventDefault();
+      send({ type: 'key', key: 'Escape' });
+      return;
+    }
+    if (event.target === typing) return;
+    if (elementNodeOf(event.target) && (event.key === 'Enter' || event.key === ' ' || event.key.startsWith('Arrow'))) return;
     if (event.key === 'Enter' || event.key === 'Backspace' || event.key.length === 1) {
       event.preventDefault();
       send({ type: 'key', key: event.key });

@@ -333,7 +333,7 @@
     resumeAfterTap = null;
     tapAnswered = false;
     const focused = document.activeElement;
-    const elsewhere = focused && focused !== document.body && focused.parentNode?.id !== 'elements';
+    const elsewhere = focused && focused !== document.body && !focused.closest?.('#elements');
     if (entry && frames.get(entry.id) === entry && entry.visible && entry.editing && !elsewhere) entry.iframe.focus();
   }
 

@@ -48,7 +48,7 @@ async function toLibrary(s) {
 async function startInSettings(device, prefix) {
   const s = await startOn(device, prefix);
   await toLibrary(s);
-  await s.tapButton('info.circle');
+  await s.tapButton('Settings');
   return s;
 }
 
@@ -58,7 +58,7 @@ async function startInTutorialList(device, prefix, options) {
   const s = await startOn(device, prefix, options);
   await toLibrary(s);
   await s.tap(s.row(/^Tutorial/));
-  await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+  await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
   await s.settle();
   if (await s.button('Back').count()) await s.tapButton('Back');
   return s;
@@ -162,15 +162,15 @@ for (const device of devices) {
       await s.row(/^Tutorial/).waitFor();
       await s.save('01-library-in-icloud');
       assert.equal(await s.text(/could not be moved/).count(), 0);
-      await s.tapButton('plus');
+      await s.tapButton('Add');
       await s.tapButton('Create Deck');
       await s.typeInto(s.find('textbox', 'Title'), 'Spanish');
       await s.tapButton('Create');
       await s.gone(s.find('textbox', 'Title'));
-      await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+      await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
       await s.settle();
       if (await s.button('Back').count()) await s.tapButton('Back');
-      await s.tapButton('chevron.backward');
+      await s.tapButton('Close Deck');
       await s.row(/^Spanish/).waitFor();
       await s.row(/^Tutorial/).waitFor();
       assert.equal(await s.text(/Deck Error/).count(), 0);
@@ -244,7 +244,7 @@ for (const device of devices) {
     after(() => s?.close());
 
     test('shows its failure in the window, with the share sheet gone', async () => {
-      await s.tapButton('square.and.arrow.up');
+      await s.tapButton('Share');
       await s.tapButton('Upload & Copy Link');
       await s.typeInto(s.find('textbox', /.*/).last(), 'Ann');
       await s.tapButton('Next');
@@ -278,7 +278,7 @@ for (const device of devices) {
         await s.tapButton('Easy');
         await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
       }
-      await s.tapButton('square.and.arrow.up');
+      await s.tapButton('Share');
       await s.button('Copy').waitFor();
       await s.save('01-share-result');
       await s.tapButton('Copy');

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { axeViolations } from './axe-check.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const program = process.env.MEMORANT_PROGRAM ?? path.resolve(here, '../../build/Memorant');
@@ -217,14 +218,29 @@ export class Session {
     await mouse.up();
   }
 
+  // Once the screen has settled, axe-core finds no violation on it; on a
+  // finding, the screen is saved as "<prefix>-axe-<step>.png".
+  async assertAccessible(step) {
+    await this.settle();
+    const violations = await axeViolations(this.page);
+    if (violations.length === 0) return;
+    await this.save(`axe-${step}`);
+    assert.fail(`axe-core finds on the screen (${step}):\n  ${violations.join('\n  ')}`);
+  }
+
   // Saves the screen as "<prefix>-<step>.png" in the output folder.
+  // Every screen a walk saves is checked with axe-core: the test fails on a
+  // violation.
   async save(step) {
     await this.page.locator('#screen').screenshot({ path: path.join(output, `${this.prefix}-${step}.png`) });
+    const violations = await axeViolations(this.page);
+    if (violations.length)
+      assert.fail(`axe-core finds on the screen ${this.prefix}-${step}:\n  ${violations.join('\n  ')}`);
   }
 
   // The names of the elements on screen, for failure messages.
   async names() {
-    return this.page.locator('#elements > *').evaluateAll((nodes) =>
+    return this.page.locator('#elements [data-index]').evaluateAll((nodes) =>
       nodes.map((node) => `${node.getAttribute('role') ?? node.tagName.toLowerCase()}: ${node.getAttribute('aria-label') ?? node.textContent}`));
   }
 

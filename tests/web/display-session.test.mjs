@@ -21,7 +21,7 @@ async function rate(s, rating) {
 // An opened deck shows its card list, or on a phone the editor of the card
 // it was on: the editor's Back leads to the list, titled by the deck.
 async function toCardList(s, title) {
-  await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+  await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
   await s.settle();
   if (await s.button('Back').count()) await s.tapButton('Back');
   await s.find('textbox', title).waitFor();
@@ -136,11 +136,11 @@ describe('managing decks and settings', () => {
     await s.page.keyboard.type(' Studied');
     await s.save('01-renaming');
     await s.page.keyboard.press('Enter');
-    await s.tapButton('chevron.backward');
+    await s.tapButton('Close Deck');
     await s.row(/^Tutorial Studied/).waitFor();
 
     for (const title of ['Spanish', 'Scratch']) {
-      await s.tapButton('plus');
+      await s.tapButton('Add');
       await s.tapButton('Create Deck');
       await s.save(`02-new-deck-${title}`);
       await s.typeInto(s.find('textbox', 'Title'), title);
@@ -148,7 +148,7 @@ describe('managing decks and settings', () => {
       // The new deck opens, with its first empty card in the editor.
       await s.gone(s.find('textbox', 'Title'));
       await toCardList(s, title);
-      await s.tapButton('chevron.backward');
+      await s.tapButton('Close Deck');
       // The library row shows as soon as the deck is made: wait for the
       // card list to go before dragging it.
       await s.gone(s.find('textbox', title));
@@ -180,7 +180,7 @@ describe('settings', () => {
   after(() => s?.close());
 
   test('settings, the user guide and the remote control open from the library', async () => {
-    await s.tapButton('info.circle');
+    await s.tapButton('Settings');
     await s.row(/^User Guide/).waitFor();
     await s.save('01-settings');
     await s.tap(s.row(/^User Guide/));

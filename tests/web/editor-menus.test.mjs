@@ -34,13 +34,13 @@ async function editorBox(s) {
 // with the photo button shows.
 async function editAnswer(s) {
   await s.editField('bottom-editor');
-  await s.button('photo').waitFor();
+  await s.button('Insert Image').waitFor();
 }
 
 // Into the answer, photo -> "Insert from…": the menu shows over the dimmed editor.
 async function openInsertFromMenu(s) {
   await editAnswer(s);
-  await s.tapButton('photo');
+  await s.tapButton('Insert Image');
   await s.tapButton('Insert from…');
   await s.button('Browse').waitFor();
   await s.settle();
@@ -96,7 +96,7 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
   test('the photo button offers only the sources this machine has', async () => {
     await s.tap(s.row(/What is a deck\?/));
     await editAnswer(s);
-    await s.tapButton('photo');
+    await s.tapButton('Insert Image');
     await s.button('Insert from…').waitFor();
     await s.settle();
     await s.save('01-sources');
@@ -130,18 +130,18 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
   test('nothing under the menu takes a tap: a bar button or another card only closes it', async () => {
     // Card 2 of 5, so that the phone's up chevron would lead back to card 1.
     if (tablet) await s.tap(s.row(/^How do I see the answer\?/));
-    else await s.tapButton('chevron.down');
+    else await s.tapButton('Next Card');
     await s.text('2/5').waitFor();
     await s.settle();
     // Where the controls under the menu are drawn.
-    const bar = await s.button(tablet ? 'Edit' : 'chevron.up').last().boundingBox();
+    const bar = await s.button(tablet ? 'Edit' : 'Previous Card').last().boundingBox();
     const row = await s.row(/^How do I rate myself\?/).last().boundingBox().catch(() => null);
     const under = [bar, ...(tablet ? [row] : [])];
     for (const box of under) {
       await openInsertFromMenu(s);
       await s.save('04-menu-over-controls');
       // Under the dimming they are no controls a screen reader is offered.
-      assert.equal(await s.button(tablet ? 'Edit' : 'chevron.up').count(), 0);
+      assert.equal(await s.button(tablet ? 'Edit' : 'Previous Card').count(), 0);
       await tapAt(s, box.x + box.width / 2, box.y + box.height / 2);
       await menuClosedWithoutPlaceholder(s);
       assert.equal(await s.text('2/5').count(), 1, 'the editor stayed on its card');
@@ -175,14 +175,14 @@ describe(`the library's menus and edit mode (${device})`, () => {
   after(() => s?.close());
 
   test('the add menu closes without a choice', async () => {
-    await s.tapButton('plus');
+    await s.tapButton('Add');
     await s.button('Create Deck').waitFor();
     await s.settle();
     await s.save('01-add-menu');
     if (!tablet) {
       await s.tapButton('Cancel');
       await s.gone(s.button('Create Deck'));
-      await s.tapButton('plus');
+      await s.tapButton('Add');
       await s.button('Create Deck').waitFor();
     }
     // A tap outside the menu, on the list below it.
@@ -206,12 +206,12 @@ describe(`the library's menus and edit mode (${device})`, () => {
     // the bar's edge, which the layout check would report.)
     await s.page.waitForTimeout(500);
     await s.save('02-restore-picked');
-    assert.equal(await s.button('Delete').count(), 0, 'the mark reveals no Delete');
+    assert.equal(await s.button(/^Delete/).count(), 0, 'the mark reveals no Delete');
     // Picked again, the version is let go; Cancel leaves the mode.
     await s.page.mouse.click(row.x + 22, row.y + row.height / 2);
     await s.tapButton('Cancel');
     await s.button('Restore').waitFor();
-    await s.tap(s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]'));
+    await s.tap(s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]'));
     await s.row(/^Tutorial/).waitFor();
   });
 
@@ -254,7 +254,7 @@ describe(`the card list's edit mode (${device})`, () => {
         await s.tap(s.row(/^Studying/));
         await s.row(/^What does the spaced-repetition view show\?/).waitFor();
         await s.settle();
-        await s.tap(s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]'));
+        await s.tap(s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]'));
         await s.row(/^Studying/).waitFor();
       }
       await s.drag(s.row(/^Studying/), -200);
@@ -267,14 +267,14 @@ describe(`the card list's edit mode (${device})`, () => {
     // The row's leading mark selects it; it reveals no Delete.
     await editAndSelectTheFirstCard(s);
     await s.settle();
-    assert.equal(await s.button('Delete').count(), 0);
+    assert.equal(await s.button(/^Delete ./).count(), 0);
     await s.tap(s.row(/^Studying/));
     await s.text('4 selected').waitFor();
     await s.settle();
     await s.save('01-selected');
-    // A row shows its selection mark, not a delete circle: no Delete is offered.
-    assert.equal(await s.button('Delete').count(), 0);
-    await s.tapButton('trash');
+    // A row shows its selection mark, not a delete circle: no row offers a Delete.
+    assert.equal(await s.button(/^Delete ./).count(), 0);
+    await s.tapButton('Delete');
     await s.tapButton('Delete Selected Cards');
     await s.gone(s.row(/What is a deck\?/));
     await s.gone(s.row(/^Studying/));

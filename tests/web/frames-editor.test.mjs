@@ -45,7 +45,7 @@ async function editField(s, id) {
 
 // Makes a deck with the new-deck dialog; it opens with its first card in the editor.
 async function newDeck(s, title) {
-  await s.tapButton('plus');
+  await s.tapButton('Add');
   await s.tapButton('Create Deck');
   await s.typeInto(s.find('textbox', 'Title'), title);
   await s.tapButton('Create');
@@ -64,18 +64,18 @@ describe('the card editor', () => {
   test('a new deck\'s card is typed in, a word made bold from the toolbar and a paste cleaned', async () => {
     await newDeck(s, 'Vocabulary');
     // No field is edited yet: no formatting toolbar.
-    assert.equal(await s.button('B').count(), 0);
+    assert.equal(await s.button('Bold').count(), 0);
 
     await editField(s, 'top-editor');
     // A field of the page being edited shows the toolbar above the keyboard.
-    await s.button('B').waitFor();
+    await s.button('Bold').waitFor();
     await s.page.keyboard.type('perro');
     await editField(s, 'bottom-editor');
     await s.page.keyboard.type('the dog barks');
     await fieldHTML(s, 'bottom-editor', (html) => html === 'the dog barks', 'took the typing');
     await s.page.keyboard.press('Shift+Control+ArrowLeft');
     await s.save('01-word-selected');
-    await s.tap(s.button('B'));
+    await s.tap(s.button('Bold'));
     await fieldHTML(s, 'bottom-editor', (html) => /<b>barks<\/b>/.test(html), 'made the word bold');
     await s.save('02-bold');
 
@@ -103,8 +103,8 @@ describe('the card editor', () => {
 
   test('the editor\'s add button gives the new deck its second card, typed in the same way', async () => {
     // The editor's page is edited: the keyboard and its toolbar show.
-    await s.button('B').waitFor();
-    await s.tapButton('plus');
+    await s.button('Bold').waitFor();
+    await s.tapButton('Add');
     await s.tapButton('Add Card');
     await s.gone(s.button('Add Card'));
     // The editor shows the new, empty card after the first.
@@ -184,7 +184,7 @@ describe('a frame\'s messages', () => {
   test('an edit of a card with a large image inline reaches the deck; one over the bound is refused with a log line', async () => {
     await s.tap(s.row(/^Inline/));
     // On a phone the deck opens in the editor of its first card: back to the list.
-    await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+    await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
     await s.settle();
     if (await s.button('Back').count()) await s.tapButton('Back');
     await s.row(/^Under/).waitFor();

@@ -76,6 +76,9 @@ describe('a multiple-choice test answered in its pages', () => {
     assert.ok(right.size >= 1 && wrong.size >= 1, 'the test asked several questions');
     await s.settle();
     await s.save('02-summary');
+    // The gauge reads its score; the summary is named throughout.
+    await s.text(/^Score, \d+%$/).waitFor();
+    await s.assertAccessible('summary');
   });
 
   test('the summary starts over with the wrong ones only', async () => {
@@ -92,6 +95,7 @@ describe('a multiple-choice test answered in its pages', () => {
     assert.deepEqual([...again].sort(), [...wrong].sort());
     await s.settle();
     await s.save('03-summary-again');
+    await s.text('Score, 100%').waitFor();
     await s.tapButton('Done');
     await s.button('Memorize').waitFor();
   });

@@ -52,7 +52,7 @@ describe('the pickers', () => {
   });
 
   test('"Browse" walks into a folder of the documents and opens the deck tapped', async () => {
-    await s.tapButton('plus');
+    await s.tapButton('Add');
     await s.tapButton('Browse');
     await s.row('Decks').waitFor();
     await s.settle();
@@ -66,7 +66,7 @@ describe('the pickers', () => {
     await s.tap(s.row('Far.flashcards'));
     await s.gone(s.row('Far.flashcards'));
     // The deck opens; on a phone in the editor of its first card: back to its list.
-    await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+    await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
     await s.settle();
     await s.save('03-opened');
     if (await s.button('Back').count()) await s.tapButton('Back');
@@ -76,7 +76,7 @@ describe('the pickers', () => {
   test('the card editor inserts a photo of the pictures folder, picked by a tap', async () => {
     await s.tap(s.row(/^perro/));
     await s.editField('top-editor');
-    await s.tapButton('photo');
+    await s.tapButton('Insert Image');
     await s.tapButton('Browse Photos');
     await s.row('red.png').waitFor();
     await s.settle();

@@ -105,7 +105,7 @@ describe('support mail', () => {
   });
 
   test('Contact Support keeps the mail in the outbox and says where', async () => {
-    await s.tapButton('info.circle');
+    await s.tapButton('Settings');
     await s.tap(s.row(/^Contact Support/));
     await s.text('Mail Saved').waitFor();
     await s.settle();
@@ -134,7 +134,7 @@ describe('a crash report', () => {
   });
 
   test('Generate Backtrace ends the program, and the next start offers the report, sent with the log', async () => {
-    await s.tapButton('info.circle');
+    await s.tapButton('Settings');
     await s.tap(s.row(/^Diagnostics/));
     await s.tap(s.row(/^Send Diagnostics Report/));
     await s.text('Mail Saved').waitFor();
@@ -217,7 +217,7 @@ describe('the spaced-repetition screens', () => {
   });
 
   test('the groups screen shows its whole description and a named switch', async () => {
-    await s.tapButton('calendar');
+    await s.tapButton('Spaced Repetition');
     await s.row(/^New Cards/).waitFor();
     await s.settle();
     await s.save('01-groups');

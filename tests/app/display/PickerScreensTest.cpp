@@ -160,14 +160,14 @@ TEST_P(PickerScreensTest, BrowseWalksIntoAFolderAndOpensTheDeckTapped) {
     EXPECT_TRUE(out.value("disabled", false));
     EXPECT_LT(decks["y"].get<double>(), notes["y"].get<double>());
     EXPECT_FALSE(shows("row", "hidden")) << names();
-    EXPECT_TRUE(shows("text", "^" + lastPathComponent(fs::canonical(documents.str()).string()) + "$")) << names();
+    EXPECT_TRUE(shows("heading", "^" + lastPathComponent(fs::canonical(documents.str()).string()) + "$")) << names();
 
     // Dimmed rows take no tap: the picker stays.
     EXPECT_FALSE(tapNamed("row", "^notes\\.txt$"));
     EXPECT_FALSE(tapNamed("row", "^Elsewhere$"));
     ASSERT_TRUE(tapNamed("row", "^Decks$"));
     checkLayout("folder");
-    EXPECT_TRUE(shows("text", "^Decks$")) << names();
+    EXPECT_TRUE(shows("heading", "^Decks$")) << names();
     EXPECT_TRUE(shows("row", "^Nested$"));
     EXPECT_TRUE(find("row", "^Outside\\.flashcards$").value("disabled", false)) << names();
     EXPECT_FALSE(tapNamed("row", "^Outside\\.flashcards$"));
@@ -175,7 +175,7 @@ TEST_P(PickerScreensTest, BrowseWalksIntoAFolderAndOpensTheDeckTapped) {
     fs::remove(documents.file("Decks/Nested"));
     fs::create_directory_symlink(elsewhere.str(), documents.file("Decks/Nested"));
     tapNamed("row", "^Nested$");
-    EXPECT_TRUE(shows("text", "^Decks$")) << names();
+    EXPECT_TRUE(shows("heading", "^Decks$")) << names();
     EXPECT_FALSE(shows("row", "^Secret\\.flashcards$")) << names();
 
     // Back goes up; the folder opens again.

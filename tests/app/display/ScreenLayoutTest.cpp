@@ -695,7 +695,7 @@ TEST_P(SharingScreenLayoutTest, DeckUploadedForALinkFromTheShareScreen) {
     ASSERT_TRUE(tapNamed("button", "^Next$"));
     ASSERT_TRUE(runMainLoopUntil([&] {
         settle();
-        return shows("text", "^Upload successful!$");
+        return shows("heading", "^Upload successful!$");
     })) << names();
     EXPECT_EQ(uploads, 1);
     screen("upload-done");

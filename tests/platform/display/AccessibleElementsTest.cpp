@@ -6,11 +6,20 @@
 #include <functional>
 
 #include "platform/display/DisplayScreen.h"
+#include "platform/display/DisplayInput.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/PresentationController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -122,7 +131,7 @@ TEST_F(AccessibleElementsTest, WhatAViewDrawnAboveCoversIsNotReadOut) {
              row->layoutIfNeeded();
              root.addSubview(row);
          },
-         {"Study", "Below", "Deck", "Deck"}},
+         {"Study", "Below", "Deck"}},
     };
     const auto appearance = NavigationBar::appearance().standardAppearance;
     for (const auto& c : cases) {
@@ -225,4 +234,247 @@ TEST_F(AccessibleElementsTest, AViewIsReadByItsAccessibilityLabelAndTraits) {
         static_cast<AccessibilityTraits>(AccessibilityTraitButton | AccessibilityTraitNotEnabled));
     EXPECT_EQ(true, DisplayScreen::accessibleElements()[2]["disabled"]);
     EXPECT_FALSE(DisplayScreen::accessibleElements()[2].contains("checked"));
+}
+
+// A bar item is read by what it does: the label the app gives it, else its
+// title, else the action of its system item or symbol; a shown item's
+// button carries that name.
+TEST_F(AccessibleElementsTest, BarItemsAreNamedByWhatTheyDo) {
+    auto symbol = [](const char* name) { return Image::systemImageNamed(name); };
+    auto labelled = BarButtonItem::withImage(symbol("speaker.wave.2"), BarButtonItemStyle::Plain);
+    labelled->setAccessibilityLabel(std::string("Listen"));
+    auto untitled = BarButtonItem::withTitle("", BarButtonItemStyle::Plain);
+    untitled->setImage(symbol("chevron.backward"));
+    const std::pair<std::shared_ptr<BarButtonItem>, std::optional<std::string>> cases[] = {
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Add), "Add"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Action), "Share"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Trash), "Delete"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Play), "Play"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Organize), "Organize"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Done), "Done"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel), "Cancel"},
+        {BarButtonItem::withImage(symbol("info.circle"), BarButtonItemStyle::Plain), "Info"},
+        {BarButtonItem::withImage(symbol("speaker.wave.2"), BarButtonItemStyle::Plain), "Speak"},
+        {BarButtonItem::withImage(symbol("chevron.up"), BarButtonItemStyle::Plain), "Previous"},
+        {BarButtonItem::withImage(symbol("no.such.symbol"), BarButtonItemStyle::Plain), std::nullopt},
+        {labelled, "Listen"},
+        {untitled, "Back"},
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace), std::nullopt},
+    };
+    for (const auto& [item, name] : cases) EXPECT_EQ(name, item->accessibilityLabel());
+
+    // Shown in a bar, the buttons carry those names, and a label set later
+    // reaches the shown button. The bar is read before the screen it heads.
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto bar = std::make_shared<NavigationBar>(Rect(0, 600, 390, 44));
+    auto item = std::make_shared<NavigationItem>(std::string("Cards"));
+    auto share = BarButtonItem::withSystemItem(BarButtonSystemItem::Action);
+    item->setRightBarButtonItems({share, labelled});
+    bar->setItems({item}, false);
+    screen->view()->addSubview(bar);
+    bar->layoutIfNeeded();
+    EXPECT_EQ((std::vector<std::string>{"Cards", "Share", "Listen", "Study", "Below"}), names());
+    share->setAccessibilityLabel(std::string("Share Deck"));
+    EXPECT_EQ("Share Deck", names().at(1));
+}
+
+// A row is read once, by the texts of its labels the eye sees (not the title
+// of a control folded to no width); the controls in it are its children: a
+// switch is named by the row, an editing row's delete control by what it
+// deletes. Rows name their table, and what a scroll view holds is read in
+// the order it is seen, whatever order its views are in.
+TEST_F(AccessibleElementsTest, RowsAreReadOnceInTheOrderTheyAreSeenWithTheirControlsInside) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto list = std::make_shared<ScrollView>(Rect(0, 100, 390, 300));
+    auto makeRow = [&](const std::string& title, const std::string& detail, double y) {
+        auto row = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "row");
+        row->setFrame(Rect(0, y, 390, 60));
+        row->textLabel()->setText(title);
+        row->detailTextLabel()->setText(detail);
+        list->addSubview(row);
+        return row;
+    };
+    // Added bottom first, as a table may hold its rows after scrolling.
+    auto second = makeRow("Verbs", "12 cards", 60);
+    auto first = makeRow("Nouns", "8 cards", 0);
+    auto folded = std::make_shared<Button>(Rect(300, 10, 0, 30));
+    folded->setTitle("+1", ControlStateNormal);
+    first->contentView()->addSubview(folded);
+    auto toggle = std::make_shared<Switch>(Rect(320, 14, 51, 31));
+    second->setAccessoryView(toggle);
+    screen->view()->addSubview(list);
+    list->layoutIfNeeded();
+
+    json elements = DisplayScreen::accessibleElements();
+    auto roleAndName = [](const json& element) {
+        return element["role"].get<std::string>() + " " + element["name"].get<std::string>();
+    };
+    std::vector<std::string> read;
+    for (const auto& element : elements) read.push_back(roleAndName(element));
+    EXPECT_EQ((std::vector<std::string>{"button Study", "button Below", "row Nouns, 8 cards", "row Verbs, 12 cards",
+                                        "switch Verbs, 12 cards"}),
+              read)
+        << elements.dump();
+    EXPECT_EQ(3, elements[4]["row"]);
+    EXPECT_EQ(elements[2]["table"], elements[3]["table"]);
+    EXPECT_FALSE(elements[2].contains("row"));
+
+    // Editing: the delete control says which row it deletes.
+    TableViewCell::TableDecoration deleting;
+    deleting.editingStyle = TableViewCellEditingStyle::Delete;
+    deleting.deleteControlTapped = [] {};
+    first->setTableDecoration(deleting);
+    first->setEditing(true);
+    first->layoutIfNeeded();
+    elements = DisplayScreen::accessibleElements();
+    ASSERT_GE(elements.size(), 4u) << elements.dump();
+    EXPECT_EQ("row Nouns, 8 cards", roleAndName(elements[2]));
+    EXPECT_EQ("button Delete Nouns, 8 cards", roleAndName(elements[3]));
+    EXPECT_EQ(2, elements[3]["row"]);
+}
+
+// The screen's title is its heading, as is an alert's; a picker's wheel is a
+// spin button named by the field it serves, holding the row it shows and
+// turned by a tap a row above or below its middle.
+TEST_F(AccessibleElementsTest, TitlesAreHeadingsAndAPickerWheelIsASpinButton) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto bar = std::make_shared<NavigationBar>(Rect(0, 0, 390, 44));
+    bar->setItems({std::make_shared<NavigationItem>(std::string("Study Options"))}, false);
+    screen->view()->addSubview(bar);
+    bar->layoutIfNeeded();
+
+    struct Choices : PickerViewDataSource, PickerViewDelegate {
+        std::int64_t numberOfComponentsInPickerView(PickerView&) override { return 1; }
+        std::int64_t numberOfRowsInComponent(PickerView&, std::int64_t) override { return 3; }
+        std::optional<std::string> titleForRow(PickerView&, std::int64_t row, std::int64_t) override {
+            return std::vector<std::string>{"10", "20", "Unlimited"}[static_cast<std::size_t>(row)];
+        }
+    };
+    auto choices = std::make_shared<Choices>();
+    auto picker = std::make_shared<PickerView>(Rect(0, 600, 390, 216));
+    picker->setDataSource(choices);
+    picker->setDelegate(choices);
+    picker->selectRow(1, 0, false);
+    auto field = std::make_shared<TextField>(Rect(20, 300, 200, 34));
+    field->setPlaceholder("Cards per Session");
+    field->setInputView(picker);
+    screen->view()->addSubview(field);
+    screen->view()->addSubview(picker);
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    json heading, wheel;
+    for (const auto& element : DisplayScreen::accessibleElements()) {
+        if (element["role"] == "heading") heading = element;
+        if (element["role"] == "spinbutton") wheel = element;
+    }
+    ASSERT_FALSE(heading.is_null());
+    EXPECT_EQ("Study Options", heading["name"]);
+    EXPECT_EQ(1, heading["level"]);
+    ASSERT_FALSE(wheel.is_null());
+    EXPECT_EQ("Cards per Session", wheel["name"]);
+    EXPECT_EQ("20", wheel["value"]);
+    EXPECT_EQ(1, wheel["valueNow"]);
+    EXPECT_EQ(2, wheel["valueMax"]);
+    EXPECT_EQ(PickerView::kDefaultRowHeight, wheel["step"]);
+    field->resignFirstResponder();
+
+    auto alert = AlertController::alertControllerWithTitle("Delete Deck?", std::nullopt, AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle("Delete", AlertActionStyle::Destructive));
+    screen->presentViewController(alert, false);
+    drainMainLoop();
+    const json onAlert = DisplayScreen::accessibleElements();
+    ASSERT_FALSE(onAlert.empty());
+    EXPECT_EQ("heading", onAlert[0]["role"]);
+    EXPECT_EQ("Delete Deck?", onAlert[0]["name"]);
+}
+
+// Escape does what Cancel or a tap outside does on what lies on top: an
+// alert's cancel action, a sheet's Cancel button, a popover's dismissal, an
+// alert view's cancel button; an alert without a way out stays.
+TEST_F(AccessibleElementsTest, EscapeClosesWhatLiesOnTopAsItsCancelOrATapOutsideDoes) {
+    DisplayInput input;
+    auto escape = [&] {
+        std::string reason;
+        EXPECT_TRUE(input.handle({{"type", "key"}, {"key", "Escape"}}, reason)) << reason;
+        drainMainLoop();
+        advance(1);  // what closes, closes animated
+        drainMainLoop();
+    };
+    show({820, 1180}, UserInterfaceIdiom::Pad);
+    std::vector<std::string> taken;
+
+    auto alert = AlertController::alertControllerWithTitle("Delete?", std::nullopt, AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle("Delete", AlertActionStyle::Destructive,
+                                                  [&](AlertAction&) { taken.push_back("delete"); }));
+    alert->addAction(AlertAction::actionWithTitle("Keep", AlertActionStyle::Cancel,
+                                                  [&](AlertAction&) { taken.push_back("keep"); }));
+    screen->presentViewController(alert, false);
+    drainMainLoop();
+    escape();
+    EXPECT_EQ(nullptr, screen->presentedViewController());
+    EXPECT_EQ((std::vector<std::string>{"keep"}), taken);
+
+    auto only = AlertController::alertControllerWithTitle("Saved", std::nullopt, AlertControllerStyle::Alert);
+    only->addAction(AlertAction::actionWithTitle("OK", AlertActionStyle::Default));
+    screen->presentViewController(only, false);
+    drainMainLoop();
+    escape();
+    EXPECT_EQ(only, screen->presentedViewController());
+    screen->dismissViewController(false);
+    drainMainLoop();
+
+    auto content = std::make_shared<ViewController>();
+    auto sheet = std::make_shared<NavigationController>(content);
+    content->navigationItem().setLeftBarButtonItem(BarButtonItem::withSystemItem(
+        BarButtonSystemItem::Cancel, [&](BarButtonItem&) { taken.push_back("cancel"); }));
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    sheet->setModalInPresentation(true);
+    screen->presentViewController(sheet, false);
+    drainMainLoop();
+    escape();
+    EXPECT_EQ("cancel", taken.back());
+    screen->dismissViewController(false);
+    drainMainLoop();
+
+    auto popover = std::make_shared<ViewController>();
+    popover->setModalPresentationStyle(ModalPresentationStyle::Popover);
+    popover->popoverPresentationController()->setSourceView(screen->view());
+    screen->presentViewController(popover, false);
+    drainMainLoop();
+    escape();
+    EXPECT_EQ(nullptr, screen->presentedViewController());
+
+    // With nothing presented, the Cancel the screen shows (a title being edited).
+    screen->view()->addSubview(button("Cancel", Rect(200, 10, 80, 44)));
+    std::static_pointer_cast<Button>(screen->view()->subviews().back())
+        ->addTarget([&](Control&) { taken.push_back("cancel editing"); }, ControlEventTouchUpInside);
+    escape();
+    EXPECT_EQ("cancel editing", taken.back());
+
+    auto old = std::make_shared<AlertView>("Offline", std::nullopt, std::string("OK"));
+    old->show();
+    drainMainLoop();
+    escape();
+    EXPECT_FALSE(old->isVisible());
+}
+
+// A button is read by its title, else its attributed title, else what the
+// symbol it shows does (the symbol's own name where none is known).
+TEST_F(AccessibleElementsTest, AButtonIsNamedByItsTitleElseByWhatItsSymbolDoes) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto attributed = std::make_shared<Button>(Rect(20, 200, 300, 44));
+    attributed->setAttributedTitle(AttributedString("Detailed instructions here."), ControlStateNormal);
+    auto share = std::make_shared<Button>(Rect(20, 260, 44, 44));
+    share->setImage(Image::systemImageNamed("square.and.arrow.up"), ControlStateNormal);
+    auto info = Button::buttonWithType(ButtonType::InfoLight);
+    info->setFrame(Rect(80, 260, 44, 44));
+    auto gear = std::make_shared<Button>(Rect(140, 260, 44, 44));
+    gear->setImage(Image::systemImageNamed("gear"), ControlStateNormal);
+    auto unknown = std::make_shared<Button>(Rect(200, 260, 44, 44));
+    unknown->setImage(Image::systemImageNamed("no.such.symbol"), ControlStateNormal);
+    for (const auto& view : std::vector<std::shared_ptr<View>>{attributed, share, info, gear, unknown})
+        screen->view()->addSubview(view);
+    EXPECT_EQ((std::vector<std::string>{"Study", "Below", "Detailed instructions here.", "Share", "Info", "Settings",
+                                        "no.such.symbol"}),
+              names());
 }

@@ -298,7 +298,7 @@ TEST_F(DisplayInputTest, ThePageGetsOneElementPerControlWithItsRoleNameAndPlace)
     ASSERT_FALSE(button.is_null()) << elements.dump();
     EXPECT_EQ((std::vector<double>{20, 100, 120, 44}),
               (std::vector<double>{button["x"], button["y"], button["width"], button["height"]}));
-    EXPECT_FALSE(find("button", "gear").is_null()) << elements.dump();
+    EXPECT_FALSE(find("button", "Settings").is_null()) << elements.dump();
     json toggleElement;
     for (const auto& element : elements)
         if (element["role"] == "switch") toggleElement = element;
@@ -336,10 +336,10 @@ TEST_F(DisplayInputTest, ADragTheMainLoopLearnsOfLateIsAPanNotALongPress) {
 }
 
 // What a user sees of a bar's items and controls is what a tap in the page
-// reaches: each symbol item and the information button has a name and a place
-// a tap at its middle triggers; a control inside a view that turns touches
-// away shows as disabled.
-TEST_F(DisplayInputTest, BarItemsWithoutTitlesAreNamedAndTappedAtTheirPlace) {
+// reaches: each symbol item and the information button is named by what it
+// does and has a place a tap at its middle triggers; a control inside a
+// view that turns touches away shows as disabled.
+TEST_F(DisplayInputTest, BarItemsWithoutTitlesAreNamedByWhatTheyDoAndTappedAtTheirPlace) {
     auto root = std::make_shared<ViewController>();
     auto navigation = std::make_shared<NavigationController>(root);
     window->setRootViewController(navigation);
@@ -350,8 +350,8 @@ TEST_F(DisplayInputTest, BarItemsWithoutTitlesAreNamedAndTappedAtTheirPlace) {
     root->navigationItem().setLeftBarButtonItem(BarButtonItem::withCustomView(info), false);
     std::vector<std::shared_ptr<BarButtonItem>> right;
     for (auto [item, name] :
-         {std::pair{BarButtonSystemItem::Add, "plus"}, std::pair{BarButtonSystemItem::Trash, "trash"},
-          std::pair{BarButtonSystemItem::Action, "square.and.arrow.up"}})
+         {std::pair{BarButtonSystemItem::Add, "Add"}, std::pair{BarButtonSystemItem::Trash, "Delete"},
+          std::pair{BarButtonSystemItem::Action, "Share"}})
         right.push_back(BarButtonItem::withSystemItem(
             item, [&sent, name = std::string(name)](BarButtonItem&) { sent.push_back(name); }));
     root->navigationItem().setRightBarButtonItems(right, false);
@@ -365,7 +365,7 @@ TEST_F(DisplayInputTest, BarItemsWithoutTitlesAreNamedAndTappedAtTheirPlace) {
 
     const json elements = DisplayScreen::accessibleElements();
     double t = 0;
-    for (const std::string name : {"info.circle", "plus", "trash", "square.and.arrow.up"}) {
+    for (const std::string name : {"Info", "Add", "Delete", "Share"}) {
         json found;
         for (const auto& element : elements)
             if (element["role"] == "button" && element["name"] == name) found = element;
@@ -375,7 +375,7 @@ TEST_F(DisplayInputTest, BarItemsWithoutTitlesAreNamedAndTappedAtTheirPlace) {
         pointer("down", x, y, t += 1000);
         pointer("up", x, y, t += 50);
         ASSERT_FALSE(sent.empty()) << name;
-        EXPECT_EQ(name == "info.circle" ? "info" : name, sent.back());
+        EXPECT_EQ(name == "Info" ? "info" : name, sent.back());
     }
     EXPECT_EQ(4u, sent.size());
     bool shieldedSeen = false;

@@ -1,0 +1,227 @@
+// Names and keys on the browser screen, on the phone or, with
+// MEMORANT_E2E_DEVICE=tablet, on the tablet: axe-core finds no violation on
+// the screens of the walk (the storage question, the library and its add
+// menu, settings, the card list in and out of edit mode with its delete
+// sheet, the study screen and its options sheet); every control is named by
+// what it does; and the walk is done by keyboard alone, from the storage
+// question on a fresh home to a card rated in study: Tab reaches each
+// control, Enter or Space activates it, Escape closes what lies on top.
+// After quitting, the project's reader (deck_inspect) finds the rating.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Session } from './display-session.mjs';
+
+const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
+const device = tablet ? 'tablet' : 'phone';
+
+// The role and name of the element that has the focus (null: none of the
+// layer's elements has it).
+function focused(s) {
+  return s.page.evaluate(() => {
+    const node = document.activeElement;
+    if (node?.dataset?.index === undefined) return null;
+    return { role: node.getAttribute('role') ?? node.tagName.toLowerCase(), name: node.getAttribute('aria-label') ?? '' };
+  });
+}
+
+function matches(name, wanted) {
+  return typeof wanted === 'string' ? name === wanted : wanted.test(name);
+}
+
+// Presses Tab until the element of that role and name has the focus; fails
+// with what Tab reached on the way.
+async function tabTo(s, role, name) {
+  await s.settle();
+  const reached = [];
+  for (let presses = 0; presses < 80; presses++) {
+    await s.page.keyboard.press('Tab');
+    const now = await focused(s);
+    if (!now) continue;
+    reached.push(`${now.role}: ${now.name}`);
+    if (now.role === role && matches(now.name, name)) return;
+  }
+  assert.fail(`Tab did not reach ${role} "${name}"; it reached:\n  ${reached.join('\n  ')}`);
+}
+
+// Tab to the element, then a key on it (Enter unless said otherwise).
+async function press(s, role, name, key = 'Enter') {
+  await tabTo(s, role, name);
+  await s.page.keyboard.press(key);
+}
+
+// Every control and row on screen has a name, none is a symbol's name
+// ("info.circle"), and a row's name does not repeat its texts; the screen
+// has a level-one heading.
+async function assertNamed(s, step) {
+  const elements = await s.page.locator('#elements [data-index]').evaluateAll((nodes) => nodes.map((node) => ({
+    role: node.getAttribute('role') ?? node.tagName.toLowerCase(),
+    name: node.getAttribute('aria-label') ?? node.textContent,
+  })));
+  for (const { role, name } of elements) {
+    if (role === 'span') continue;
+    assert.ok(name.trim() !== '', `${step}: a ${role} without a name`);
+    assert.doesNotMatch(name, /^[a-z]+(\.[a-z0-9]+)+$/, `${step}: a ${role} read by its symbol`);
+  }
+  for (const { name } of elements.filter((element) => element.role === 'row')) {
+    const texts = name.split(', ');
+    assert.equal(new Set(texts).size, texts.length, `${step}: the row "${name}" reads a text twice`);
+  }
+  assert.ok(await s.page.locator('#screen h1:not([hidden])').count() > 0, `${step}: the screen has a level-one heading`);
+}
+
+describe(`names and keys (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await new Session(`names-keys-${device}`).start();
+  });
+  after(() => s?.close());
+
+  test('the storage question is answered and the add menu closed by keys', async () => {
+    await s.button('Later').waitFor();
+    await s.assertAccessible('storage-question');
+    await assertNamed(s, 'storage question');
+    await tabTo(s, 'button', 'Later');
+    await s.save('01-storage-question-focused');
+    await s.page.keyboard.press('Enter');
+    await s.gone(s.button('Later'));
+    await s.row(/^Tutorial/).waitFor();
+    await s.assertAccessible('library');
+    await assertNamed(s, 'library');
+    for (const name of ['Settings', 'Add', 'Edit']) assert.equal(await s.button(name).count(), 1, name);
+
+    // Space opens the add menu; Escape closes it as a tap outside does.
+    await press(s, 'button', 'Add', ' ');
+    await s.button('Create Deck').waitFor();
+    await s.assertAccessible('add-menu');
+    await s.save('02-add-menu');
+    await s.page.keyboard.press('Escape');
+    await s.gone(s.button('Create Deck'));
+    await s.row(/^Tutorial/).waitFor();
+
+    // Edit mode: the red minus is a control named by the deck it deletes;
+    // the cover is a button that opens the cover style's two wheels.
+    await press(s, 'button', 'Edit');
+    await s.button(/^Delete Tutorial/).waitFor();
+    await s.assertAccessible('library-editing');
+    await press(s, 'button', 'Change Cover');
+    await s.find('spinbutton', 'Cover Style, 2 of 2').waitFor();
+    await s.assertAccessible('cover-style-picker');
+    await s.save('02-cover-style-picker');
+    await press(s, 'button', 'Done');
+    await s.gone(s.find('spinbutton', /^Cover Style/));
+    await s.gone(s.button(/^Delete Tutorial/));
+  });
+
+  test('settings are named, their switches by their rows', async () => {
+    await press(s, 'button', 'Settings');
+    await s.row(/^User Guide/).waitFor();
+    await s.assertAccessible('settings');
+    await assertNamed(s, 'settings');
+    const switches = await s.page.locator('#elements [role="switch"]').evaluateAll((nodes) =>
+      nodes.map((node) => node.getAttribute('aria-label') ?? ''));
+    for (const name of switches) assert.notEqual(name, '', 'a switch is named by its row');
+    await tabTo(s, 'row', /^User Guide/);
+    await s.save('03-settings-focused-row');
+    await press(s, 'button', 'Back');
+    await s.gone(s.row(/^User Guide/));
+    await s.row(/^Tutorial/).waitFor();
+  });
+
+  test('the card list opens by Enter on its row and its edit mode names what it deletes', async () => {
+    await press(s, 'row', /^Tutorial/);
+    // On the phone a deck may open in the editor of its card: its Back leads to the list.
+    await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) {
+      await s.assertAccessible('editor');
+      await assertNamed(s, 'editor');
+      await press(s, 'button', 'Back');
+    }
+    await s.row(/What is a deck\?/).waitFor();
+    await s.assertAccessible('card-list');
+    await assertNamed(s, 'card list');
+    await s.page.locator('#elements h1', { hasText: 'Tutorial' }).waitFor();
+    // A topic's row reads its title and count, not the folded "+1" beside them.
+    await s.row(/^Studying/).waitFor();
+    assert.equal(await s.row(/\+1/).count(), 0);
+    await tabTo(s, 'row', /What is a deck\?/);
+    // Down moves from row to row.
+    await s.page.keyboard.press('ArrowDown');
+    const next = await focused(s);
+    assert.equal(next?.role, 'row');
+    assert.doesNotMatch(next.name, /What is a deck\?/);
+    await s.save('04-card-list-focused-row');
+
+    // The deck's title is edited in its field; Escape cancels as its Cancel does.
+    await press(s, 'textbox', 'Tutorial');
+    await s.page.locator('#typing:focus').waitFor();
+    await s.button('Cancel').waitFor();
+    await s.page.keyboard.type(' renamed');
+    await s.find('textbox', 'Tutorial renamed').last().waitFor();
+    await s.page.keyboard.press('Escape');
+    await s.gone(s.button('Cancel'));
+    await s.find('textbox', 'Tutorial').last().waitFor();
+
+    // Edit mode: Space on a row selects it, Delete asks on a sheet that
+    // Escape closes as its Cancel does, keeping the card.
+    await press(s, 'button', 'Edit');
+    await s.button('Done').waitFor();
+    await press(s, 'row', /What is a deck\?/, ' ');
+    await s.text('1 selected').waitFor();
+    await s.assertAccessible('card-list-editing');
+    await press(s, 'button', 'Delete');
+    await s.button('Delete Selected Cards').waitFor();
+    await s.assertAccessible('delete-sheet');
+    await s.save('05-delete-sheet');
+    await s.page.keyboard.press('Escape');
+    await s.gone(s.button('Delete Selected Cards'));
+    await press(s, 'button', 'Done');
+    await s.button('Memorize').waitFor();
+    await s.row(/What is a deck\?/).waitFor();
+  });
+
+  test('a card is studied and rated by keys; the options sheet turns its picker by arrows', async () => {
+    await press(s, 'button', 'Memorize');
+    await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').waitFor();
+    await s.assertAccessible('study');
+    await assertNamed(s, 'study');
+    for (const name of ['Done', 'Options']) assert.equal(await s.button(name).count(), 1, name);
+
+    await press(s, 'button', 'Options');
+    await s.row(/^Cards per Session/).waitFor();
+    await s.assertAccessible('study-options');
+    // Enter on the row opens the picker of its field: a spin button with
+    // its choice, which Down turns to the next one (and the choice closes it).
+    const field = await s.page.locator('#elements [role="textbox"]').last().getAttribute('aria-label');
+    await press(s, 'row', /^Cards per Session/);
+    const wheel = s.find('spinbutton', 'Cards per Session');
+    await wheel.waitFor();
+    await s.assertAccessible('study-options-picker');
+    assert.match(await wheel.getAttribute('aria-valuetext'), new RegExp(`^${field}\\b`));
+    await tabTo(s, 'spinbutton', 'Cards per Session');
+    await s.save('06-picker-focused');
+    await s.page.keyboard.press('ArrowDown');
+    await s.gone(wheel);
+    await s.gone(s.find('textbox', field));
+    await s.page.keyboard.press('Escape');
+    await s.gone(s.row(/^Cards per Session/));
+
+    await tabTo(s, 'button', 'Easy');
+    await s.save('07-study-focused-easy');
+    await s.page.keyboard.press('Enter');
+    // The buttons go off until the next card has come.
+    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+    await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').waitFor();
+    await press(s, 'button', 'Done');
+    await s.button('Memorize').waitFor();
+  });
+
+  test('after quitting, the deck holds the one rating given by keys', async () => {
+    await s.quit();
+    const cards = s.decks()['Tutorial.flashcards'].cards;
+    const rated = cards.filter((card) => card.forward.length > 0);
+    assert.equal(rated.length, 1, 'one card was rated');
+    assert.deepEqual(rated[0].forward, [1], 'easy');
+    assert.equal(cards.length, 8, 'no card was deleted');
+  });
+});
