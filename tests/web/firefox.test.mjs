@@ -38,7 +38,7 @@ async function leaveEditor(s) {
   if (await s.count('button', 'Back')) {
     await s.tapButton('Back');
   } else {
-    await s.tapButton('chevron.backward');
+    await s.tapButton('Close Deck');
     await s.tap('row', /^Tutorial/);
   }
   await s.waitFor('row', /How do I rate myself\?/);
@@ -79,7 +79,7 @@ describe(`the first minutes in Firefox (${device})`, () => {
     const editor = await s.editField('top-editor');
     // The End key, then the words, into the editor's frame.
     await s.browser.type('\uE010 Typed in Firefox.', editor.context);
-    await s.tapButton('photo');
+    await s.tapButton('Insert Image');
     await s.tapButton('Browse Photos');
     await s.tap('row', 'red.png');
     await s.gone('row', 'red.png');

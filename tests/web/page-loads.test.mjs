@@ -55,7 +55,7 @@ async function leaveEditor(s) {
   if (await s.button('Back').count()) {
     await s.tapButton('Back');
   } else {
-    await s.tapButton('chevron.backward');
+    await s.tapButton('Close Deck');
     await s.tap(s.row(/^Tutorial/));
   }
   await s.row(/How do I rate myself\?/).waitFor();
@@ -84,7 +84,7 @@ describe(`the first minutes in Chromium (${device})`, () => {
 
     await s.tap(s.row(/What is a deck\?/));
     await s.editField('top-editor');
-    await s.tapButton('photo');
+    await s.tapButton('Insert Image');
     await s.tapButton('Browse Photos');
     await s.tap(s.row('red.png'));
     await s.gone(s.row('red.png'));

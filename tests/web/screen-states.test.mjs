@@ -87,7 +87,7 @@ describe(`studying and the card list's rows (${device})`, () => {
   test('the study screen\'s options: an "Options" button, a sheet whose bar shows nothing beneath it, whole wheel rows', async () => {
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
-    assert.equal(await s.button('folder').count(), 0, 'no folder stands for the options');
+    assert.equal(await s.button('Organize').count(), 0, 'no folder stands for the options');
     await s.tapButton('Options');
     await s.row('Cards per Session').waitFor();
     await s.settle();
@@ -227,7 +227,7 @@ describe(`studying and the card list's rows (${device})`, () => {
     await s.settle();
     await s.page.mouse.click(second.x + 22, second.y + second.height / 2);
     await s.text('1 selected').waitFor();
-    await s.tapButton('trash');
+    await s.tapButton('Delete');
     await s.tapButton('Delete Selected Cards');
     await s.gone(s.row(/^How do I see the answer\?/));
     await s.tapButton('Done');
@@ -236,7 +236,7 @@ describe(`studying and the card list's rows (${device})`, () => {
     await s.row(/^How do I rate myself\?.*, 2$/).waitFor();
     // The tablet adds cards from the editor beside the list, after its card.
     if (tablet) await s.tap(s.row(/^How do I rate myself\?/));
-    await s.tapButton('plus.rectangle');
+    await s.tapButton('Add Card');
     const added = s.row(/^Question, Answer, \d+$/);
     await added.last().waitFor();
     await s.settle();

@@ -239,7 +239,7 @@ describe('listening without a sound output', { skip: soundOutput && 'this machin
   });
 
   test('says once that the cards cannot be heard, then reads on in silence', async () => {
-    await s.tapButton('speaker.wave.2');
+    await s.tapButton('Listen');
     await s.button('▸').waitFor();
     await s.tapButton('▸');
     await s.text('Cards Cannot Be Heard').waitFor();
