@@ -233,8 +233,9 @@ export class Firefox {
 // topmost match's middle, name and state, or null.
 function findOnScreen(role, name) {
   const matches = (text) => (name.text !== undefined ? text === name.text : new RegExp(name.source, name.flags).test(text));
-  const found = Array.from(document.querySelectorAll('#elements > *')).filter((node) => {
-    const nodeRole = node.tagName === 'BUTTON' ? 'button' : node.tagName === 'SPAN' ? 'text' : node.getAttribute('role');
+  const found = Array.from(document.querySelectorAll('#elements [data-index]')).filter((node) => {
+    const tag = node.tagName;
+    const nodeRole = tag === 'BUTTON' ? 'button' : tag === 'SPAN' || /^H\d$/.test(tag) ? 'text' : node.getAttribute('role');
     const label = role === 'text' ? node.textContent : (node.getAttribute('aria-label') ?? '');
     return nodeRole === role && matches(label);
   });

@@ -104,20 +104,27 @@ describe(`studying and the card list's rows (${device})`, () => {
         widest = Math.max(widest, ...pixelAt(bar, x, y).map((value, i) => Math.abs(value - first[i])));
     assert.ok(widest <= 10, `the sheet's bar is one colour (it varies by ${widest})`);
 
-    // The cards-per-session wheel: every choice it shows lies whole in the window.
+    // The cards-per-session wheel lies whole in the window, and turning it
+    // reaches "Unlimited".
     await s.tap(s.row('Cards per Session'));
-    await s.text('Unlimited').waitFor();
+    const wheel = s.find('spinbutton', 'Cards per Session');
+    await wheel.waitFor();
     await s.settle();
     await s.save('02-cards-per-session');
     const window = await screenBox(s);
-    for (const choice of ['5 Cards', '10 Cards', '20 Cards', '50 Cards', '100 Cards', 'Unlimited']) {
-      const box = await s.text(choice).last().boundingBox();
-      assert.ok(box, `${choice} shows`);
-      assert.ok(box.y >= window.y && box.y + box.height <= window.y + window.height + 0.5,
-        `${choice} lies whole in the window: ${JSON.stringify(box)} in ${JSON.stringify(window)}`);
-    }
-    const unlimited = await s.text('Unlimited').last().boundingBox();
-    await s.page.mouse.click(unlimited.x + unlimited.width / 2, unlimited.y + unlimited.height / 2);
+    const box = await wheel.boundingBox();
+    assert.ok(box.y >= window.y && box.y + box.height <= window.y + window.height + 0.5,
+      `the wheel lies whole in the window: ${JSON.stringify(box)} in ${JSON.stringify(window)}`);
+    // From 20 cards, "Unlimited" is the third row below the middle one.
+    assert.match(await wheel.getAttribute('aria-valuetext'), /^20\b/);
+    const unlimited = await wheel.evaluate((node) => {
+      const rect = node.getBoundingClientRect();
+      const element = node.element ?? {};
+      const step = ((element.step ?? 32) * rect.height) / (element.height || rect.height);
+      return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 + 3 * step };
+    });
+    assert.ok(unlimited.y <= window.y + window.height, 'the row of "Unlimited" is in the window');
+    await s.page.mouse.click(unlimited.x, unlimited.y);
     await s.find('textbox', '∞').waitFor();
     await s.tapButton('Done');
     await s.gone(s.row('Cards per Session'));
@@ -195,20 +202,36 @@ describe(`studying and the card list's rows (${device})`, () => {
   });
 
   test('cut texts end in a whole "…" inside their label; a topic\'s count stands clear of its chevron', async () => {
-    const answer = await s.text(/^A set of cards you want to learn\./).last().boundingBox();
-    const question = await s.text(/^Welcome to Memorant! What is a deck\?$/).last().boundingBox();
-    for (const [name, box] of [['answer', answer], ['question', question]]) {
+    // The row reads its labels as its name; its two lines of text are found
+    // in its picture: the question's, then the answer's.
+    const row = await s.row(/Welcome to Memorant! What is a deck\?/).last().boundingBox();
+    const whole = await pictureIn(s, { x: row.x + row.width / 4, y: row.y, width: row.width / 2, height: row.height });
+    const lines = [];
+    for (let y = 0, line = null; y < whole.height; y++) {
+      let ink = false;
+      for (let x = 0; x < whole.width && !ink; x++) ink = 255 - luminance(pixelAt(whole, x, y)) >= 90;
+      if (!ink) line = null;
+      else if (!line) lines.push((line = { top: y, bottom: y }));
+      else line.bottom = y;
+    }
+    assert.ok(lines.length >= 2, `the row shows two lines of text: ${JSON.stringify(lines)}`);
+    // Each line up to the rating strip along the row's right edge.
+    const lineBox = (line) => ({ x: row.x, y: row.y + (line.top - 1) / whole.scale, width: row.width - 8,
+      height: (line.bottom - line.top + 3) / whole.scale });
+    for (const [name, box] of [['question', lineBox(lines[0])], ['answer', lineBox(lines[1])]]) {
       const picture = await pictureIn(s, box);
       // The rightmost marks are three small dots, the last clear of the label's edge.
+      // (The card's number stands at the right of the question's line.)
+      const small = (blob) => blob.right - blob.left <= 4 * picture.scale && blob.bottom - blob.top <= 4 * picture.scale;
       const blobs = inkBlobs(picture, 90).reverse();
+      while (blobs.length && !small(blobs[0]) && blobs[0].left > picture.width * 0.85) blobs.shift();
       const dots = [];
       for (const blob of blobs) {
-        const small = blob.right - blob.left <= 4 * picture.scale && blob.bottom - blob.top <= 4 * picture.scale;
-        if (!small) break;
+        if (!small(blob)) break;
         dots.push(blob);
       }
       assert.equal(dots.length, 3, `the ${name} ends in three dots: ${JSON.stringify(blobs.slice(0, 4))}`);
-      assert.ok(dots[0].right < picture.width - 1, `the ${name}'s last dot ends inside its label`);
+      assert.ok(dots[0].right < picture.width - 1, `the ${name}'s last dot ends inside the row`);
     }
 
     // The count "3" and the chevron of "Making your own decks".
@@ -244,7 +267,8 @@ describe(`studying and the card list's rows (${device})`, () => {
     // The top-level cards count on in the order they stand: the new card
     // takes its place in the count, none is numbered 0.
     const numbers = await s.page.locator('#elements [role="row"]').evaluateAll((rows) =>
-      rows.map((row) => row.getAttribute('aria-label')).filter((name) => !/, \d+, \+1$/.test(name))
+      // A card row reads "question, answer, number"; a topic row "title, count".
+      rows.map((row) => row.getAttribute('aria-label')).filter((name) => name.split(', ').length >= 3)
         .map((name) => Number(name.match(/, (\d+)$/)?.[1])).filter((n) => !Number.isNaN(n)));
     assert.ok(numbers.length >= 3 && numbers.every((n, i) => n > 0 && (i === 0 || n > numbers[i - 1])),
       `the rows' numbers count on: ${numbers}`);
