@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/RunLoop.h"
@@ -66,6 +67,12 @@ struct DisplayInput::Pointer {
     Point velocity;
     bool moved = false;
 
+    // The pan the finger began once it left the tap slop: it follows the
+    // finger (Changed on each move) until it lifts (Ended) or is cancelled.
+    // Tried once per touch: a movement no recogniser takes pans nothing.
+    std::shared_ptr<PanGestureRecognizer> pan;
+    bool panTried = false;
+
     // A long-press recogniser under the finger: the timer begins it once the
     // finger has stayed down long enough; then it follows the finger.
     std::shared_ptr<LongPressGestureRecognizer> longPress;
@@ -96,6 +103,7 @@ struct DisplayInput::Pointer {
         startTime = lastTime = time;
         velocity = {};
         moved = false;
+        panTried = false;
         touch = std::make_unique<UIDriver::Touch>(*window, start);
         if (!touch->isTracking()) touch.reset();
         if (!touch) armLongPress();
@@ -136,6 +144,46 @@ struct DisplayInput::Pointer {
                    std::hypot(local.x - start.x, local.y - start.y) > longPress->allowableMovement()) {
             stopLongPress();
         }
+        if (pan && !pan->isEnabled()) {
+            // Its view stopped taking drags (a pager on its last page).
+            endPan(GestureRecognizerState::Cancelled);
+        } else if (pan) {
+            if (changed) followPan(GestureRecognizerState::Changed);
+        } else if (moved && !panTried && !touch && !pressing) {
+            beginPan();
+        }
+    }
+
+    // The recogniser that takes the movement so far begins where the finger
+    // went down and at once follows it to where it is.
+    void beginPan() {
+        panTried = true;
+        // A tap held back for a second one reaches its view before the drag.
+        deliverHeldTap();
+        if (!window) return;
+        const Point translation{last.x - start.x, last.y - start.y};
+        auto chosen = UIDriver::panRecognizer(*window, start, translation, velocity);
+        if (!chosen) return;
+        pan = std::move(chosen);
+        pan->setState(GestureRecognizerState::Began);
+        if (pan) followPan(GestureRecognizerState::Changed);
+    }
+
+    // Moves the pan to a state with the finger's translation, location and
+    // velocity as they are now.
+    void followPan(GestureRecognizerState state) {
+        auto recognizer = pan;  // the actions may end the touch
+        recognizer->setTranslation({last.x - start.x, last.y - start.y}, nullptr);
+        recognizer->setVelocity(velocity);
+        if (View* view = recognizer->view(); view && window)
+            recognizer->setLocation(view->convertPointFromView(last, window.get()));
+        recognizer->setState(state);
+    }
+
+    void endPan(GestureRecognizerState state) {
+        if (!pan) return;
+        followPan(state);
+        if (auto recognizer = std::exchange(pan, nullptr)) recognizer->setState(GestureRecognizerState::Possible);
     }
 
     void up(Point point, double time) {
@@ -151,11 +199,10 @@ struct DisplayInput::Pointer {
             longPress->setState(GestureRecognizerState::Possible);
         } else if (touch) {
             touch->end();
+        } else if (pan) {
+            endPan(GestureRecognizerState::Ended);
         } else if (!moved) {
             tapAt(*keep, time);
-        } else {
-            deliverHeldTap();
-            UIDriver::pan(*keep, start, {last.x - start.x, last.y - start.y}, velocity, 4);
         }
         stopLongPress();
         touch.reset();
@@ -168,6 +215,7 @@ struct DisplayInput::Pointer {
             longPress->setState(GestureRecognizerState::Possible);
         }
         stopLongPress();
+        endPan(GestureRecognizerState::Cancelled);
         if (touch) touch->cancel();
         touch.reset();
         window.reset();
