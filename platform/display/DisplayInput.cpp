@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <utility>
 
 #include "platform/display/DisplayScreen.h"
@@ -65,6 +66,14 @@ struct DisplayInput::Pointer {
     Point start, last;
     double startTime = 0, lastTime = 0;
     Point velocity;
+    // Where the finger was over the last moments (page time in ms): the
+    // velocity is taken over them, not over two moves that may have come
+    // close together (a busy page sends moves late, then at once).
+    struct Sample {
+        double time;
+        Point point;
+    };
+    std::deque<Sample> recent;
     bool moved = false;
 
     // The pan the finger began once it left the tap slop: it follows the
@@ -102,6 +111,7 @@ struct DisplayInput::Pointer {
         start = last = inWindow(*window, point);
         startTime = lastTime = time;
         velocity = {};
+        recent.assign(1, Sample{time, start});
         moved = false;
         panTried = false;
         touch = std::make_unique<UIDriver::Touch>(*window, start);
@@ -110,6 +120,7 @@ struct DisplayInput::Pointer {
     }
 
     static constexpr double kStillBeforeRelease = 0.1;
+    static constexpr double kVelocitySpan = 0.1;
 
     void move(Point point, double time) {
         if (!window) return;
@@ -117,7 +128,10 @@ struct DisplayInput::Pointer {
         const bool changed = local != last;
         const double seconds = (time - lastTime) / 1000;
         if (changed) {
-            if (seconds > 0) velocity = {(local.x - last.x) / seconds, (local.y - last.y) / seconds};
+            recent.push_back({time, local});
+            while (recent.size() > 2 && time - recent[1].time >= kVelocitySpan * 1000) recent.pop_front();
+            if (const double span = (time - recent.front().time) / 1000; span > 0)
+                velocity = {(local.x - recent.front().point.x) / span, (local.y - recent.front().point.y) / span};
             last = local;
             lastTime = time;
         } else if (seconds > kStillBeforeRelease) {
@@ -125,6 +139,7 @@ struct DisplayInput::Pointer {
             // release's own event at the last point keeps the swipe's speed.
             velocity = {};
             lastTime = time;
+            recent.assign(1, Sample{time, local});
         }
         moved = moved || std::hypot(local.x - start.x, local.y - start.y) > kTapSlop;
         if (touch) touch->moveTo(local);

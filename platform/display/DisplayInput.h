@@ -13,9 +13,9 @@
 //       double-taps. One that travels further pans as it moves: the pan
 //       recogniser that takes the movement so far (UIDriver::panRecognizer)
 //       begins where the finger went down, changes with every move
-//       (translation, location and the velocity of the last movement) and
-//       ends when the finger lifts, with the velocity of its last movement
-//       (none when it rested first), or is cancelled. A first tap that a
+//       (translation, location and the velocity over its last tenth of a
+//       second) and ends when the finger lifts, with that velocity (none
+//       when it rested first), or is cancelled. A first tap that a
 //       double-tap recogniser holds back reaches the view once the time for
 //       a second one has passed, or before a drag that follows it.
 //   {"type":"wheel","x":..,"y":..,"dx":..,"dy":..}

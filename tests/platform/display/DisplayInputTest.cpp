@@ -76,6 +76,16 @@ TEST_F(DisplayInputTest, AFingerThatStaysTapsAndOneThatTravelsPansWithItsVelocit
     EXPECT_NEAR(2000, recognizer->velocityInView(pad.get()).y, 1);
     EXPECT_EQ(1, taps);
 
+    // A slow drag whose last two moves came close together (a busy page)
+    // is no fling: the speed is taken over the last tenth of a second.
+    pointer("down", 100, 400, 500);
+    for (int i = 1; i <= 6; ++i) pointer("move", 100, 400 + 10 * i, 500 + 40 * i);
+    pointer("move", 100, 475, 742);
+    pointer("up", 100, 475, 744);
+    const double slow = recognizer->velocityInView(pad.get()).y;
+    EXPECT_GT(slow, 200);
+    EXPECT_LT(slow, 500);  // not the 7500 of its last two moves
+
     // The release comes a moment after the last move at the same point: the swipe keeps its speed;
     // a finger that rested before lifting lifts without speed.
     for (const auto& [restMs, speed] : {std::pair{20.0, 2000.0}, std::pair{300.0, 0.0}}) {
@@ -141,9 +151,10 @@ TEST_F(DisplayInputTest, APanFollowsTheFingerFromTheSlopToTheLift) {
     EXPECT_EQ(Point(-20, 2), sideways[1].translation);
     EXPECT_EQ(Point(280, 202), sideways[1].location);
     EXPECT_EQ(Point(-100, 10), sideways[2].translation);
-    EXPECT_NEAR(-4000, sideways[2].velocity.x, 1);
+    // The velocity over the last tenth of a second: here since the touch.
+    EXPECT_NEAR(-100 / 0.03, sideways[2].velocity.x, 1);
     EXPECT_EQ(Point(-150, 10), sideways[4].translation);
-    EXPECT_NEAR(-5000, sideways[4].velocity.x, 1);
+    EXPECT_NEAR(-150 / 0.04, sideways[4].velocity.x, 1);
     EXPECT_EQ(200, list->contentOffset().y);
 
     // A cancelled touch cancels the pan; the next touch starts afresh.
