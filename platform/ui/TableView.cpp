@@ -54,7 +54,8 @@ Color swipeActionColor(const ContextualAction& action) {
 }
 
 // The revealed actions' buttons side by side, each as wide as its title
-// asks; a row dragged further than they reach stretches the outermost one.
+// asks; while a drag uncovers less than that they share what shows in
+// proportion, and a row dragged further stretches the outermost one.
 class SwipeActionsView : public View {
 public:
     void addButton(const std::shared_ptr<Button>& button, double width) {
@@ -67,9 +68,10 @@ public:
         double natural = 0;
         for (double width : widths_) natural += width;
         const double extra = std::max(0.0, bounds().size.width - natural);
+        const double share = natural > 0 ? std::min(1.0, bounds().size.width / natural) : 1;
         double x = 0;
         for (std::size_t i = 0; i < buttons.size() && i < widths_.size(); ++i) {
-            const double width = widths_[i] + (i + 1 == buttons.size() ? extra : 0);
+            const double width = widths_[i] * share + (i + 1 == buttons.size() ? extra : 0);
             buttons[i]->setFrame(Rect(x, 0, width, bounds().size.height));
             x += width;
         }
@@ -91,6 +93,7 @@ std::shared_ptr<View> makeSwipeActionsView(const SwipeActionsConfiguration& conf
         button->setTitle(title, ControlStateNormal);
         button->setTitleColor(Color::whiteColor(), ControlStateNormal);
         button->setBackgroundColor(swipeActionColor(**it));
+        button->setClipsToBounds(true);
         if (!(*it)->title() && (*it)->image()) button->setImage((*it)->image(), ControlStateNormal);
         const double width = std::max(kSwipeButtonMinimumWidth, button->intrinsicContentSize().width + 30);
         button->setFrame(Rect(x, 0, width, height));

@@ -429,7 +429,7 @@ void TableViewCell::layoutSubviews() {
     if (swipeActionsView_) {
         const double width = std::min(b.size.width, swipeActionsWidth_);
         const double shown = swipeRevealWidth_ ? std::clamp(*swipeRevealWidth_, 0.0, b.size.width) : width;
-        swipeActionsView_->setFrame(Rect(b.size.width - shown, 0, std::max(shown, width), height));
+        swipeActionsView_->setFrame(Rect(b.size.width - shown, 0, shown, height));
         shift = -shown;
     }
     if (backgroundView_) backgroundView_->setFrame(b.offsetBy(shift, 0));

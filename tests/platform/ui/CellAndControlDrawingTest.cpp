@@ -183,7 +183,8 @@ TEST_F(CellAndControlDrawingTest, ARowsDeleteButtonIsRevealedByTouchAndTappingIt
 }
 
 // The row follows the finger as it is dragged: its content slides aside by
-// as much and the actions show beside it (stretched past their width); when
+// as much and the actions fill what it uncovers (stretched past their
+// width); when
 // the finger lifts they show whole, far enough out, or close again.
 TEST_F(CellAndControlDrawingTest, ARowDraggedSidewaysFollowsTheFingerUntilItLifts) {
     auto rows = std::make_shared<Rows>();
@@ -207,7 +208,7 @@ TEST_F(CellAndControlDrawingTest, ARowDraggedSidewaysFollowsTheFingerUntilItLift
     moveTo(-20);
     EXPECT_EQ(beta, table->swipedRow());
     EXPECT_DOUBLE_EQ(-20, cell->contentView()->frame().minX());
-    EXPECT_DOUBLE_EQ(300, deleteButton().minX());
+    EXPECT_EQ(Rect(300, 44, 20, 44), deleteButton());
     moveTo(-250);
     EXPECT_DOUBLE_EQ(-250, cell->contentView()->frame().minX());
     EXPECT_EQ(Rect(70, 44, 250, 44), deleteButton());
