@@ -480,8 +480,10 @@ async function runWithDeck(browser, size, { first }) {
     for (let i = 0; i < repeats; i++) {
       await settle(page);
       const floor = await pings(page);
+      // A row low enough to stay on screen when the list has moved 300 pt up.
       const rowTop = () => page.evaluate(() => {
-        const row = [...document.querySelectorAll('#elements [role="row"]')].find((node) => /Question \d+: /.test(node.getAttribute('aria-label')));
+        const row = [...document.querySelectorAll('#elements [role="row"]')]
+          .find((node) => /Question \d+: /.test(node.getAttribute('aria-label')) && parseFloat(node.style.top) >= 400);
         return row ? { name: row.getAttribute('aria-label'), top: parseFloat(row.style.top) } : null;
       });
       const before = await rowTop();

@@ -32,8 +32,12 @@
   function send(message) {
     if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
   }
-  // Other parts of the page (frames.js) send through the same connection.
-  document.addEventListener('display-send', (event) => send(event.detail));
+  // Other parts of the page (frames.js) send through the same connection,
+  // pointer input from a card's frame as the screen's own.
+  document.addEventListener('display-send', (event) => {
+    if (event.detail?.type === 'pointer') sendPointerMessage(event.detail);
+    else send(event.detail);
+  });
 
   // A point of the page in the screen's points.
   function screenPoint(clientX, clientY) {
@@ -204,9 +208,6 @@
     };
   }
 
-  function pointerMessage(phase, event) {
-    return { type: 'pointer', phase, ...screenPoint(event.clientX, event.clientY), t: event.timeStamp };
-  }
   // A finger's moves go once per animation frame, the newest of them: a
   // browser that reports every movement of the mouse does not flood a busy
   // program, and the program draws where the finger is.
@@ -217,16 +218,19 @@
     pendingMove = null;
     send(move);
   }
-  function sendPointer(phase, event) {
-    if (phase === 'move') {
+  function sendPointerMessage(message) {
+    if (message.phase === 'move') {
       if (!pendingMove) requestAnimationFrame(sendPendingMove);
-      pendingMove = pointerMessage(phase, event);
+      pendingMove = message;
       return;
     }
     // What the finger did before it lifted comes first.
-    if (phase === 'down') pendingMove = null;
+    if (message.phase === 'down') pendingMove = null;
     else sendPendingMove();
-    send(pointerMessage(phase, event));
+    send(message);
+  }
+  function sendPointer(phase, event) {
+    sendPointerMessage({ type: 'pointer', phase, ...screenPoint(event.clientX, event.clientY), t: event.timeStamp });
   }
 
   screen.addEventListener('pointerdown', (event) => {
