@@ -72,8 +72,13 @@ async function hold(s, at, dx, dy, followed) {
   return s.page.evaluate(() => window.liveDragFrames);
 }
 
+// Lets the finger go and waits for the screen to answer (a frame drawn
+// after the release, unless none comes for a while: a list let go at rest
+// does not move) and to settle.
 async function lift(s) {
+  const drawn = await s.page.evaluate(() => window.liveDragFrames);
   await s.page.mouse.up();
+  await s.page.waitForFunction((n) => window.liveDragFrames > n, drawn, { timeout: 3000 }).catch(() => {});
   await s.settle();
 }
 
