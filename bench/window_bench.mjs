@@ -5,14 +5,15 @@
 // same run, medians over repeats.
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
-//                               [--repeats N] [--idle SECONDS]
+//                               [--repeats N] [--idle SECONDS] [--drags-only]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
 // `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
 // idle spans of 5 s instead of 10 s and leaves out the 20,000-card deck;
 // `--repeats` and `--idle` set those two alone; `--ratings N` (default 50;
 // the goal's is 500) is the number of ratings over which the browser's
-// renderer processes and memory are followed; `--sizes` chooses the decks
+// renderer processes and memory are followed; `--drags-only` measures the
+// held drags on the card list alone; `--sizes` chooses the decks
 // (flat decks of "Question n | Answer n" cards, written with
 // build/make_tutorial_deck into a temporary folder removed at the end). One
 // program runs per deck, on a fresh home; the idle figures, the ratings and
@@ -38,8 +39,10 @@
 // - the frame intervals while a pointer drags the card list upwards (a real
 //   press and release, moves from the page's own timer every 16 ms for
 //   1.5 s), counted from the first move to the release (a drag with no frame
-//   counts as one interval of its whole length). Floor: the interval between
-//   the moves as the page sent them (a page kept busy sends them later).
+//   counts as one interval of its whole length): their median and their 90th
+//   percentile. Floor: the ping. The interval between the moves as the page
+//   sent them (a page kept busy sends them later) and how far the list had
+//   followed the finger by the release go to standard error.
 // - the program's CPU (utime + stime from /proc/<pid>/stat) and the bytes
 //   the page receives per second, at rest on the library and with a caret
 //   blinking in the card list's search field. Floor of the CPU: the program
@@ -85,6 +88,7 @@ const ratings = Number(option('--ratings', 50));
 const idleSeconds = Number(option('--idle', quick ? 5 : 10));
 const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
   .split(',').map(Number).filter((n) => n > 0);
+const dragsOnly = argv.includes('--drags-only');
 const dragMs = 1500;
 const moveEveryMs = 16;
 
@@ -95,6 +99,12 @@ const median = (values) => {
   if (!sorted.length) return NaN;
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+// The value below which `share` of the values lie (nearest rank).
+const percentile = (values, share) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (!sorted.length) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(share * sorted.length) - 1))];
 };
 
 // what, value, floor (numbers), the unit, and how the floor is compared:
@@ -417,7 +427,7 @@ async function runWithDeck(browser, size, { first }) {
     const deckRow = page.getByRole('row', { name: new RegExp(`^${name},`) });
     await deckRow.waitFor();
 
-    if (first) {
+    if (first && !dragsOnly) {
       await settle(page);
       const library = await idle(run, page, idleSeconds);
       await page.close();
@@ -437,7 +447,7 @@ async function runWithDeck(browser, size, { first }) {
 
     // Open the deck and go back, `repeats` times; the time until the card
     // list is shown at rest, too.
-    for (let i = 0; i < repeats; i++) {
+    for (let i = 0; i < (dragsOnly ? 0 : repeats); i++) {
       const opened = await tap(page, row);
       addTap(`tap open deck, ${label}`, opened, true);
       const shown = await page.waitForFunction(() => {
@@ -461,7 +471,7 @@ async function runWithDeck(browser, size, { first }) {
     const box = await screen.boundingBox();
     const listX = box.x + box.width / 2;
     const listY = box.y + box.height / 2;
-    for (let i = 0; i < repeats; i++) {
+    for (let i = 0; i < (dragsOnly ? 0 : repeats); i++) {
       await page.mouse.move(listX, listY);
       add(`wheel notch, ${label}`, 'ms', await measure(page, () => page.mouse.wheel(0, i % 2 ? -100 : 100), 'wheel'));
     }
@@ -469,6 +479,14 @@ async function runWithDeck(browser, size, { first }) {
     // Held drags on the list: moves every 16 ms for 1.5 s.
     for (let i = 0; i < repeats; i++) {
       await settle(page);
+      const floor = await pings(page);
+      // A row low enough to stay on screen when the list has moved 300 pt up.
+      const rowTop = () => page.evaluate(() => {
+        const row = [...document.querySelectorAll('#elements [role="row"]')]
+          .find((node) => /Question \d+: /.test(node.getAttribute('aria-label')) && parseFloat(node.style.top) >= 400);
+        return row ? { name: row.getAttribute('aria-label'), top: parseFloat(row.style.top) } : null;
+      });
+      const before = await rowTop();
       await page.mouse.move(listX, listY + 150);
       await clearRecords(page);
       await page.mouse.down();
@@ -488,6 +506,11 @@ async function runWithDeck(browser, size, { first }) {
         }, every);
       }), { x: listX, y: listY + 150, ms: dragMs, every: moveEveryMs, dy: -300 });
       await page.mouse.move(listX, listY + 150 - 300);
+      // Where the row seen first stands while the finger still holds.
+      const held = await page.evaluate((name) => {
+        const row = [...document.querySelectorAll('#elements [role="row"]')].find((node) => node.getAttribute('aria-label') === name);
+        return row ? parseFloat(row.style.top) : null;
+      }, before?.name);
       await page.mouse.up();
       const intervals = await page.waitForFunction(() => {
         const { sent, frames } = window.bench;
@@ -499,9 +522,18 @@ async function runWithDeck(browser, size, { first }) {
         const gaps = (list) => list.slice(1).map((t, k) => t - list[k]);
         return { frames: gaps(times), moves: gaps(moves.map((m) => m.t)) };
       }, null, { polling: 50 }).then((handle) => handle.jsonValue());
-      console.error(`    drag: frames ${intervals.frames.length - 1}, moves ${JSON.stringify(intervals.moves.slice(0, 12).map(Math.round))}`);
-      add(`drag frame interval, ${label}`, 'ms', { value: median(intervals.frames), floor: median(intervals.moves) });
+      const followed = before && held !== null ? `${Math.round(before.top - held)} of 300 pt` : 'the row left the screen';
+      console.error(`    drag: frames ${intervals.frames.length - 1}, move interval median ${median(intervals.moves).toFixed(1)} ms, ` +
+        `the list followed ${followed} before the release`);
+      add(`held drag frame interval, median, ${label}`, 'ms', { value: median(intervals.frames), floor });
+      add(`held drag frame interval, 90th percentile, ${label}`, 'ms', { value: percentile(intervals.frames, 0.9), floor });
       await settle(page);
+    }
+    if (dragsOnly) {
+      await context.close();
+      context = null;
+      await run.quit();
+      return;
     }
     // Back to the top, where the search field lies above the rows.
     await page.mouse.move(listX, listY);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <utility>
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/RunLoop.h"
@@ -104,7 +106,21 @@ struct DisplayInput::Pointer {
     Point start, last;
     double startTime = 0, lastTime = 0;
     Point velocity;
+    // Where the finger was over the last moments (page time in ms): the
+    // velocity is taken over them, not over two moves that may have come
+    // close together (a busy page sends moves late, then at once).
+    struct Sample {
+        double time;
+        Point point;
+    };
+    std::deque<Sample> recent;
     bool moved = false;
+
+    // The pan the finger began once it left the tap slop: it follows the
+    // finger (Changed on each move) until it lifts (Ended) or is cancelled.
+    // Tried once per touch: a movement no recogniser takes pans nothing.
+    std::shared_ptr<PanGestureRecognizer> pan;
+    bool panTried = false;
 
     // A long-press recogniser under the finger: the timer begins it once the
     // finger has stayed down long enough; then it follows the finger.
@@ -135,13 +151,16 @@ struct DisplayInput::Pointer {
         start = last = inWindow(*window, point);
         startTime = lastTime = time;
         velocity = {};
+        recent.assign(1, Sample{time, start});
         moved = false;
+        panTried = false;
         touch = std::make_unique<UIDriver::Touch>(*window, start);
         if (!touch->isTracking()) touch.reset();
         if (!touch) armLongPress();
     }
 
     static constexpr double kStillBeforeRelease = 0.1;
+    static constexpr double kVelocitySpan = 0.1;
 
     void move(Point point, double time) {
         if (!window) return;
@@ -149,7 +168,10 @@ struct DisplayInput::Pointer {
         const bool changed = local != last;
         const double seconds = (time - lastTime) / 1000;
         if (changed) {
-            if (seconds > 0) velocity = {(local.x - last.x) / seconds, (local.y - last.y) / seconds};
+            recent.push_back({time, local});
+            while (recent.size() > 2 && time - recent[1].time >= kVelocitySpan * 1000) recent.pop_front();
+            if (const double span = (time - recent.front().time) / 1000; span > 0)
+                velocity = {(local.x - recent.front().point.x) / span, (local.y - recent.front().point.y) / span};
             last = local;
             lastTime = time;
         } else if (seconds > kStillBeforeRelease) {
@@ -157,6 +179,7 @@ struct DisplayInput::Pointer {
             // release's own event at the last point keeps the swipe's speed.
             velocity = {};
             lastTime = time;
+            recent.assign(1, Sample{time, local});
         }
         moved = moved || std::hypot(local.x - start.x, local.y - start.y) > kTapSlop;
         if (touch) touch->moveTo(local);
@@ -176,6 +199,46 @@ struct DisplayInput::Pointer {
                    std::hypot(local.x - start.x, local.y - start.y) > longPress->allowableMovement()) {
             stopLongPress();
         }
+        if (pan && !pan->isEnabled()) {
+            // Its view stopped taking drags (a pager on its last page).
+            endPan(GestureRecognizerState::Cancelled);
+        } else if (pan) {
+            if (changed) followPan(GestureRecognizerState::Changed);
+        } else if (moved && !panTried && !touch && !pressing) {
+            beginPan();
+        }
+    }
+
+    // The recogniser that takes the movement so far begins where the finger
+    // went down and at once follows it to where it is.
+    void beginPan() {
+        panTried = true;
+        // A tap held back for a second one reaches its view before the drag.
+        deliverHeldTap();
+        if (!window) return;
+        const Point translation{last.x - start.x, last.y - start.y};
+        auto chosen = UIDriver::panRecognizer(*window, start, translation, velocity);
+        if (!chosen) return;
+        pan = std::move(chosen);
+        pan->setState(GestureRecognizerState::Began);
+        if (pan) followPan(GestureRecognizerState::Changed);
+    }
+
+    // Moves the pan to a state with the finger's translation, location and
+    // velocity as they are now.
+    void followPan(GestureRecognizerState state) {
+        auto recognizer = pan;  // the actions may end the touch
+        recognizer->setTranslation({last.x - start.x, last.y - start.y}, nullptr);
+        recognizer->setVelocity(velocity);
+        if (View* view = recognizer->view(); view && window)
+            recognizer->setLocation(view->convertPointFromView(last, window.get()));
+        recognizer->setState(state);
+    }
+
+    void endPan(GestureRecognizerState state) {
+        if (!pan) return;
+        followPan(state);
+        if (auto recognizer = std::exchange(pan, nullptr)) recognizer->setState(GestureRecognizerState::Possible);
     }
 
     void up(Point point, double time) {
@@ -191,11 +254,10 @@ struct DisplayInput::Pointer {
             longPress->setState(GestureRecognizerState::Possible);
         } else if (touch) {
             touch->end();
+        } else if (pan) {
+            endPan(GestureRecognizerState::Ended);
         } else if (!moved) {
             tapAt(*keep, time);
-        } else {
-            deliverHeldTap();
-            UIDriver::pan(*keep, start, {last.x - start.x, last.y - start.y}, velocity, 4);
         }
         stopLongPress();
         touch.reset();
@@ -208,6 +270,7 @@ struct DisplayInput::Pointer {
             longPress->setState(GestureRecognizerState::Possible);
         }
         stopLongPress();
+        endPan(GestureRecognizerState::Cancelled);
         if (touch) touch->cancel();
         touch.reset();
         window.reset();

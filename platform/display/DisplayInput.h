@@ -10,9 +10,14 @@
 //       duration presses it (the recogniser follows the finger to its
 //       lift); a finger that lifts within a few points of where it went down
 //       taps there, the second of two such taps close in time and place
-//       double-taps; one that travelled pans with the velocity of its last
-//       movement. A first tap that a double-tap recogniser holds back
-//       reaches the view once the time for a second one has passed.
+//       double-taps. One that travels further pans as it moves: the pan
+//       recogniser that takes the movement so far (UIDriver::panRecognizer)
+//       begins where the finger went down, changes with every move
+//       (translation, location and the velocity over its last tenth of a
+//       second) and ends when the finger lifts, with that velocity (none
+//       when it rested first), or is cancelled. A first tap that a
+//       double-tap recogniser holds back reaches the view once the time for
+//       a second one has passed, or before a drag that follows it.
 //   {"type":"wheel","x":..,"y":..,"dx":..,"dy":..}
 //       Scrolls the scroll view under the point, within its content.
 //   {"type":"edit","location":n,"length":n,"text":".."}

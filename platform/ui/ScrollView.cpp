@@ -95,6 +95,11 @@ void ScrollView::setBounds(const Rect& bounds) {
     if (auto delegate = delegate_.lock()) delegate->scrollViewDidScroll(*this);
 }
 
+void ScrollView::layoutSubviews() {
+    View::layoutSubviews();
+    if (refreshControl_ && refreshControl_->frame().size.width != bounds().size.width) placeRefreshControl();
+}
+
 Point ScrollView::projectedOffset(Point offset, Point velocity) const {
     // Speed falls by the rate each millisecond: the distance is v·r/(1−r).
     const double rate = std::clamp(decelerationRate_, 0.0, 0.9999);

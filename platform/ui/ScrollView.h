@@ -123,6 +123,9 @@ public:
     void refreshControlDidEndRefreshing();
 
     void setBounds(const Rect& bounds) override;
+    // Keeps the refresh control as wide as the view (its frame may change
+    // without its bounds being set).
+    void layoutSubviews() override;
 
 private:
     void setUp();

@@ -53,10 +53,38 @@ Color swipeActionColor(const ContextualAction& action) {
     return action.style() == ContextualAction::Style::Destructive ? Color::systemRedColor() : Color::systemGrayColor();
 }
 
+// The revealed actions' buttons side by side, each as wide as its title
+// asks; while a drag uncovers less than that they share what shows in
+// proportion, and a row dragged further stretches the outermost one.
+class SwipeActionsView : public View {
+public:
+    void addButton(const std::shared_ptr<Button>& button, double width) {
+        addSubview(button);
+        widths_.push_back(width);
+    }
+    void layoutSubviews() override {
+        View::layoutSubviews();
+        const auto& buttons = subviews();
+        double natural = 0;
+        for (double width : widths_) natural += width;
+        const double extra = std::max(0.0, bounds().size.width - natural);
+        const double share = natural > 0 ? std::min(1.0, bounds().size.width / natural) : 1;
+        double x = 0;
+        for (std::size_t i = 0; i < buttons.size() && i < widths_.size(); ++i) {
+            const double width = widths_[i] * share + (i + 1 == buttons.size() ? extra : 0);
+            buttons[i]->setFrame(Rect(x, 0, width, bounds().size.height));
+            x += width;
+        }
+    }
+
+private:
+    std::vector<double> widths_;
+};
+
 // The revealed actions' buttons side by side, the first one outermost.
 std::shared_ptr<View> makeSwipeActionsView(const SwipeActionsConfiguration& configuration, double height,
                                            const std::function<void(const std::string&)>& tapped) {
-    auto view = std::make_shared<View>();
+    auto view = std::make_shared<SwipeActionsView>();
     double x = 0;
     const auto& actions = configuration.actions();
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
@@ -65,11 +93,12 @@ std::shared_ptr<View> makeSwipeActionsView(const SwipeActionsConfiguration& conf
         button->setTitle(title, ControlStateNormal);
         button->setTitleColor(Color::whiteColor(), ControlStateNormal);
         button->setBackgroundColor(swipeActionColor(**it));
+        button->setClipsToBounds(true);
         if (!(*it)->title() && (*it)->image()) button->setImage((*it)->image(), ControlStateNormal);
         const double width = std::max(kSwipeButtonMinimumWidth, button->intrinsicContentSize().width + 30);
         button->setFrame(Rect(x, 0, width, height));
         button->addTarget([tapped, title](Control&) { tapped(title); }, ControlEventTouchUpInside);
-        view->addSubview(button);
+        view->addButton(button, width);
         x += width;
     }
     view->setFrame(Rect(0, 0, x, height));
@@ -847,6 +876,11 @@ void TableView::openSwipeActions(const IndexPath& indexPath, std::shared_ptr<Swi
         }));
 }
 
+double TableView::openSwipeWidth() const {
+    auto cell = swipedRow_ ? cellForRowAtIndexPath(*swipedRow_) : nullptr;
+    return cell ? std::min(cell->bounds().size.width, cell->swipeActionsWidth()) : 0;
+}
+
 void TableView::closeSwipeActions() {
     if (swipedRow_)
         if (auto cell = cellForRowAtIndexPath(*swipedRow_)) cell->setSwipeActionsView(nullptr);
@@ -876,15 +910,41 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
 void TableView::handleRowPan(GestureRecognizer& recognizer) {
     auto& pan = static_cast<PanGestureRecognizer&>(recognizer);
     auto keep = weak_from_this().lock();
+    // The row under the finger slides with it, uncovering its actions; a
+    // row that showed them at the start starts from there.
+    auto followFinger = [&](double dx) {
+        const double base = swipedRow_ == pannedRow_ && rowWasSwiped_ ? openSwipeWidth() : 0;
+        const double reveal = std::max(0.0, base - dx);
+        if (reveal > 0 && swipedRow_ != pannedRow_) {
+            auto configuration = swipeActionsForRow(*pannedRow_);
+            if (!configuration) return;
+            openSwipeActions(*pannedRow_, configuration);
+        }
+        if (swipedRow_ != pannedRow_) return;
+        if (auto cell = cellForRowAtIndexPath(*swipedRow_)) cell->setSwipeRevealWidth(reveal);
+    };
+    // At rest again: the actions show whole or not at all.
+    auto stopFollowing = [&](const IndexPath& row) {
+        if (swipedRow_ != row) return;
+        if (auto cell = cellForRowAtIndexPath(row)) cell->setSwipeRevealWidth(std::nullopt);
+    };
     switch (pan.state()) {
         case GestureRecognizerState::Began: {
             pannedRow_ = indexPathForRowAtPoint(pan.locationInView(this));
+            rowWasSwiped_ = pannedRow_ && swipedRow_ == pannedRow_;
+            // Another row's actions close as this one moves.
+            if (pannedRow_ && swipedRow_ && swipedRow_ != pannedRow_) closeSwipeActions();
+            break;
+        }
+        case GestureRecognizerState::Changed: {
+            if (pannedRow_) followFinger(pan.translationInView(this).x);
             break;
         }
         case GestureRecognizerState::Ended: {
             if (!pannedRow_) break;
             const IndexPath row = *pannedRow_;
             pannedRow_.reset();
+            stopFollowing(row);
             const double dx = pan.translationInView(this).x;
             if (dx >= kRevealDistance) {
                 if (swipedRow_) closeSwipeActions();
@@ -892,11 +952,18 @@ void TableView::handleRowPan(GestureRecognizer& recognizer) {
                 userFullSwipeRow(row);
             } else if (dx <= -kRevealDistance) {
                 userSwipeRow(row);
+            } else if (!rowWasSwiped_ && swipedRow_ == row) {
+                // Not far enough: the actions the drag uncovered close.
+                closeSwipeActions();
             }
             break;
         }
         case GestureRecognizerState::Cancelled:
         case GestureRecognizerState::Failed:
+            if (pannedRow_) {
+                stopFollowing(*pannedRow_);
+                if (!rowWasSwiped_ && swipedRow_ == pannedRow_) closeSwipeActions();
+            }
             pannedRow_.reset();
             break;
         default:

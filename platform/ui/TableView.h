@@ -429,6 +429,8 @@ private:
     // Shows (hides) the revealed actions' buttons on the row's cell.
     void openSwipeActions(const IndexPath& indexPath, std::shared_ptr<SwipeActionsConfiguration> configuration);
     void closeSwipeActions();
+    // How wide the revealed actions are at rest (0: none revealed).
+    double openSwipeWidth() const;
     // The "Delete" action that commits the row's delete editing style.
     std::shared_ptr<SwipeActionsConfiguration> deleteConfiguration(const IndexPath& indexPath);
     // The row's trailing actions: the delegate's, else the table's own
@@ -492,6 +494,8 @@ private:
     std::shared_ptr<PanGestureRecognizer> rowPan_;
     std::uint64_t rowPanTarget_ = 0;
     std::optional<IndexPath> pannedRow_;
+    // Whether the row under the finger showed its actions when the drag began.
+    bool rowWasSwiped_ = false;
     int updateDepth_ = 0;
     std::vector<TableViewRowUpdate> rowUpdates_;
 };

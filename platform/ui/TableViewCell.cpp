@@ -1,5 +1,6 @@
 #include "platform/ui/TableViewCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/Control.h"
@@ -370,6 +371,8 @@ void TableViewCell::setSwipeActionsView(std::shared_ptr<View> view) {
     else
         clippedBeforeSwipe_ = clipsToBounds();
     swipeActionsView_ = std::move(view);
+    swipeActionsWidth_ = swipeActionsView_ ? swipeActionsView_->frame().size.width : 0;
+    swipeRevealWidth_.reset();
     // The content slides under the buttons; it does not show beyond the row.
     setClipsToBounds(swipeActionsView_ ? true : clippedBeforeSwipe_);
     setNeedsLayout();
@@ -377,6 +380,13 @@ void TableViewCell::setSwipeActionsView(std::shared_ptr<View> view) {
         addSubview(swipeActionsView_);
         layoutIfNeeded();
     }
+}
+
+void TableViewCell::setSwipeRevealWidth(std::optional<double> width) {
+    if (width == swipeRevealWidth_) return;
+    swipeRevealWidth_ = width;
+    setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void TableViewCell::updateSelectionBackgrounds() {
@@ -417,9 +427,10 @@ void TableViewCell::layoutSubviews() {
     // Revealed swipe actions take the trailing edge; the rest slides aside.
     double shift = 0;
     if (swipeActionsView_) {
-        const double width = std::min(b.size.width, swipeActionsView_->frame().size.width);
-        swipeActionsView_->setFrame(Rect(b.size.width - width, 0, width, height));
-        shift = -width;
+        const double width = std::min(b.size.width, swipeActionsWidth_);
+        const double shown = swipeRevealWidth_ ? std::clamp(*swipeRevealWidth_, 0.0, b.size.width) : width;
+        swipeActionsView_->setFrame(Rect(b.size.width - shown, 0, shown, height));
+        shift = -shown;
     }
     if (backgroundView_) backgroundView_->setFrame(b.offsetBy(shift, 0));
     if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b.offsetBy(shift, 0));

@@ -112,6 +112,13 @@ public:
         return editingControl_ && !decoration_.showsSelectionMark &&
                decoration_.editingStyle == TableViewCellEditingStyle::Delete;
     }
+    // How much of the swipe actions shows while a finger drags the row (the
+    // row slides aside by as much; past their width they stretch); none: all
+    // of them, at rest.
+    std::optional<double> swipeRevealWidth() const { return swipeRevealWidth_; }
+    // The width of the swipe actions at rest (0: none).
+    double swipeActionsWidth() const { return swipeActionsView_ ? swipeActionsWidth_ : 0; }
+    void setSwipeRevealWidth(std::optional<double> width);
 
     void layoutSubviews() override;
 
@@ -141,6 +148,8 @@ private:
     std::shared_ptr<View> editingControl_;
     std::shared_ptr<View> reorderControl_;
     std::shared_ptr<View> swipeActionsView_;
+    double swipeActionsWidth_ = 0;
+    std::optional<double> swipeRevealWidth_;
     TableDecoration decoration_;
     bool clippedBeforeSwipe_ = false;
     std::optional<std::string> selectionSegue_;

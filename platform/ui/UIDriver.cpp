@@ -135,11 +135,9 @@ bool tap(View& view) {
     return tap(*root, view.convertPointToView(b.center(), nullptr));
 }
 
-bool pan(View& root, Point start, Point translation, Point velocity, int steps) {
-    auto chain = touchChain(root, start);
-    for (const auto& view : chain) {
-        auto recognizers = view->gestureRecognizers();
-        for (const auto& recognizer : recognizers) {
+std::shared_ptr<PanGestureRecognizer> panRecognizer(View& root, Point start, Point translation, Point velocity) {
+    for (const auto& view : touchChain(root, start)) {
+        for (const auto& recognizer : view->gestureRecognizers()) {
             auto panRecognizer = std::dynamic_pointer_cast<PanGestureRecognizer>(recognizer);
             if (!panRecognizer) continue;
             // Whether it begins may depend on where the finger started and goes.
@@ -150,24 +148,31 @@ bool pan(View& root, Point start, Point translation, Point velocity, int steps) 
             const bool begins = mayBegin(*panRecognizer);
             panRecognizer->setTranslation({0, 0}, nullptr);
             panRecognizer->setVelocity({0, 0});
-            if (!begins) continue;
             panRecognizer->setLocation(startInView);
-            panRecognizer->setState(GestureRecognizerState::Began);
-            steps = std::max(1, steps);
-            for (int i = 1; i <= steps; ++i) {
-                const double f = static_cast<double>(i) / steps;
-                const Point t{translation.x * f, translation.y * f};
-                panRecognizer->setTranslation(t, nullptr);
-                panRecognizer->setLocation({startInView.x + t.x, startInView.y + t.y});
-                panRecognizer->setState(GestureRecognizerState::Changed);
-            }
-            panRecognizer->setVelocity(velocity);
-            panRecognizer->setState(GestureRecognizerState::Ended);
-            panRecognizer->setState(GestureRecognizerState::Possible);
-            return true;
+            if (begins) return panRecognizer;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool pan(View& root, Point start, Point translation, Point velocity, int steps) {
+    auto chain = touchChain(root, start);  // kept alive while the pan runs
+    auto panRecognizer = UIDriver::panRecognizer(root, start, translation, velocity);
+    if (!panRecognizer) return false;
+    const Point startInView = panRecognizer->locationInView(panRecognizer->view());
+    panRecognizer->setState(GestureRecognizerState::Began);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        const double f = static_cast<double>(i) / steps;
+        const Point t{translation.x * f, translation.y * f};
+        panRecognizer->setTranslation(t, nullptr);
+        panRecognizer->setLocation({startInView.x + t.x, startInView.y + t.y});
+        panRecognizer->setState(GestureRecognizerState::Changed);
+    }
+    panRecognizer->setVelocity(velocity);
+    panRecognizer->setState(GestureRecognizerState::Ended);
+    panRecognizer->setState(GestureRecognizerState::Possible);
+    return true;
 }
 
 std::shared_ptr<ViewController> topViewController(Window& window) {

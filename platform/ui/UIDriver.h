@@ -13,6 +13,7 @@ class NavigationController;
 class SwipeActionsConfiguration;
 class TableView;
 class LongPressGestureRecognizer;
+class PanGestureRecognizer;
 struct IndexPath;
 class AlertView;
 class PickerView;
@@ -67,12 +68,18 @@ bool doubleTapDelaysTouches(View& root, Point point);
 // Whoever follows the finger moves it through its states.
 std::shared_ptr<LongPressGestureRecognizer> longPressRecognizer(View& root, Point point);
 
+// The pan recogniser a finger that went down at a point of `root` and has
+// moved by `translation` begins: the first enabled one on the touched view or
+// its ancestors that may begin for that movement (a scroll view's declines a
+// mostly sideways drag when its content is not wider than it), or null. Its
+// translation and velocity are left at zero and its location at the start
+// (in its view's coordinates); whoever follows the finger moves it through
+// its states (Began, Changed as the finger moves, Ended or Cancelled).
+std::shared_ptr<PanGestureRecognizer> panRecognizer(View& root, Point start, Point translation, Point velocity = {});
 // A drag of one finger from a point of `root` by a translation, ending with a
-// velocity (points per second): the first enabled pan recogniser on the
-// touched view or its ancestors that may begin for that movement (a scroll
-// view's declines a mostly sideways drag when its content is not wider than
-// it) goes through Began, `steps` Changed states and Ended. Returns whether
-// a recogniser took it.
+// velocity (points per second): the recogniser panRecognizer() chooses for
+// the whole movement goes through Began, `steps` Changed states and Ended.
+// Returns whether a recogniser took it.
 bool pan(View& root, Point start, Point translation, Point velocity = {}, int steps = 1);
 
 // The controller shown on top of a window (what its root presents, and so on).

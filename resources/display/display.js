@@ -10,7 +10,9 @@
   const token = decodeURIComponent(location.hash.slice(1));
   const screen = document.getElementById('screen');
   const picture = document.getElementById('picture');
-  const drawing = picture.getContext('2d');
+  // Frames copy pixels within the picture (content that moved): kept in
+  // memory, where reading them back costs no round trip to a graphics card.
+  const drawing = picture.getContext('2d', { willReadFrequently: true });
   const elementsLayer = document.getElementById('elements');
   const heading = document.getElementById('heading');
   const typing = document.getElementById('typing');
@@ -33,8 +35,12 @@
   function send(message) {
     if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
   }
-  // Other parts of the page (frames.js) send through the same connection.
-  document.addEventListener('display-send', (event) => send(event.detail));
+  // Other parts of the page (frames.js) send through the same connection,
+  // pointer input from a card's frame as the screen's own.
+  document.addEventListener('display-send', (event) => {
+    if (event.detail?.type === 'pointer') sendPointerMessage(event.detail);
+    else send(event.detail);
+  });
 
   // A point of the page in the screen's points.
   function screenPoint(clientX, clientY) {
@@ -199,17 +205,28 @@
 
   // An update's copies, in order: each rectangle takes the pixels of the one
   // of its size at (fromX, fromY) as the picture stands (content that moved).
+  // (Pixels read and put back: drawing the picture onto itself would copy
+  // the whole picture for every rectangle.)
   function drawCopies(copies) {
     for (const copy of copies) {
-      drawing.save();
-      drawing.beginPath();
-      drawing.rect(copy.x, copy.y, copy.width, copy.height);
-      drawing.clip();
-      drawing.globalCompositeOperation = 'copy';
-      drawing.imageSmoothingEnabled = false;
-      drawing.drawImage(picture, copy.fromX, copy.fromY, copy.width, copy.height, copy.x, copy.y, copy.width, copy.height);
-      drawing.restore();
+      if (copy.width <= 0 || copy.height <= 0) continue;
+      drawing.putImageData(drawing.getImageData(copy.fromX, copy.fromY, copy.width, copy.height), copy.x, copy.y);
     }
+  }
+
+  // A picture from PNG bytes: decoded straight from them where the browser
+  // can (a blob for each costs more than the picture), else through a blob.
+  async function decodePNG(bytes) {
+    if (typeof ImageDecoder === 'function') {
+      const decoder = new ImageDecoder({ data: bytes, type: 'image/png' });
+      try {
+        const { image } = await decoder.decode();
+        return image;
+      } finally {
+        decoder.close();
+      }
+    }
+    return createImageBitmap(new Blob([bytes], { type: 'image/png' }));
   }
 
   // A frame's parts, each a PNG that replaces the pixels of its rectangle; a
@@ -218,9 +235,9 @@
     let start = offset;
     const images = await Promise.all(
       header.parts.map((part) => {
-        const png = new Blob([new Uint8Array(buffer, start, part.bytes)], { type: 'image/png' });
+        const bytes = new Uint8Array(buffer, start, part.bytes);
         start += part.bytes;
-        return createImageBitmap(png);
+        return decodePNG(bytes);
       }),
     );
     if (header.full) {
@@ -280,8 +297,29 @@
     };
   }
 
+  // A finger's moves go once per animation frame, the newest of them: a
+  // browser that reports every movement of the mouse does not flood a busy
+  // program, and the program draws where the finger is.
+  let pendingMove = null;
+  function sendPendingMove() {
+    if (!pendingMove) return;
+    const move = pendingMove;
+    pendingMove = null;
+    send(move);
+  }
+  function sendPointerMessage(message) {
+    if (message.phase === 'move') {
+      if (!pendingMove) requestAnimationFrame(sendPendingMove);
+      pendingMove = message;
+      return;
+    }
+    // What the finger did before it lifted comes first.
+    if (message.phase === 'down') pendingMove = null;
+    else sendPendingMove();
+    send(message);
+  }
   function sendPointer(phase, event) {
-    send({ type: 'pointer', phase, ...screenPoint(event.clientX, event.clientY), t: event.timeStamp });
+    sendPointerMessage({ type: 'pointer', phase, ...screenPoint(event.clientX, event.clientY), t: event.timeStamp });
   }
 
   screen.addEventListener('pointerdown', (event) => {

@@ -69,23 +69,31 @@ function visiblePage(s, text) {
   return s.page.frameLocator('#frames iframe[data-visible="true"]').last().locator('body', { hasText: text });
 }
 
-// A slow drag of the list down by `distance` page pixels that rests before
-// it lets go; resolves to the screen as the pull left it, before the list
-// came back to rest. (The window's accessible layer is sent once the screen
-// stands still, so the spinning refresh control is found in its picture.)
+// A slow drag of the list down by `distance` page pixels, held until the
+// refresh control shows above the rows the finger pulled down by as much;
+// resolves to the screen as the held pull shows it, once the finger has
+// lifted.
 async function pull(s, distance) {
   await s.settle();
   const screen = s.page.locator('#screen');
   const box = await screen.boundingBox();
   const x = box.x + box.width / 2;
   const y = box.y + box.height * 0.3;
+  const topRow = s.page.locator('#elements [role="row"]').first();
+  const rowTop = async () => (await topRow.boundingBox())?.y ?? NaN;
+  const restingTop = await rowTop();
   const { mouse } = s.page;
   await mouse.move(x, y);
   await mouse.down();
   for (let moved = 0; moved < distance; moved += 10) await mouse.move(x, y + moved + 10, { steps: 2 });
-  await s.page.waitForTimeout(300);
+  // The frames of the last moves may still be on their way.
+  await s.text('Refresh').waitFor();
+  // (A row the newest frame is replacing has no box for a moment.)
+  for (let tries = 0; !((await rowTop()) - restingTop >= distance - 30) && tries < 100; tries++) await s.page.waitForTimeout(100);
+  assert.ok((await rowTop()) - restingTop >= distance - 30, 'the rows follow the pull');
+  const held = await screen.screenshot();
   await mouse.up();
-  return screen.screenshot();
+  return held;
 }
 
 // The decks the project's reader finds in a folder.
@@ -198,10 +206,8 @@ for (const device of devices) {
   });
 }
 
-// Under load the frames of a pull, replayed at release, merge into one, so
-// counting them fails now and then; these walks wait until drags draw as the
-// finger moves. The pull in the cloud (above) checks the reload it asks for.
-describe('a held pull on a local library', { skip: 'a pull is drawn only at release until drags draw as they move' }, () => {
+// The pull in the cloud (above) checks the reload it asks for.
+describe('a held pull on a local library', () => {
   for (const [device, count] of [['phone', 2], ['tablet', 2], ['phone', 61]]) {
     test(`shows the refresh control on the ${device} with ${count} decks and ends refreshing`, async () => {
       // A home whose Documents already holds the decks (the tutorial is
@@ -217,15 +223,14 @@ describe('a held pull on a local library', { skip: 'a pull is drawn only at rele
         await s.tapButton('Later');
         await s.gone(s.button('Later'));
         await s.row(/^Deck 1,/).waitFor();
-        await s.settle();
-        const before = await s.frames();
+        const resting = await s.row(/^Deck 1,/).boundingBox();
         const pulled = await pull(s, 280);
         writeFileSync(path.join(output, `app-faults-${device}-pull-${count}-pulled.png`), pulled);
-        // Local decks end refreshing at once: the list comes back to rest,
-        // drawn on its way down and back up.
+        // Local decks end refreshing at once: let go, the list comes back to
+        // rest where it was, the control out of sight.
+        await s.gone(s.text('Refresh'));
         await s.settle();
-        assert.ok((await s.frames()) - before >= 2, 'the pull moved the list');
-        await s.row(/^Deck 1,/).waitFor();
+        assert.deepEqual(await s.row(/^Deck 1,/).boundingBox(), resting);
         await s.quit();
       } finally {
         await s.close();

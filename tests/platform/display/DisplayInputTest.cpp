@@ -76,6 +76,16 @@ TEST_F(DisplayInputTest, AFingerThatStaysTapsAndOneThatTravelsPansWithItsVelocit
     EXPECT_NEAR(2000, recognizer->velocityInView(pad.get()).y, 1);
     EXPECT_EQ(1, taps);
 
+    // A slow drag whose last two moves came close together (a busy page)
+    // is no fling: the speed is taken over the last tenth of a second.
+    pointer("down", 100, 400, 500);
+    for (int i = 1; i <= 6; ++i) pointer("move", 100, 400 + 10 * i, 500 + 40 * i);
+    pointer("move", 100, 475, 742);
+    pointer("up", 100, 475, 744);
+    const double slow = recognizer->velocityInView(pad.get()).y;
+    EXPECT_GT(slow, 200);
+    EXPECT_LT(slow, 500);  // not the 7500 of its last two moves
+
     // The release comes a moment after the last move at the same point: the swipe keeps its speed;
     // a finger that rested before lifting lifts without speed.
     for (const auto& [restMs, speed] : {std::pair{20.0, 2000.0}, std::pair{300.0, 0.0}}) {
@@ -85,6 +95,92 @@ TEST_F(DisplayInputTest, AFingerThatStaysTapsAndOneThatTravelsPansWithItsVelocit
         pointer("up", 100, 600, 1100 + restMs);
         EXPECT_NEAR(speed, recognizer->velocityInView(pad.get()).y, 1) << restMs;
     }
+}
+
+// A drag draws as the finger moves: the pan begins once the finger leaves the
+// tap's slop, changes with each move and ends (or is cancelled) as the finger
+// lifts; the recogniser is chosen by the movement up to the slop.
+TEST_F(DisplayInputTest, APanFollowsTheFingerFromTheSlopToTheLift) {
+    using enum GestureRecognizerState;
+    // A list that scrolls up and down, inside a view that takes sideways drags.
+    auto pager = std::make_shared<View>(Rect(0, 100, 390, 400));
+    struct Step {
+        GestureRecognizerState state;
+        Point translation, location, velocity;
+    };
+    std::vector<Step> sideways;
+    auto pagerPan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+        auto& p = static_cast<PanGestureRecognizer&>(r);
+        sideways.push_back({p.state(), p.translationInView(pager.get()), p.locationInView(pager.get()),
+                            p.velocityInView(pager.get())});
+    });
+    pager->addGestureRecognizer(pagerPan);
+    window->addSubview(pager);
+    auto list = std::make_shared<ScrollView>(Rect(0, 0, 390, 400));
+    list->setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustmentBehavior::Never);
+    list->setContentSize({390, 2000});
+    pager->addSubview(list);
+
+    // Up and down: the list follows each move before the finger lifts.
+    pointer("down", 100, 300, 0);
+    pointer("move", 100, 296, 10);  // within the slop: nothing moves yet
+    EXPECT_FALSE(list->isDragging());
+    EXPECT_EQ(0, list->contentOffset().y);
+    pointer("move", 100, 280, 20);
+    EXPECT_TRUE(list->isDragging());
+    EXPECT_EQ(20, list->contentOffset().y);
+    pointer("move", 100, 200, 40);
+    EXPECT_EQ(100, list->contentOffset().y);
+    pointer("move", 100, 100, 60);
+    EXPECT_EQ(200, list->contentOffset().y);
+    pointer("up", 100, 100, 300);  // rested first: no fling
+    EXPECT_FALSE(list->isDragging());
+    EXPECT_EQ(200, list->contentOffset().y);
+    EXPECT_TRUE(sideways.empty());
+
+    // Sideways: the list declines, the pager's recogniser takes it.
+    pointer("down", 300, 300, 1000);
+    pointer("move", 280, 302, 1010);
+    pointer("move", 200, 310, 1030);
+    pointer("up", 150, 310, 1040);
+    ASSERT_EQ(5u, sideways.size());
+    const std::vector<GestureRecognizerState> states{Began, Changed, Changed, Changed, Ended};
+    for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i], sideways[i].state) << i;
+    EXPECT_EQ(Point(0, 0), sideways[0].translation);
+    EXPECT_EQ(Point(300, 200), sideways[0].location);
+    EXPECT_EQ(Point(-20, 2), sideways[1].translation);
+    EXPECT_EQ(Point(280, 202), sideways[1].location);
+    EXPECT_EQ(Point(-100, 10), sideways[2].translation);
+    // The velocity over the last tenth of a second: here since the touch.
+    EXPECT_NEAR(-100 / 0.03, sideways[2].velocity.x, 1);
+    EXPECT_EQ(Point(-150, 10), sideways[4].translation);
+    EXPECT_NEAR(-150 / 0.04, sideways[4].velocity.x, 1);
+    EXPECT_EQ(200, list->contentOffset().y);
+
+    // A cancelled touch cancels the pan; the next touch starts afresh.
+    sideways.clear();
+    pointer("down", 300, 300, 2000);
+    pointer("move", 250, 300, 2010);
+    pointer("cancel", 250, 300, 2020);
+    ASSERT_EQ(3u, sideways.size());
+    EXPECT_EQ(Cancelled, sideways.back().state);
+    EXPECT_EQ(Possible, pagerPan->state());
+    pointer("down", 300, 300, 3000);
+    pointer("up", 300, 300, 3050);
+    EXPECT_EQ(3u, sideways.size());
+
+    // A recogniser switched off under the finger (a pager come to its last
+    // page) is cancelled and the rest of the drag pans nothing.
+    sideways.clear();
+    pointer("down", 300, 300, 4000);
+    pointer("move", 250, 300, 4010);
+    pagerPan->setEnabled(false);
+    pointer("move", 200, 300, 4020);
+    pagerPan->setEnabled(true);
+    pointer("move", 150, 300, 4030);
+    pointer("up", 150, 300, 4040);
+    ASSERT_EQ(3u, sideways.size());
+    EXPECT_EQ(Cancelled, sideways.back().state);
 }
 
 // A button with a double-tap recogniser on it, as the card list's rows and
@@ -151,12 +247,15 @@ TEST_F(DisplayInputTest, AFirstTapHeldBackByADoubleTapRecogniserReachesTheViewOn
     EXPECT_EQ(1, target.taps);
     EXPECT_EQ(1, target.doubleTaps);
 
-    // Whatever the finger does next comes after the held tap.
+    // Whatever the finger does next comes after the held tap: a drag once
+    // it leaves the tap's slop.
     pointer("down", 50, 120, 4000);
     pointer("up", 50, 120, 4050);
     pointer("down", 50, 120, 4100);
-    pointer("move", 50, 300, 4150);
+    pointer("move", 50, 125, 4120);
     EXPECT_EQ(1, target.taps);
+    pointer("move", 50, 300, 4150);
+    EXPECT_EQ(2, target.taps);
     pointer("up", 50, 300, 4200);
     EXPECT_EQ(2, target.taps);
     EXPECT_EQ(1, target.doubleTaps);

@@ -211,6 +211,64 @@ TEST_F(CellAndControlDrawingTest, ARowsDeleteButtonIsRevealedByTouchAndTappingIt
     }
 }
 
+// The row follows the finger as it is dragged: its content slides aside by
+// as much and the actions fill what it uncovers (stretched past their
+// width); when
+// the finger lifts they show whole, far enough out, or close again.
+TEST_F(CellAndControlDrawingTest, ARowDraggedSidewaysFollowsTheFingerUntilItLifts) {
+    auto rows = std::make_shared<Rows>();
+    auto table = tableOf(rows, false);
+    const IndexPath beta{0, 1};
+    auto cell = table->cellForRowAtIndexPath(beta);
+    using enum GestureRecognizerState;
+    auto drag = UIDriver::panRecognizer(*table, {200, 66}, {-20, 2});
+    ASSERT_TRUE(drag);
+    auto moveTo = [&](double dx, GestureRecognizerState state = Changed) {
+        drag->setTranslation({dx, 0}, nullptr);
+        drag->setLocation({200 + dx, 66});
+        drag->setState(state);
+        cell->layoutIfNeeded();
+    };
+    auto deleteButton = [&]() -> Rect {
+        auto buttons = buttonsTitled(*table, "Delete");
+        return buttons.size() == 1 ? buttons[0]->convertRectToView(buttons[0]->bounds(), table.get()) : Rect();
+    };
+    drag->setState(Began);
+    moveTo(-20);
+    EXPECT_EQ(beta, table->swipedRow());
+    EXPECT_DOUBLE_EQ(-20, cell->contentView()->frame().minX());
+    EXPECT_EQ(Rect(300, 44, 20, 44), deleteButton());
+    moveTo(-250);
+    EXPECT_DOUBLE_EQ(-250, cell->contentView()->frame().minX());
+    EXPECT_EQ(Rect(70, 44, 250, 44), deleteButton());
+    moveTo(-10);
+    moveTo(-10, Ended);
+    drag->setState(Possible);
+    EXPECT_FALSE(table->swipedRow());
+    EXPECT_DOUBLE_EQ(0, cell->contentView()->frame().minX());
+
+    // Far enough: the actions stay, at their own width; a small drag back
+    // keeps them, a longer one closes them.
+    drag->setState(Began);
+    moveTo(-50);
+    moveTo(-50, Ended);
+    drag->setState(Possible);
+    ASSERT_EQ(beta, table->swipedRow());
+    const double width = deleteButton().size.width;
+    EXPECT_DOUBLE_EQ(320, deleteButton().maxX());
+    EXPECT_DOUBLE_EQ(-width, cell->contentView()->frame().minX());
+    for (const double back : {20.0, 60.0}) {
+        drag->setState(Began);
+        moveTo(back);
+        EXPECT_DOUBLE_EQ(back - width, cell->contentView()->frame().minX()) << back;
+        moveTo(back, Ended);
+        drag->setState(Possible);
+    }
+    EXPECT_FALSE(table->swipedRow());
+    EXPECT_DOUBLE_EQ(0, cell->contentView()->frame().minX());
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma"}), rows->rows);
+}
+
 // A Delete is offered only where it deletes: a data source that does not
 // commit edits gets none, on a swipe or behind a delete circle, which reveals
 // the delegate's own actions where it has them. A table that picks several

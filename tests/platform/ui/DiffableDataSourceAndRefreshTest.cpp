@@ -246,6 +246,11 @@ TEST_F(RefreshAndBackgroundTest, ADragDownFarEnoughRefreshesAndRestsUntilEnded) 
     control->endRefreshing();
     advance(1);
     EXPECT_EQ(0, table->contentOffset().y);
+
+    // A list laid out wider (a tablet's library) keeps the control across it.
+    table->setFrame(Rect(0, 0, 820, 400));
+    table->layoutIfNeeded();
+    EXPECT_EQ(Rect(0, -RefreshControl::kHeight, 820, RefreshControl::kHeight), control->frame());
 }
 
 TEST_F(RefreshAndBackgroundTest, BackgroundAndForegroundArePosted) {
