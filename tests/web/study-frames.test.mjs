@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ProgramRun, browserArgs, button, openDeck, cardText } from './program-run.mjs';
+import { ProgramRun, browserArgs, button, openDeck, until } from './program-run.mjs';
 
 const deckTool = process.env.MEMORANT_DECK_TOOL;
 const cards = 45;
@@ -47,6 +47,26 @@ async function startWithDeck(name, lines) {
   await page.locator('#screen[data-frames]').waitFor();
   await openDeck(page, name, /Question number 1\./);
   return { run, page };
+}
+
+// The frame shown whose text matches `pattern`, once there is one. A frame
+// whose page never yields answers no evaluation: each is given a second.
+async function cardText(page, pattern) {
+  const shown = page.locator('#frames iframe[data-visible="true"]');
+  let texts = [];
+  let found = -1;
+  const textOf = async (handle) => {
+    const frame = await handle.contentFrame();
+    const text = frame?.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+    return Promise.race([text, new Promise((resolve) => setTimeout(() => resolve(''), 1000))]);
+  };
+  await until(async () => {
+    texts = [];
+    for (const handle of await shown.elementHandles()) texts.push((await textOf(handle)) ?? '');
+    found = texts.findIndex((text) => pattern.test(text));
+    return found >= 0;
+  }, `a frame that shows ${pattern}`, 20000, () => `frames shown: ${JSON.stringify(texts)}`);
+  return shown.nth(found);
 }
 
 const question = (i) => `Question number ${i}<b>.</b> | Answer number ${i}`;
@@ -138,7 +158,8 @@ test('the next card in the frame of a page that never yields shows all the same'
   const stuck = 'Stuck question<script>setTimeout(function () { while (true) {} }, 300);</script> | Stuck answer';
   const { run, page } = await startWithDeck('Stuck', [stuck, ...Array.from({ length: 7 }, (_, i) => question(i + 1))]);
   await button(page, 'Memorize').click();
-  await cardText(page, /^Stuck question$/);
+  // Its text is not read: the page may have stopped answering already.
+  await page.locator(enabledEasy).waitFor();
   // The pages of the cards after it come into the frames of the pages
   // before, the stuck one's among them.
   for (let i = 1; i < 8; i++) {
