@@ -28,6 +28,11 @@ std::string foldedPlainText(const FCHtmlToPlainTextValueTransformer& transformer
 // How much of the buffer a scan reads between two looks at the clock.
 constexpr std::size_t kScanChunk = 256 * 1024;
 
+// The HTML of a deck is copied for its preparation in slices this long, this
+// far apart, so that the main loop answers input between them.
+constexpr std::chrono::milliseconds kCopySlice{4};
+constexpr double kCopyPause = 0.004;
+
 }  // namespace
 
 // Where the query's first and last bytes both are, sixteen places at a time,
@@ -87,6 +92,10 @@ struct CardSearchIndex::Preparation {
     };
 
     std::uint64_t generation = 0;
+    // The slots whose HTML is copied (on the main thread, a slice at a time)
+    // before the workers start, and how many are.
+    std::vector<std::uint32_t> toCopy;
+    std::size_t copied = 0;
     std::vector<Entry> entries;
     std::string html;
     std::vector<Piece> pieces;
@@ -326,31 +335,59 @@ void CardSearchIndex::prepare(const FCCardArray& cards) {
     preparation->generation = generation_;
     std::vector<bool> queued(slots_.size());
     for (const Visit& visit : visits) {
-        const Slot& slot = slots_[visit.slot];
-        if (slot.filled || queued[visit.slot]) continue;
+        if (slots_[visit.slot].filled || queued[visit.slot]) continue;
         queued[visit.slot] = true;
+        preparation->toCopy.push_back(visit.slot);
+    }
+    if (preparation->toCopy.empty()) return;
+    preparation->entries.reserve(preparation->toCopy.size());
+    preparation_ = std::move(preparation);
+    // The copying goes in slices between the main loop's other work.
+    if (!copyForPreparation(SteadyClock::now() + kCopySlice)) copyForPreparationLater();
+}
+
+bool CardSearchIndex::copyForPreparation(SteadyClock::time_point deadline) {
+    Preparation& preparation = *preparation_;
+    const std::size_t total = preparation.toCopy.size();
+    while (preparation.copied < total) {
+        const Slot& slot = slots_[preparation.toCopy[preparation.copied]];
         const FCCardSides& sides = slot.card->storedSides();
         const auto top = sides.top();
         const auto bottom = sides.bottom();
-        Preparation::Entry entry{visit.slot, slot.card->sidesChangeCount(), preparation->html.size(),
-                                 static_cast<std::uint32_t>(top ? top->size() : 0),
-                                 static_cast<std::uint32_t>(bottom ? bottom->size() : 0), top.has_value(),
-                                 bottom.has_value()};
-        if (top) preparation->html += *top;
-        if (bottom) preparation->html += *bottom;
-        preparation->entries.push_back(entry);
+        preparation.entries.push_back(Preparation::Entry{preparation.toCopy[preparation.copied],
+                                                         slot.card->sidesChangeCount(), preparation.html.size(),
+                                                         static_cast<std::uint32_t>(top ? top->size() : 0),
+                                                         static_cast<std::uint32_t>(bottom ? bottom->size() : 0),
+                                                         top.has_value(), bottom.has_value()});
+        if (top) preparation.html += *top;
+        if (bottom) preparation.html += *bottom;
+        if (++preparation.copied % 256 == 0 && preparation.copied < total && SteadyClock::now() >= deadline)
+            return false;
     }
-    if (preparation->entries.empty()) return;
-    preparation->pieces.resize((preparation->entries.size() + Preparation::kPieceCards - 1) /
-                               Preparation::kPieceCards);
-    preparation_ = preparation;
-    const std::size_t workers = std::min(preparation->pieces.size(), Preparation::kWorkers);
+    preparation.toCopy = {};
+    preparation.pieces.resize((preparation.entries.size() + Preparation::kPieceCards - 1) / Preparation::kPieceCards);
+    const std::size_t workers = std::min(preparation.pieces.size(), Preparation::kWorkers);
     for (std::size_t i = 0; i < workers; ++i)
-        DispatchQueue::global().async([preparation] {
+        DispatchQueue::global().async([preparation = preparation_] {
             const auto& transformer = FCHtmlToPlainTextValueTransformer::valueTransformerForCurrentThread();
             while (preparation->deriveNext(transformer)) {
             }
         });
+    return true;
+}
+
+void CardSearchIndex::copyForPreparationLater() {
+    // A timer, not a block posted to the main queue: the screen is not
+    // reported busy for it.
+    DispatchQueue::main().asyncAfter(kCopyPause, [this, alive = std::weak_ptr<bool>(alive_),
+                                                  preparation = std::weak_ptr<Preparation>(preparation_)] {
+        if (!alive.lock() || !preparation_ || preparation_ != preparation.lock()) return;
+        if (preparation_->generation != generation_) {
+            preparation_.reset();
+            return;
+        }
+        if (!copyForPreparation(SteadyClock::now() + kCopySlice)) copyForPreparationLater();
+    });
 }
 
 bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {
@@ -362,6 +399,8 @@ bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {
         preparation_.reset();
         return true;
     }
+    // A search needs the texts now: the copying is done in its slices.
+    if (preparation.copied < preparation.toCopy.size() && !copyForPreparation(deadline)) return false;
     for (;;) {
         std::vector<Preparation::Piece*> ready;
         {

@@ -157,7 +157,10 @@ private:
         return slot.filled && slot.offset == owner.offset;
     }
     void compact();
-    void install(Preparation& preparation);
+    // Copies the HTML of the next cards of the preparation until `deadline`;
+    // once all is copied, the workers start. True then.
+    bool copyForPreparation(std::chrono::steady_clock::time_point deadline);
+    void copyForPreparationLater();
 
     FCHtmlToPlainTextValueTransformer transformer_;
     std::vector<Slot> slots_;
@@ -170,6 +173,9 @@ private:
     std::shared_ptr<Preparation> preparation_;
     std::unique_ptr<Collect> lastCollect_;
     std::uint64_t collects_ = 0;
+    // Held while the index is there: what is left for later on the main queue
+    // finds it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // One search of a card list: the study cards under the base mode's cards,
