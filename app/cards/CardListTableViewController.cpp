@@ -104,7 +104,7 @@ std::int64_t studyCardCountOf(const FCTopicCard& topic) {
 constexpr std::chrono::nanoseconds kSearchSliceBudget = std::chrono::milliseconds(8);
 // How long after the list first shows the preparation of its search starts
 // (seconds): after the frames that show it.
-constexpr double kSearchPreparationDelay = 0.2;
+constexpr double kSearchPreparationDelay = 0.5;
 
 std::shared_ptr<LayoutConstraint> scheduleZeroWidthConstraint(View& button) {
     for (const auto& constraint : button.constraints())
