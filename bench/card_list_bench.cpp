@@ -11,8 +11,10 @@
 //                       keystroke ("longest_pass_ms": what the main thread
 //                       held on to at once). Floor: the same query looked
 //                       for in the folded plain texts of the same cards, kept
-//                       in memory one after the other in one buffer (memmem
-//                       over each text).
+//                       in memory one after the other in one buffer (each
+//                       followed by a zero byte), read once from start to
+//                       end with the search's own byte search; a match takes
+//                       its card and the reading goes on after that card.
 //   BM_GroupingSwitch   a tap on a segment of the grouping control (1 spaced
 //                       repetition, 2 difficulty, 3 last studied) until the
 //                       table shows the groups; the control goes back to "no
@@ -32,6 +34,7 @@
 
 #include "Common/FCCUserDocumentSettings.h"
 #include "Common/FIFlashcardsDocument.h"
+#include "app/cards/CardListSearch.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "bench/BenchDeck.h"
@@ -136,17 +139,15 @@ void BM_SearchKeystroke(benchmark::State& state) {
     // in one buffer, made outside the timing.
     const std::string query = foldedForSearch(typed + keystroke);
     std::string buffer;
-    std::vector<std::size_t> ends;  // of each side's text in the buffer
+    std::vector<std::size_t> ends;  // of each card's two texts in the buffer
     const FCHtmlToPlainTextValueTransformer transformer;
-    for (const auto& card : screen.cards)
+    for (const auto& card : screen.cards) {
         for (const auto& side : {card->top(), card->bottom()}) {
             buffer += foldedForSearch(transformer.transformedValue(side.value_or("")).value_or(""));
-            ends.push_back(buffer.size());
+            buffer += '\0';
         }
-    const auto textContains = [&](std::size_t text) {
-        const std::size_t start = text == 0 ? 0 : ends[text - 1];
-        return memmem(buffer.data() + start, ends[text] - start, query.data(), query.size()) != nullptr;
-    };
+        ends.push_back(buffer.size());
+    }
 
     bench::Timing ours, floor;
     double longestPass = 0;
@@ -156,8 +157,16 @@ void BM_SearchKeystroke(benchmark::State& state) {
 
         floor.start();
         FCCardArray found;
-        for (std::size_t i = 0; i < screen.cards.size(); ++i)
-            if (textContains(2 * i) || textContains(2 * i + 1)) found.push_back(screen.cards[i]);
+        const char* const start = buffer.data();
+        const char* const end = start + buffer.size();
+        std::size_t card = 0;
+        for (const char* at = start; at < end;) {
+            const char* hit = CardSearchIndex::find(at, end, query);
+            if (hit == end) break;
+            while (ends[card] <= static_cast<std::size_t>(hit - start)) ++card;
+            found.push_back(screen.cards[card]);
+            at = start + ends[card];
+        }
         benchmark::DoNotOptimize(found.data());
         floor.stop();
         if (found.size() != expected) state.SkipWithError("the floor found other cards");

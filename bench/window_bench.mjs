@@ -5,20 +5,24 @@
 // same run, medians over repeats.
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
-//                               [--repeats N] [--idle SECONDS] [--drags-only]
+//                               [--repeats N] [--idle SECONDS]
+//                               [--only open,wheel,drag,study,ratings,search,idle]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
 // `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
 // idle spans of 5 s instead of 10 s and leaves out the 20,000-card deck;
 // `--repeats` and `--idle` set those two alone; `--ratings N` (default 50;
 // the goal's is 500) is the number of ratings over which the browser's
-// renderer processes and memory are followed; `--drags-only` measures the
-// held drags on the card list alone; `--sizes` chooses the decks
+// renderer processes and memory are followed; `--only` measures the named
+// sections alone (`--only drag`: the held drags on the card list); `--sizes`
+// chooses the decks
 // (flat decks of "Question n | Answer n" cards, written with
 // build/make_tutorial_deck into a temporary folder removed at the end). One
 // program runs per deck, on a fresh home; the idle figures, the ratings and
 // the floors of the idle CPU are taken in the run of the first deck.
-// MEMORANT_PROGRAM, MEMORANT_DECK_TOOL and CHROMIUM name other binaries.
+// `--only` measures those parts alone (the storage question's "Later" is
+// always measured). MEMORANT_PROGRAM, MEMORANT_DECK_TOOL and CHROMIUM name
+// other binaries.
 //
 // What is measured, and its floor:
 // - a tap (the storage question's "Later", open deck, back, study start,
@@ -35,7 +39,10 @@
 // - a search keystroke from the page's edit message until the page has drawn
 //   the frame that shows the whole result (the first frame whose accessible
 //   elements are those the screen settles on); also the first keystroke
-//   after opening the deck. Floor: the ping.
+//   after opening the deck. Floor: the same query looked for by a plain loop
+//   in this script over the plain texts of the same cards (made before the
+//   timing; String.prototype.includes on each question and answer); the
+//   ping goes to standard error.
 // - the frame intervals while a pointer drags the card list upwards (a real
 //   press and release, moves from the page's own timer every 16 ms for
 //   1.5 s), counted from the first move to the release (a drag with no frame
@@ -49,8 +56,9 @@
 //   over the same span with no page connected; of the bytes with the caret:
 //   the library at rest (the library's own floor is 0 B/s: nothing changes).
 // - the browser's renderer processes and its memory (the sum of the PSS of
-//   its processes) after N ratings while studying. Floor: the same at the
-//   start of studying, before the first rating.
+//   its processes) after N ratings while studying, and the most renderer
+//   processes seen every ten ratings. Floor: the same at the start of
+//   studying, before the first rating.
 // - a deck's time from the tap on its row until the page shows its card list
 //   at rest. Floor: the ping.
 // Each row says whether its floor was below its figure ("floor below":
@@ -88,7 +96,9 @@ const ratings = Number(option('--ratings', 50));
 const idleSeconds = Number(option('--idle', quick ? 5 : 10));
 const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
   .split(',').map(Number).filter((n) => n > 0);
-const dragsOnly = argv.includes('--drags-only');
+const sections = ['open', 'wheel', 'drag', 'study', 'ratings', 'search', 'idle'];
+const only = new Set(option('--only', sections.join(',')).split(','));
+const measuring = (section) => only.has(section);
 const dragMs = 1500;
 const moveEveryMs = 16;
 
@@ -373,15 +383,48 @@ function browserProcesses(browserPid) {
 const decksFolder = mkdtempSync(path.join(tmpdir(), 'memorant-window-bench-'));
 const deckName = (size) => `Bench ${size}`;
 
+const question = (i) => `Question ${i}: what is <b>this</b>? | Answer ${i} with a few more words`;
+
 function makeDeck(size) {
   const file = path.join(decksFolder, `${deckName(size)}.flashcards`);
   const source = path.join(decksFolder, `${size}.txt`);
   const lines = [];
-  for (let i = 0; i < size; i++) lines.push(`Question ${i}: what is <b>this</b>? | Answer ${i} with a few more words`);
+  for (let i = 0; i < size; i++) lines.push(question(i));
   writeFileSync(source, `${lines.join('\n')}\n`);
   execFileSync(deckTool, [source, file]);
   rmSync(source);
   return file;
+}
+
+// The floor of a search keystroke: the same query looked for by a plain
+// loop over the plain texts of the same cards (tags gone, lower-cased, made
+// before the timing), each card's question and answer in turn; the median of
+// three, in ms.
+const plainTexts = new Map();
+function scanFloor(size, query) {
+  if (!plainTexts.has(size)) {
+    const tops = [];
+    const bottoms = [];
+    for (let i = 0; i < size; i++) {
+      const [top, bottom] = question(i).split(' | ').map((side) => side.replace(/<[^>]*>/g, '').toLowerCase());
+      tops.push(top);
+      bottoms.push(bottom);
+    }
+    plainTexts.set(size, { tops, bottoms });
+  }
+  const { tops, bottoms } = plainTexts.get(size);
+  const folded = query.toLowerCase();
+  const times = [];
+  let count = 0;
+  for (let run = 0; run < 3; run++) {
+    const start = performance.now();
+    const found = [];
+    for (let i = 0; i < tops.length; i++) if (tops[i].includes(folded) || bottoms[i].includes(folded)) found.push(i);
+    times.push(performance.now() - start);
+    count = found.length;
+  }
+  console.error(`    floor scan for "${query}": ${count} cards`);
+  return median(times);
 }
 
 // --- One run: the program with one deck ---
@@ -427,7 +470,7 @@ async function runWithDeck(browser, size, { first }) {
     const deckRow = page.getByRole('row', { name: new RegExp(`^${name},`) });
     await deckRow.waitFor();
 
-    if (first && !dragsOnly) {
+    if (first && measuring('idle')) {
       await settle(page);
       const library = await idle(run, page, idleSeconds);
       await page.close();
@@ -447,7 +490,7 @@ async function runWithDeck(browser, size, { first }) {
 
     // Open the deck and go back, `repeats` times; the time until the card
     // list is shown at rest, too.
-    for (let i = 0; i < (dragsOnly ? 0 : repeats); i++) {
+    for (let i = 0; i < (measuring('open') ? repeats : 0); i++) {
       const opened = await tap(page, row);
       addTap(`tap open deck, ${label}`, opened, true);
       const shown = await page.waitForFunction(() => {
@@ -471,13 +514,13 @@ async function runWithDeck(browser, size, { first }) {
     const box = await screen.boundingBox();
     const listX = box.x + box.width / 2;
     const listY = box.y + box.height / 2;
-    for (let i = 0; i < (dragsOnly ? 0 : repeats); i++) {
+    for (let i = 0; i < (measuring('wheel') ? repeats : 0); i++) {
       await page.mouse.move(listX, listY);
       add(`wheel notch, ${label}`, 'ms', await measure(page, () => page.mouse.wheel(0, i % 2 ? -100 : 100), 'wheel'));
     }
 
     // Held drags on the list: moves every 16 ms for 1.5 s.
-    for (let i = 0; i < repeats; i++) {
+    for (let i = 0; i < (measuring('drag') ? repeats : 0); i++) {
       await settle(page);
       const floor = await pings(page);
       // A row low enough to stay on screen when the list has moved 300 pt up.
@@ -529,7 +572,7 @@ async function runWithDeck(browser, size, { first }) {
       add(`held drag frame interval, 90th percentile, ${label}`, 'ms', { value: percentile(intervals.frames, 0.9), floor });
       await settle(page);
     }
-    if (dragsOnly) {
+    if (!measuring('search') && !measuring('study') && !measuring('ratings')) {
       await context.close();
       context = null;
       await run.quit();
@@ -541,7 +584,7 @@ async function runWithDeck(browser, size, { first }) {
     await settle(page);
 
     // Studying: start, flip, rate, Done.
-    for (let i = 0; i < repeats; i++) {
+    for (let i = 0; i < (measuring('study') ? repeats : 0); i++) {
       await enabledButton(page, 'Memorize').waitFor();
       addTap(`tap study start, ${label}`, await tap(page, enabledButton(page, 'Memorize')));
       await enabledButton(page, 'Easy').waitFor();
@@ -553,7 +596,7 @@ async function runWithDeck(browser, size, { first }) {
       await cardRow.waitFor();
     }
 
-    if (first) {
+    if (first && measuring('ratings')) {
       // The browser's renderer processes and memory over N ratings.
       await settle(page);
       await enabledButton(page, 'Memorize').click();
@@ -564,6 +607,7 @@ async function runWithDeck(browser, size, { first }) {
         return command.includes('chrom') && !command.includes('--type=');
       });
       const before = browserProcesses(browserPid);
+      let most = before.renderers;
       let rated = 0;
       while (rated < ratings) {
         const next = page.locator(ratingOrSummary).last();
@@ -575,12 +619,18 @@ async function runWithDeck(browser, size, { first }) {
         await next.click();
         rated++;
         await page.locator(`#elements button[aria-label="Easy"][aria-disabled="true"], ${summary}`).last().waitFor();
+        if (rated % 10 === 0) {
+          const now = browserProcesses(browserPid);
+          most = Math.max(most, now.renderers);
+          console.error(`    after ${rated} ratings: ${now.renderers} renderer processes, ${now.megabytes.toFixed(0)} MB`);
+        }
       }
       await page.locator(ratingOrSummary).last().waitFor();
       await settle(page);
       await sleep(1000);
       const afterRatings = browserProcesses(browserPid);
       add(`browser renderer processes after ${ratings} ratings`, '', { value: afterRatings.renderers, floor: before.renderers }, '<=');
+      add(`browser renderer processes, most during ${ratings} ratings`, '', { value: most, floor: before.renderers }, '<=');
       add(`browser memory (PSS) after ${ratings} ratings`, 'MB', { value: afterRatings.megabytes, floor: before.megabytes }, '<=');
       await enabledButton(page, 'Done').click();
       await cardRow.waitFor();
@@ -605,9 +655,13 @@ async function runWithDeck(browser, size, { first }) {
     await search.last().click();
     await page.locator('#typing:focus').waitFor();
     await settle(page);
+    // The query after each key, for the floor.
+    let query = '';
     const keystroke = async (key) => {
+      query = key === 'Backspace' ? query.slice(0, -1) : query + key;
       await settle(page);
-      const floor = await pings(page);
+      console.error(`    ping ${(await pings(page)).toFixed(2)} ms`);
+      const floor = scanFloor(size, query);
       await clearRecords(page);
       await page.keyboard.press(key);
       // At rest: the last frame says nothing moves and its elements have
@@ -630,7 +684,7 @@ async function runWithDeck(browser, size, { first }) {
       add(`search keystroke, whole result, ${label}`, 'ms', await keystroke('Backspace'));
     }
 
-    if (first) {
+    if (first && measuring('idle')) {
       // At rest with the caret blinking in the search field.
       await settle(page);
       const caret = await idle(run, page, idleSeconds);

@@ -102,6 +102,9 @@ std::int64_t studyCardCountOf(const FCTopicCard& topic) {
 
 // A slice of a search keeps the main thread for at most this long, half a frame.
 constexpr std::chrono::nanoseconds kSearchSliceBudget = std::chrono::milliseconds(8);
+// How long after the list first shows the preparation of its search starts
+// (seconds): after the frames that show it.
+constexpr double kSearchPreparationDelay = 0.5;
 
 std::shared_ptr<LayoutConstraint> scheduleZeroWidthConstraint(View& button) {
     for (const auto& constraint : button.constraints())
@@ -631,6 +634,20 @@ void CardListTableViewController::viewWillAppear(bool animated) {
 
 void CardListTableViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
+    if (!searchPrepared_) {
+        // The cards' searchable texts are derived off the main thread once
+        // the list has shown, so that the first keystroke finds them.
+        searchPrepared_ = true;
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        DispatchQueue::main().asyncAfter(kSearchPreparationDelay, [weak] {
+            auto list = std::dynamic_pointer_cast<CardListTableViewController>(weak.lock());
+            if (!list || !list->presentationMode_) return;
+            const PresentationMode& mode = *list->presentationMode_;
+            list->searchIndex_.prepare(mode.is(PresentationMode::Tag::filteredCards)
+                                           ? mode.originalPresentationMode()->cards()
+                                           : mode.cards());
+        });
+    }
     if (didConfigureDetailOnFirstViewAppearance_) return;
     didConfigureDetailOnFirstViewAppearance_ = true;
     // The master side's first controller appears with the split view, not
@@ -1747,6 +1764,7 @@ void CardListTableViewController::continueSearchLater(const std::shared_ptr<Card
 }
 
 void CardListTableViewController::restartPendingSearch() {
+    searchIndex_.cardsDidChange();
     // Started over on the cards as they are now, once the change is done.
     if (search_ && presentationMode_) startSearch(search_->foldedQuery(), false);
 }

@@ -512,6 +512,7 @@ private:
     std::shared_ptr<EmtpyTableViewImpersonatorView> emptyTableViewImpersonatorFooterView_;
     std::shared_ptr<SearchBar> searchBar_;
     CardSearchIndex searchIndex_;
+    bool searchPrepared_ = false;
     std::shared_ptr<CardListSearch> search_;
     std::shared_ptr<FCAbstractCardGroupingStrategy> currentGroupingStrategy_;
     std::shared_ptr<TextField> titleTextField_;

@@ -24,10 +24,17 @@
 // them, it sends what its frames said meanwhile (document events, the
 // results of evaluations still waiting, whether a field is edited).
 //
-// Each document is served from a host of its own below "localhost" (named
-// by its path's capability), so that every frame is a site of its own: the
+// Each frame loads its documents from a host of its own below "localhost"
+// (named by the frame's slot), so that every frame is a site of its own: the
 // browser runs it in a process of its own, and a page that never yields
-// (while (true) {}) stops no other frame and not this page.
+// (while (true) {}) stops no other frame and not this page. The next
+// document of the same frame (the next card in a web view the study screen
+// reuses) loads into the same frame from the same host, and so into the
+// process the frame has; a new frame takes the slot, and so the host, of
+// one that went: studying does not start a process per card. A document
+// that has not started a while after its load was asked for (the process
+// of its host is held by a page that never yields) is loaded again from a
+// host the slot has not used, in a process of its own.
 'use strict';
 
 (() => {
@@ -45,6 +52,9 @@
   screen.appendChild(layer);
 
   const frames = new Map(); // id -> entry
+  // The host each slot loads from now, by slot (a slot is free when no
+  // entry has it).
+  const slotHosts = [];
   let introduced = false;
   // Whether this tab speaks for the frames now.
   let engine = false;
@@ -53,6 +63,9 @@
   // for a second starts the count again.
   const maxPutBacks = 3;
   const putBackHolds = 1000;
+  // How long a document may take to start before its frame moves to a new
+  // host (its process then is another one).
+  const startWithin = 1500;
 
   function send(message) {
     document.dispatchEvent(new CustomEvent('display-send', { detail: message }));
@@ -90,7 +103,11 @@
     Object.assign(iframe.style, { position: 'absolute', border: '0', background: 'transparent', colorScheme: 'normal' });
     box.appendChild(iframe);
     layer.appendChild(box);
-    const entry = { id: state.id, src: null, url: null, box, iframe, clip: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0 };
+    const taken = new Set([...frames.values()].map((other) => other.slot));
+    let slot = 0;
+    while (taken.has(slot)) slot++;
+    if (slotHosts[slot] === undefined) slotHosts[slot] = 0;
+    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0, startTimer: null };
     // The frame's one load is its document's; any later one means it left
     // it (or tried to: a blocked load shows the browser's error page).
     iframe.addEventListener('load', () => {
@@ -116,9 +133,31 @@
     return entry;
   }
 
+  // The frame's address of a document: its slot's current host, below
+  // "localhost" on the page's port (a label of letters and digits).
+  function urlOf(entry, src) {
+    return `http://s${entry.slot}h${slotHosts[entry.slot]}.localhost:${location.port}${src}`;
+  }
+
   function load(entry) {
     entry.loading = true;
     entry.iframe.src = entry.url;
+    clearTimeout(entry.startTimer);
+    entry.startTimer = null;
+    if (entry.parsed) return;
+    const src = entry.src;
+    entry.startTimer = setTimeout(() => {
+      entry.startTimer = null;
+      if (entry.parsed || entry.src !== src || !entry.url || frames.get(entry.id) !== entry) return;
+      // Once for a document: a page that never yields as it starts holds
+      // the new process too, and nothing more is tried for it.
+      if (entry.movedFor === src) return;
+      entry.movedFor = src;
+      slotHosts[entry.slot] += 1;
+      entry.url = urlOf(entry, src);
+      console.warn(`frame ${entry.id} did not start its document; loaded again in a process of its own`);
+      load(entry);
+    }, startWithin);
   }
 
   function updateEntry(entry, state) {
@@ -131,7 +170,7 @@
       entry.results = new Map();
       entry.sentHandlers = null;
       entry.putBacks = 0;
-      entry.url = `http://${state.src.split('/')[2]}.localhost:${location.port}${state.src}`;
+      entry.url = urlOf(entry, state.src);
       load(entry);
     }
     entry.visible = state.visible;
@@ -197,6 +236,7 @@
     const ids = new Set(shown.map((frame) => frame.id));
     for (const [id, entry] of frames) {
       if (ids.has(id)) continue;
+      clearTimeout(entry.startTimer);
       entry.box.remove();
       frames.delete(id);
     }
@@ -284,6 +324,8 @@
         if (data.event === 'DOMContentLoaded') {
           if (entry.parsed) return;
           entry.parsed = true;
+          clearTimeout(entry.startTimer);
+          entry.startTimer = null;
           deliver(entry, evaluations);
         } else {
           if (entry.loaded) return;

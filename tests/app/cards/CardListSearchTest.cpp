@@ -1,6 +1,8 @@
 #include "app/cards/CardGroup.h"
 #include "app/cards/CardListSearch.h"
 #include "app/cards/CardListTestSupport.h"
+#include "model/FCHtmlToPlainTextValueTransformer.h"
+#include "platform/foundation/StringUtils.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 
@@ -20,7 +22,106 @@ void typeQuery(CardListTableViewController& list, const std::string& query) {
     ASSERT_TRUE(UIDriver::typeText(field, query));
 }
 
+// The study cards under `cards`, depth first, whose top or bottom, as plain
+// text folded for searching, contains the folded query without the blanks
+// and tabs around it: what a search finds, the plain way.
+FCCardArray referenceSearch(const FCCardArray& cards, std::string query) {
+    query.erase(0, query.find_first_not_of(" \t"));
+    query.erase(query.find_last_not_of(" \t") + 1);
+    const std::string folded = foldedForSearch(query);
+    const FCHtmlToPlainTextValueTransformer transformer;
+    const auto has = [&](const std::optional<std::string>& html) {
+        const auto text = html ? transformer.transformedValue(*html) : std::nullopt;
+        return text && foldedForSearch(*text).find(folded) != std::string::npos;
+    };
+    FCCardArray found;
+    const auto walk = [&](const auto& self, const FCCardArray& level) -> void {
+        for (const auto& card : level) {
+            if (!card->isStudyCard()) {
+                if (const FCCardArray* children = card->cards()) self(self, *children);
+                continue;
+            }
+            const auto& study = static_cast<const FCStudyCard&>(*card);
+            if (has(study.top()) || has(study.bottom())) found.push_back(card);
+        }
+    };
+    if (!folded.empty()) walk(walk, cards);
+    return found;
+}
+
+// Cards of every kind a search meets: markup and character references,
+// case and accents, empty and missing sides, nested topics; and enough plain
+// ones that texts are derived in several pieces and slices.
+FCCardArray mixedCards(std::size_t plain) {
+    FCCardArray cards{
+        studyCard("<b>Caf\xC3\xA9</b> au lait", "coffee &amp; milk", 1),
+        studyCard("CAFE", "", 2),
+        topicCard("Topic", 3,
+                  {studyCard("na<i>\xC3\xAF</i>ve", "Word <br>seven", 4),
+                   topicCard("Deeper", 5, {studyCard("x&lt;y", "", 6), studyCard("", "\xC3\x89t\xC3\xA9", 7)})}),
+    };
+    for (std::size_t i = 0; i < plain; ++i)
+        cards.push_back(studyCard("<p>card " + std::to_string(i) + "</p>", "word" + std::to_string(i % 7),
+                                  static_cast<std::int64_t>(100 + i)));
+    return cards;
+}
+
 }  // namespace
+
+// Typing forward narrows the query, deleting widens it again, and a changed
+// card is found as it is now: each result is what the plain search finds, in
+// the deck's order.
+TEST_F(CardListTest, SearchFindsWhatAPlainSearchFindsWhileTypingAndDeleting) {
+    document->deck()->setCards(mixedCards(3 * CardListSearch::kSliceCards));
+    show();
+    const char* queries[] = {"c",     "ca",   "caf", "cafe", "caf\xC3\xA9", "CAF\xC3\x89 ", "caf", "c", "card 1",
+                             "card 12", "card 1", "word3", "word", "&", "x<y", "<b>", "na\xC3\xAF", "NAIVE",
+                             "\xC3\xA9t\xC3\xA9", "ete", " milk", "zzz", "e"};
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        typeQuery(*list, query);
+        drainMainLoop();
+        ASSERT_TRUE(list->presentationMode()->is(Tag::filteredCards));
+        EXPECT_EQ(referenceSearch(document->deck()->cards(), query), list->presentationMode()->cards());
+    }
+    // A card edited between two keystrokes: the next search reads it anew.
+    auto edited = std::static_pointer_cast<FCStudyCard>(document->deck()->cards()[10]);
+    edited->setBottom(std::string("a Caf\xC3\xA9 too"));
+    list->didChangeCard(edited, nullptr);
+    for (const char* query : {"cafe", "caf", "word3"}) {
+        SCOPED_TRACE(query);
+        typeQuery(*list, query);
+        drainMainLoop();
+        ASSERT_TRUE(list->presentationMode()->is(Tag::filteredCards));
+        EXPECT_EQ(referenceSearch(document->deck()->cards(), query), list->presentationMode()->cards());
+    }
+}
+
+// Texts derived ahead, off the main thread, give the same results as those
+// derived while searching; a card changed after its HTML was taken is read
+// again, whether the search comes before the texts are ready or after.
+TEST_F(CardListTest, TextsDerivedAheadFindWhatAPlainSearchFinds) {
+    for (const bool waitForTexts : {true, false}) {
+        SCOPED_TRACE(waitForTexts ? "texts ready" : "texts still coming");
+        document->deck()->setCards(mixedCards(5 * CardListSearch::kSliceCards));
+        const auto& cards = document->deck()->cards();
+        CardSearchIndex index;
+        index.prepare(cards);
+        auto changed = std::static_pointer_cast<FCStudyCard>(cards[20]);
+        changed->setTop(std::string("<p>now a cafe</p>"));
+        if (waitForTexts) {
+            EXPECT_TRUE(index.takePrepared(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+        }
+        for (const char* query : {"cafe", "card 2", "word5", "\xC3\xA9t\xC3\xA9"}) {
+            SCOPED_TRACE(query);
+            CardListSearch search(PresentationMode::topLevelCards(document), foldedForSearch(query));
+            while (!search.advance(index, std::chrono::milliseconds(8))) {
+            }
+            EXPECT_EQ(referenceSearch(cards, query), search.takeFound());
+        }
+        EXPECT_FALSE(index.isPreparing());
+    }
+}
 
 TEST_F(CardListTest, SearchMatchesCaseAndAccentsInAnyScript) {
     auto uebung = studyCard(

@@ -1,0 +1,172 @@
+// Studying many cards in the browser window: the study screen reuses its
+// card pages, and the window reuses their frames with them. After each
+// rating the frame shown holds the card the batch is on, the page keeps a
+// bounded number of frames, their documents come from a bounded set of
+// hosts (one per frame: each host is a site, and so a renderer process, of
+// the browser's), and the browser's renderer processes stay as many as
+// studying started with. The frame of a page that never yields takes the
+// next card all the same. Run on the phone and on the tablet.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { ProgramRun, browserArgs, button, openDeck, until } from './program-run.mjs';
+
+const deckTool = process.env.MEMORANT_DECK_TOOL;
+const cards = 45;
+const ratings = 30;
+
+let browser;
+const runs = [];
+
+before(async () => {
+  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: browserArgs });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const run of runs) run.close();
+});
+
+// The program on a home holding one deck of these cards ("top | bottom"
+// lines), and a window on the device's size showing the deck's card list.
+async function startWithDeck(name, lines) {
+  const run = new ProgramRun();
+  runs.push(run);
+  const text = path.join(run.home, `${name}.txt`);
+  writeFileSync(text, `${lines.join('\n')}\n`);
+  mkdirSync(path.join(run.home, 'Documents'), { recursive: true });
+  execFileSync(deckTool, [text, path.join(run.home, 'Documents', `${name}.flashcards`)]);
+  await run.start();
+  const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
+  const context = await browser.newContext({ viewport: tablet ? { width: 1000, height: 1300 } : { width: 500, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(run.address);
+  await page.locator('#screen[data-frames]').waitFor();
+  await openDeck(page, name, /Question number 1\./);
+  return { run, page };
+}
+
+// The frame shown whose text matches `pattern`, once there is one. A frame
+// whose page never yields answers no evaluation: each is given a second.
+async function cardText(page, pattern) {
+  const shown = page.locator('#frames iframe[data-visible="true"]');
+  let texts = [];
+  let found = -1;
+  const textOf = async (handle) => {
+    const frame = await handle.contentFrame();
+    const text = frame?.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+    return Promise.race([text, new Promise((resolve) => setTimeout(() => resolve(''), 1000))]);
+  };
+  await until(async () => {
+    texts = [];
+    for (const handle of await shown.elementHandles()) texts.push((await textOf(handle)) ?? '');
+    found = texts.findIndex((text) => pattern.test(text));
+    return found >= 0;
+  }, `a frame that shows ${pattern}`, 20000, () => `frames shown: ${JSON.stringify(texts)}`);
+  return shown.nth(found);
+}
+
+const question = (i) => `Question number ${i}<b>.</b> | Answer number ${i}`;
+const enabledEasy = '#elements button[aria-label="Easy"]:not([aria-disabled="true"])';
+const ratedOrSummary = '#elements button[aria-label="Easy"][aria-disabled="true"], #elements button[aria-label="Study More"]';
+
+// The browser's renderer processes now (below the browser this test
+// started).
+function renderers() {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  let count = 0;
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      try {
+        if (readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('--type=renderer')) count++;
+      } catch {
+        // gone
+      }
+      walk(child);
+    }
+  };
+  walk(process.pid);
+  return count;
+}
+
+test('studying a batch and more reuses the card frames: each rating shows its card, frames and processes stay bounded', async () => {
+  const { run, page } = await startWithDeck('Many', Array.from({ length: cards }, (_, i) => question(i)));
+  await button(page, 'Memorize').click();
+  const easy = page.locator(enabledEasy);
+  const summary = page.locator('#elements button[aria-label="Study More"], #elements button[aria-label="Start Over"]');
+  await easy.waitFor();
+  await cardText(page, /^Question number 0\.$/);
+  const hosts = new Set();
+  const frameCounts = [];
+  const processCounts = [];
+  for (let rated = 0; rated < ratings; ) {
+    await page.locator('#elements button[aria-label="Easy"]:not([aria-disabled="true"]), #elements button[aria-label="Study More"]').last().waitFor();
+    if (await summary.count()) {
+      // The batch ended: the next one starts with the cards not studied yet.
+      await button(page, 'Study More').click();
+      await summary.first().waitFor({ state: 'detached' });
+      continue;
+    }
+    // The question the frame shows is the card the batch is on: easy
+    // ratings take the cards in the deck's order.
+    const frame = await cardText(page, new RegExp(`^Question number ${rated}\\.$`));
+    // A site of its own: the page cannot reach into its document.
+    assert.equal(await frame.evaluate((iframe) => iframe.contentDocument), null);
+    for (const src of await page.locator('#frames iframe').evaluateAll((nodes) => nodes.map((node) => node.src)))
+      if (src) hosts.add(new URL(src).host);
+    frameCounts.push(await page.locator('#frames iframe').count());
+    processCounts.push(renderers());
+    await easy.click();
+    await page.locator(ratedOrSummary).last().waitFor();
+    rated++;
+  }
+  // The pages on screen and their neighbours, two sides each; their
+  // documents from as many hosts.
+  assert.ok(Math.max(...frameCounts) <= 8, `card frames at once: ${frameCounts.join(' ')}`);
+  assert.ok(hosts.size <= 8, `${hosts.size} hosts for ${ratings} cards: ${[...hosts].join(', ')}`);
+  // From the second card on the pager holds the page before, the page shown
+  // and the page after: the processes then are as many as on that card
+  // (one that no frame uses any more may take a moment to go).
+  const steady = processCounts[1];
+  let last = renderers();
+  for (let i = 0; i < 50 && last > steady; i++) {
+    await page.waitForTimeout(100);
+    last = renderers();
+  }
+  assert.ok(last <= steady, `renderer processes per rating: ${processCounts.join(' ')}, then ${last}`);
+  assert.ok(Math.max(...processCounts.slice(1)) <= steady + 1, `renderer processes per rating: ${processCounts.join(' ')}`);
+  await button(page, 'Done').click();
+  await button(page, 'Memorize').waitFor();
+  await run.quit();
+});
+
+test('the next card in the frame of a page that never yields shows all the same', async () => {
+  const stuck = 'Stuck question<script>setTimeout(function () { while (true) {} }, 300);</script> | Stuck answer';
+  const { run, page } = await startWithDeck('Stuck', [stuck, ...Array.from({ length: 7 }, (_, i) => question(i + 1))]);
+  await button(page, 'Memorize').click();
+  // Its text is not read: the page may have stopped answering already.
+  await page.locator(enabledEasy).waitFor();
+  // The pages of the cards after it come into the frames of the pages
+  // before, the stuck one's among them.
+  for (let i = 1; i < 8; i++) {
+    await page.locator(enabledEasy).click();
+    await page.locator(ratedOrSummary).last().waitFor();
+    await page.locator(`${enabledEasy}, #elements button[aria-label="Study More"]`).last().waitFor();
+    await cardText(page, new RegExp(`^Question number ${i}\\.$`));
+  }
+  await run.quit();
+});
