@@ -165,7 +165,6 @@ describe(`alerts (${device})`, () => {
 
 // Bar buttons by what they show (a symbol's name, or a name saying what they do).
 const addButton = /^plus$|^add/i;
-const settingsButton = /^info\.circle$|^settings$|^about$/i;
 const photoButton = /^photo$|image/i;
 
 // The cover of a row: the box of its coloured pixels at the row's leading
@@ -179,7 +178,7 @@ async function coverOf(s, row, skip = 0) {
     if (Math.max(r, g, b) - Math.min(r, g, b) < 60) continue;
     minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y);
   }
-  assert.ok(minX < Infinity, 'the row shows a coloured cover');
+  if (minX === Infinity) return null;
   const k = picture.scale;
   return { x: box.x + minX / k, y: box.y + minY / k, width: (maxX - minX + 1) / k, height: (maxY - minY + 1) / k };
 }
@@ -193,8 +192,13 @@ describe(`the library (${device})`, () => {
 
   test('a cover shows its gradient; in edit mode a pencil; tapped, the picker\'s 40 x 40 colour swatches', async () => {
     const row = s.row(/^Tutorial/);
-    await s.settle();
-    const cover = await coverOf(s, row);
+    // The cover comes once the deck's details are read.
+    let cover = null;
+    for (let tries = 0; tries < 50 && !cover; ++tries) {
+      await s.settle();
+      cover = await coverOf(s, row);
+    }
+    assert.ok(cover, 'the row shows a coloured cover');
     assert.ok(Math.abs(cover.width - 64) < 2 && Math.abs(cover.height - 45) < 2, `a 64 x 45 cover (${JSON.stringify(cover)})`);
     // The deck's file has no thumbnail yet: its cover style is drawn as a
     // thumbnail draws it, a gradient from top to bottom.
@@ -212,6 +216,7 @@ describe(`the library (${device})`, () => {
     // the cover's colour at the left end of the same row (the gradient runs
     // from top to bottom), there and nowhere else.
     const edited = await coverOf(s, row, 40);
+    assert.ok(edited, 'the row shows its cover in edit mode');
     const now = await pixels(s, { x: edited.x, y: edited.y, width: 64, height: 45 });
     let pencil = 0, elsewhere = 0;
     for (const [x, y, c] of now.all()) {
@@ -246,6 +251,7 @@ describe(`the library (${device})`, () => {
   });
 
   test('the add menu\'s plus is in the app\'s tint; on the tablet its popover points at + away from the edges', async () => {
+    const plus = tablet ? await boxOf(s, s.button(addButton)) : null;
     await s.tapButton(addButton);
     await s.button('Create Deck').waitFor();
     await s.settle();
@@ -256,7 +262,6 @@ describe(`the library (${device})`, () => {
     assert.ok(inked.filter(({ c }) => isRed(c)).length > inked.length / 2, 'the plus and the title are red');
     if (tablet) {
       const screen = await s.page.locator('#screen').boundingBox();
-      const plus = await boxOf(s, s.button(addButton));
       const right = create.x + create.width;
       assert.ok(screen.width - right >= 8, `the popover keeps off the screen's edge (${screen.width - right} points)`);
       assert.ok(create.y - (plus.y + plus.height) >= 10, 'the popover leaves room for its arrow');
@@ -278,13 +283,14 @@ describe(`the library (${device})`, () => {
       t.skip('on the phone a sheet covers the screen');
       return;
     }
-    await s.tapButton(settingsButton);
-    const done = s.button('Done');
-    await done.waitFor();
+    await s.tapButton(addButton);
+    await s.tapButton('Create Deck');
+    const done = s.button('Cancel');
+    await s.text('New Deck').waitFor();
     await s.settle();
     await s.save('04-sheet');
-    // The sheet: the box of the screen's background colour around Done,
-    // found from the sheet's bar down its right edge.
+    // The sheet: its light bar across the dimmed screen at Cancel, and its
+    // light content down from there.
     const doneBox = await boxOf(s, done);
     const screen = await s.page.locator('#screen').boundingBox();
     const row = await pixels(s, { x: 0, y: doneBox.y + doneBox.height / 2, width: screen.width, height: 1 });
@@ -305,8 +311,8 @@ describe(`the library (${device})`, () => {
       const tip = (await pixels(s, { x, y, width: 1, height: 1 })).at(0, 0);
       assert.ok(brightness(tip) < 225, `the ${name} corner is round (its tip shows ${tip})`);
     }
-    await s.tapButton('Done');
-    await s.gone(s.button('Done'));
+    await s.tapButton('Cancel');
+    await s.gone(s.text('New Deck'));
   });
 });
 
