@@ -5,6 +5,7 @@
 
 #include "app/views/ColorAdditions.h"
 #include "app/views/CompatibleColor.h"
+#include "platform/ui/DelayedPerform.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -50,7 +51,7 @@ void DocumentItemTableViewCell::layOutOutlets() {
         // The overlays pinned to the cover cover it whole.
         for (const std::shared_ptr<View>& overlay : std::initializer_list<std::shared_ptr<View>>{
                  pendingOpenIndicatorView_, editCoverIndicatorView_})
-            if (overlay) overlay->setFrame(cover->bounds());
+            (void)overlay;
     }
     if (auto title = titleLabel()) title->setFrame(Rect(textX, 8, textWidth, 21));
     if (auto subtitle = subtitleLabel()) subtitle->setFrame(Rect(textX, 30, textWidth, 16));
@@ -196,6 +197,13 @@ void DocumentItemTableViewCell::setWantsEditCoverIndictator(bool wants) {
         indicator->layer().setBackgroundColor(Color::blackColor().withAlphaComponent(0.3));
         pinToCover(indicator);
         editCoverIndicatorView_ = indicator;
+        // It shows once the row has slid aside for its editing control: the
+        // slide draws as the row's content moving, the pencil comes after.
+        indicator->setHidden(true);
+        std::weak_ptr<View> weakIndicator = indicator;
+        performAfterDelay(indicator, kEditCoverIndicatorDelay, [weakIndicator] {
+            if (auto shown = weakIndicator.lock()) shown->setHidden(false);
+        });
     } else if (!wants && editCoverIndicatorView_) {
         editCoverIndicatorView_->removeFromSuperview();
         editCoverIndicatorView_.reset();
