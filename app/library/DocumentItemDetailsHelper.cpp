@@ -1,5 +1,7 @@
 #include "app/library/DocumentItemDetailsHelper.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <tuple>
 
@@ -145,6 +147,26 @@ std::shared_ptr<Image> DocumentItemDetailsHelper::coverStyleIcon(const std::shar
     return icon;
 }
 
+std::shared_ptr<Image> DocumentItemDetailsHelper::coverStyleCover(const std::shared_ptr<FCCoverStyle>& coverStyle,
+                                                                  Size size) {
+    if (!coverStyle) return nullptr;
+    const double fitSide = std::round(0.9 * std::min(size.width, size.height));
+    auto icon = coverStyleIcon(coverStyle, Size{fitSide, fitSide});
+    if (!icon) return nullptr;
+    const auto start = twColorFromHexString(coverStyle->startHexColor());
+    const auto end = twColorFromHexString(coverStyle->endHexColor());
+    return Image::render(size, Screen::main().scale(), [&](GraphicsContext& context) {
+        if (start && end) {
+            context.saveGState();
+            context.clipToRect(Rect{{0, 0}, size});
+            context.drawLinearGradient({*start, *end}, {0.0, 1.0}, Point{0, 0}, Point{0, size.height});
+            context.restoreGState();
+        }
+        const Size s = icon->size();
+        context.drawImage(*icon, Rect{{std::round((size.width - s.width) / 2), std::round((size.height - s.height) / 2)}, s});
+    });
+}
+
 std::shared_ptr<Image> DocumentItemDetailsHelper::fileThumbnail(const URL& url) {
     auto thumbnails = PromisedItems::promisedItemResourceValueForKey(url, DocumentThumbnailDictionaryKey);
     if (!thumbnails) return nullptr;
@@ -219,7 +241,7 @@ std::shared_ptr<DocumentItemDetails> DocumentItemDetailsHelper::_documentItemDet
         }
     }
     if (!cover && coverStyle) {
-        cover = coverStyleIcon(coverStyle, kCoverStyleIconSize);
+        cover = coverStyleCover(coverStyle, coverImageSize_);
         if (cover) {
             logLine("No cover image. Using coverStyle for: " + url.lastPathComponent(), TWLogger::LevelDebug, function,
                     __LINE__);

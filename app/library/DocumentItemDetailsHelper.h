@@ -55,6 +55,12 @@ public:
     // The cover style's icon fitted into the size, or nullptr (no icon name, no
     // such resource).
     static std::shared_ptr<Image> coverStyleIcon(const std::shared_ptr<FCCoverStyle>& coverStyle, Size fitSize);
+    // A cover style drawn as a deck's file thumbnail shows it, at a size in
+    // points: its gradient from the start colour at the top to the end colour
+    // at the bottom, and its icon fitted into 90 % of the height, centred; so
+    // a deck looks the same before and after its file has a thumbnail. None
+    // without an icon.
+    static std::shared_ptr<Image> coverStyleCover(const std::shared_ptr<FCCoverStyle>& coverStyle, Size size);
     // The 1024 x 1024 thumbnail the file carries (also for a cloud item not on
     // the device), or nullptr. Nothing is logged.
     static std::shared_ptr<Image> fileThumbnail(const URL& url);

@@ -197,7 +197,7 @@ void DownloadSharedDeckViewController::addScene(Storyboard& storyboard) {
 
 // The scene: a bar with the Cancel item, the cover at the left with the
 // title, the card count and the author beside it, the spinner, the error
-// line, the progress bar and the download button across the bottom.
+// lines, the progress bar and the download button across the bottom.
 void DownloadSharedDeckViewController::loadSceneView() {
     auto view = std::make_shared<View>(Rect(0, 0, 320, 220));
 
@@ -230,7 +230,9 @@ void DownloadSharedDeckViewController::loadSceneView() {
     view->addSubview(spinner);
     progressIndicator_ = spinner;
 
-    auto error = makeLabel(Rect(16, 138, 288, 20), Font::systemFont(12));
+    // An error takes a second line rather than losing its end.
+    auto error = makeLabel(Rect(16, 134, 288, 30), Font::systemFont(12));
+    error->setNumberOfLines(2);
     error->setTextColor(Color::systemGrayColor());
     errorLabel_ = error;
 

@@ -1,10 +1,15 @@
 #include "app/study/SwipeIndicatorView.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PathAnimation.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 
@@ -27,11 +32,57 @@ private:
     std::weak_ptr<View> owner_;
 };
 
+// The hand's outlines: the raised index finger, the palm, the knuckles of
+// the curled fingers and the thumb, in a picture of 24 x 30 points.
+std::vector<Path> handShapes() {
+    std::vector<Path> shapes(5);
+    shapes[0].addRoundedRect(Rect(8.5, 1.5, 6, 17), 3);    // index finger
+    shapes[1].addRoundedRect(Rect(5.5, 13, 16, 15.5), 5);  // palm
+    shapes[2].addRoundedRect(Rect(14, 10.5, 4, 7), 2);     // middle finger's knuckle
+    shapes[3].addRoundedRect(Rect(17.5, 12, 4, 6.5), 2);   // ring finger's knuckle
+    shapes[4].addRoundedRect(Rect(2, 15, 6.5, 9), 3.25);   // thumb
+    return shapes;
+}
+
 }  // namespace
+
+std::shared_ptr<Image> SwipeIndicatorView::pointingFingerImage() {
+    static const std::shared_ptr<Image> image = [] {
+        const Size size{24, 30};
+        const double scale = std::max(2.0, Screen::main().scale());
+        auto drawn = Image::render(size, scale, [](GraphicsContext& context) {
+            const auto shapes = handShapes();
+            // The outline of the whole hand, then its inside lighter, which
+            // also covers the outlines where the shapes overlap.
+            context.setStrokeColor(Color::blackColor());
+            context.setLineWidth(3);
+            context.setLineJoin(LineJoin::Round);
+            for (const auto& shape : shapes) context.strokePath(shape);
+            cairo_set_operator(context.cairo(), CAIRO_OPERATOR_SOURCE);
+            context.setFillColor(Color::blackColor().withAlphaComponent(0.3));
+            for (const auto& shape : shapes) context.fillPath(shape);
+            cairo_set_operator(context.cairo(), CAIRO_OPERATOR_OVER);
+            // The creases between the curled fingers and where the finger
+            // leaves the palm.
+            Path creases;
+            creases.moveTo({14.5, 15});
+            creases.lineTo({14.5, 19});
+            creases.moveTo({18, 16.5});
+            creases.lineTo({18, 19.5});
+            creases.moveTo({8.5, 20.5});
+            creases.lineTo({11, 22});
+            context.setLineWidth(1);
+            context.setLineCap(LineCap::Round);
+            context.strokePath(creases);
+        });
+        return drawn->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate);
+    }();
+    return image;
+}
 
 void SwipeIndicatorView::awakeFromNib() {
     View::awakeFromNib();
-    auto image = Image::named("PointingFinger");
+    auto image = pointingFingerImage();
     const Size size = image ? image->size() : Size{24, 30};
     const Rect bounds = this->bounds();
     handLayer_ = Layer::layer();

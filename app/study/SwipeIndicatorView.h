@@ -3,17 +3,23 @@
 #include <memory>
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
 
 // The hint on a test's start page: an arc with an arrow head to the left and
-// a hand (the image "PointingFinger" in the tint colour) that swipes along a
-// low arch, repeatedly, after 4 s of waiting and a fade-in. Made from a nib.
+// a hand (the picture pointingFingerImage in the tint colour) that swipes
+// along a low arch, repeatedly, after 4 s of waiting and a fade-in. Made from
+// a nib.
 class SwipeIndicatorView : public View {
 public:
     using View::View;
 
     const std::shared_ptr<Layer>& handLayer() const { return handLayer_; }
+    // The hand, 24 x 30 points, drawn as a template: a raised index finger
+    // over a palm with the knuckles of the curled fingers and the thumb, in
+    // outline with a lighter inside.
+    static std::shared_ptr<Image> pointingFingerImage();
 
     void awakeFromNib() override;
     void drawRect(const Rect& rect) override;

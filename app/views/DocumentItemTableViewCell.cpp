@@ -1,10 +1,15 @@
 #include "app/views/DocumentItemTableViewCell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/views/ColorAdditions.h"
 #include "app/views/CompatibleColor.h"
+#include "platform/ui/DelayedPerform.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/Screen.h"
 
 DocumentItemTableViewCell::DocumentItemTableViewCell(TableViewCellStyle style,
                                                      std::optional<std::string> reuseIdentifier)
@@ -41,8 +46,13 @@ void DocumentItemTableViewCell::layOutOutlets() {
     const Rect b = contentView()->bounds();
     const double coverWidth = 64, coverHeight = 45, margin = 16, textX = margin + coverWidth + 12;
     const double textWidth = std::max(0.0, b.size.width - textX - margin);
-    if (auto cover = coverImageView())
+    if (auto cover = coverImageView()) {
         cover->setFrame(Rect(margin, (b.size.height - coverHeight) / 2, coverWidth, coverHeight));
+        // The overlays pinned to the cover cover it whole.
+        for (const std::shared_ptr<View>& overlay : std::initializer_list<std::shared_ptr<View>>{
+                 pendingOpenIndicatorView_, editCoverIndicatorView_})
+            (void)overlay;
+    }
     if (auto title = titleLabel()) title->setFrame(Rect(textX, 8, textWidth, 21));
     if (auto subtitle = subtitleLabel()) subtitle->setFrame(Rect(textX, 30, textWidth, 16));
     if (auto progress = deckProgressView()) progress->setFrame(Rect(textX, b.size.height - 10, textWidth, 4));
@@ -108,6 +118,7 @@ void DocumentItemTableViewCell::setICloudStatusText(std::optional<std::string> t
 void DocumentItemTableViewCell::pinToCover(const std::shared_ptr<View>& overlay) {
     auto cover = coverImageView();
     cover->addSubview(overlay);
+    overlay->setFrame(cover->bounds());
     const std::map<std::string, std::shared_ptr<View>> views{{"indicator", overlay}};
     cover->addConstraints(LayoutConstraint::constraintsWithVisualFormat("H:|[indicator]|", 0, {}, views));
     cover->addConstraints(LayoutConstraint::constraintsWithVisualFormat("V:|[indicator]|", 0, {}, views));
@@ -128,6 +139,51 @@ void DocumentItemTableViewCell::setWantsPendingOpenIndicator(bool wants) {
     }
 }
 
+namespace {
+
+// The pencil of the edit-cover indicator ("PencilTemplate"), 20 x 20 points drawn as a
+// template: a pencil lying from its point at the lower left to its eraser at
+// the upper right, with its point's tip and the band before the eraser left
+// open; the indicator shows it at the cover's lower right.
+std::shared_ptr<Image> pencilTemplateImage() {
+    static const std::shared_ptr<Image> image = [] {
+        const double scale = std::max(2.0, Screen::main().scale());
+        auto drawn = Image::render({20, 20}, scale, [](GraphicsContext& context) {
+            // Along the pencil from the tip (a) and across it (n).
+            const Point tip{3.5, 16.5};
+            const double s = std::sqrt(0.5);
+            auto at = [&](double along, double across) {
+                return Point{tip.x + (along + across) * s, tip.y + (-along + across) * s};
+            };
+            const double half = 2.6, point = 4.5, band = 13, bandWidth = 1.3, end = 17;
+            Path body;  // the point and the shaft up to the band
+            body.moveTo(at(1.6, 0));
+            body.lineTo(at(point, -half));
+            body.lineTo(at(band, -half));
+            body.lineTo(at(band, half));
+            body.lineTo(at(point, half));
+            body.closeSubpath();
+            Path eraser;
+            eraser.moveTo(at(band + bandWidth, -half));
+            eraser.lineTo(at(end, -half));
+            eraser.lineTo(at(end, half));
+            eraser.lineTo(at(band + bandWidth, half));
+            eraser.closeSubpath();
+            Path lead;  // the lead at the very tip
+            lead.moveTo(at(0, 0));
+            lead.lineTo(at(1.1, -0.7));
+            lead.lineTo(at(1.1, 0.7));
+            lead.closeSubpath();
+            context.setFillColor(Color::blackColor());
+            for (const Path* path : {&body, &eraser, &lead}) context.fillPath(*path);
+        });
+        return drawn->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate);
+    }();
+    return image;
+}
+
+}  // namespace
+
 void DocumentItemTableViewCell::setWantsEditCoverIndictator(bool wants) {
     wantsEditCoverIndictator_ = wants;
     // While a tap on the cover picks its style, the cover is read as a button.
@@ -136,7 +192,7 @@ void DocumentItemTableViewCell::setWantsEditCoverIndictator(bool wants) {
         cover->setAccessibilityTraits(wants ? AccessibilityTraitButton : AccessibilityTraitNone);
     }
     if (wants && !editCoverIndicatorView_ && coverImageView()) {
-        auto pencil = Image::named("PencilTemplate");
+        auto pencil = pencilTemplateImage();
         auto indicator = std::make_shared<ImageView>(
             pencil ? pencil->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate) : nullptr);
         indicator->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -146,6 +202,13 @@ void DocumentItemTableViewCell::setWantsEditCoverIndictator(bool wants) {
         indicator->layer().setBackgroundColor(Color::blackColor().withAlphaComponent(0.3));
         pinToCover(indicator);
         editCoverIndicatorView_ = indicator;
+        // It shows once the row has slid aside for its editing control: the
+        // slide draws as the row's content moving, the pencil comes after.
+        indicator->setHidden(true);
+        std::weak_ptr<View> weakIndicator = indicator;
+        performAfterDelay(indicator, kEditCoverIndicatorDelay, [weakIndicator] {
+            if (auto shown = weakIndicator.lock()) shown->setHidden(false);
+        });
     } else if (!wants && editCoverIndicatorView_) {
         editCoverIndicatorView_->removeFromSuperview();
         editCoverIndicatorView_.reset();

@@ -50,6 +50,9 @@ public:
     void setICloudStatusText(std::optional<std::string> text);
     bool wantsPendingOpenIndicator() const { return wantsPendingOpenIndicator_; }
     void setWantsPendingOpenIndicator(bool wants);
+    // How long after it is asked for the edit-cover indicator shows: the
+    // time the row takes to slide aside for its editing control.
+    static constexpr double kEditCoverIndicatorDelay = 0.35;
     bool wantsEditCoverIndictator() const { return wantsEditCoverIndictator_; }
     void setWantsEditCoverIndictator(bool wants);
 

@@ -21,6 +21,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/InputAccessory.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/PresentationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedPage.h"
@@ -72,41 +73,157 @@ Rect screenRect(const View& view, const Rect& rect) {
     return onWindow;
 }
 
-// The view drawn over the point of the screen, when it is not the web view
-// (or a view of it, or one it lies in).
-const View* viewOver(const WebView& webView, Point point) {
+// How much a view dims what lies under it, letting it show through: the
+// dimming around a presented box, and the translucent black an alert, an
+// action sheet or a menu lays over its whole window. 0 for any other view.
+double dimmingAlpha(const View& view) {
+    Window* window = view.window();
+    const auto background = view.backgroundColor();
+    if (!window || !background || view.isHidden()) return 0;
+    const double alpha = background->alpha() * view.alpha();
+    if (&view == window->presentationDimmingView().get()) return alpha;
+    if (alpha <= 0 || background->alpha() >= 1) return 0;
+    if (background->red() != 0 || background->green() != 0 || background->blue() != 0) return 0;
+    return view.convertRectToView(view.bounds(), nullptr) == window->bounds() ? alpha : 0;
+}
+
+// What lies over a web view in dimmed layers (an alert, an action sheet, a
+// menu, a presented box over the dimming of their window): how much their
+// dimming darkens it, and the screen rectangles of what they show above
+// their dimming (the boxes, with a popover's arrow), which the page does not
+// cover: it shows around them.
+struct Overlays {
+    double dimming = 0;
+    std::vector<Rect> holes;
+
+    bool inHole(Point point) const {
+        return std::any_of(holes.begin(), holes.end(), [&](const Rect& hole) { return hole.contains(point); });
+    }
+};
+
+// A view shown above a dimming: a hole in the page, unless the page lies in
+// it (a sheet that shows the page over the dimming of the screen below).
+void addOverlayBox(const WebView& webView, const View& box, Overlays& overlays, bool& pageInBox) {
+    if (box.isHidden() || box.alpha() <= 0) return;
+    if (webView.isDescendantOfView(&box)) {
+        pageInBox = true;
+        return;
+    }
+    Rect rect = screenRect(box, box.bounds());
+    // A popover's arrow grows out of its box towards its anchor.
+    if (ViewController* controller = box.viewController(); controller && controller->view().get() == &box)
+        if (auto* popover = dynamic_cast<PopoverPresentationController*>(controller->presentationController().get()))
+            if (auto arrow = popover->arrowForFrame(box.frame(), controller->traitCollection())) {
+                const Point origin{rect.minX() - box.frame().minX(), rect.minY() - box.frame().minY()};
+                for (Point p : {arrow->tip, arrow->baseStart, arrow->baseEnd}) {
+                    p = {p.x + origin.x, p.y + origin.y};
+                    const double minX = std::min(rect.minX(), p.x), minY = std::min(rect.minY(), p.y);
+                    rect = Rect(minX, minY, std::max(rect.maxX(), p.x) - minX, std::max(rect.maxY(), p.y) - minY);
+                }
+            }
+    overlays.holes.push_back(rect);
+}
+
+// Looks for dimmed layers in the view: a dimming view's contents, and what
+// lies above a dimming among a view's subviews. Only views that cover their
+// window hold such layers, so nothing smaller is looked into.
+void collectOverlays(const WebView& webView, const View& view, Overlays& overlays) {
+    if (view.isHidden() || view.alpha() <= 0) return;
+    const auto& subviews = view.subviews();
+    const double own = dimmingAlpha(view);
+    std::size_t above = 0;
+    double alpha = own;
+    if (own <= 0) {
+        for (std::size_t i = subviews.size(); i-- > 0;)
+            if (const double a = dimmingAlpha(*subviews[i]); a > 0) {
+                above = i + 1;
+                alpha = a;
+                break;
+            }
+    }
+    if (alpha > 0) {
+        bool pageInBox = false;
+        Overlays layer;
+        for (std::size_t i = above; i < subviews.size(); ++i) addOverlayBox(webView, *subviews[i], layer, pageInBox);
+        // The page in a box above this dimming: the dimming lies under it.
+        if (!pageInBox) {
+            overlays.dimming = 1 - (1 - overlays.dimming) * (1 - alpha);
+            overlays.holes.insert(overlays.holes.end(), layer.holes.begin(), layer.holes.end());
+        }
+        for (std::size_t i = above; i < subviews.size(); ++i) collectOverlays(webView, *subviews[i], overlays);
+        return;
+    }
+    const Window* window = view.window();
+    if (!window) return;
+    for (const auto& subview : subviews)
+        if (screenRect(*subview, subview->bounds()) == screenRect(*window, window->bounds()))
+            collectOverlays(webView, *subview, overlays);
+}
+
+// The dimmed layers over the web view, in its window and the windows above it.
+Overlays overlaysOver(const WebView& webView) {
+    Overlays overlays;
     Window* window = webView.window();
-    auto top = DisplayScreen::windowAtPoint(point);
-    if (!top) return nullptr;
-    if (top.get() != window) return top.get();
-    const Point local{point.x - window->frame().origin.x, point.y - window->frame().origin.y};
-    const View* hit = window->hitTest(local);
-    // The dimming around a presented box lets what lies under it show through
-    // (dimmed): what covers the page is what would be hit without it.
-    if (const auto& dimming = window->presentationDimmingView(); hit && hit == dimming.get()) {
-        hit = nullptr;
-        const auto& subviews = window->subviews();
-        for (auto it = subviews.rbegin(); it != subviews.rend() && !hit; ++it)
-            if (*it != dimming) hit = (*it)->hitTest((*it)->layer().convertFromSuperlayer(local));
+    bool reached = false;
+    for (const auto& current : DisplayScreen::visibleWindows()) {
+        reached = reached || current.get() == window;
+        if (reached) collectOverlays(webView, *current, overlays);
+    }
+    return overlays;
+}
+
+// What takes the point (in the window's coordinates) under a view that dims:
+// the views beside and below it in its superview, topmost first.
+const View* hitUnder(const View& dimming, Window& window, Point local) {
+    const View* parent = dimming.superview();
+    if (!parent) return nullptr;
+    const auto& siblings = parent->subviews();
+    auto it = std::find_if(siblings.rbegin(), siblings.rend(), [&](const auto& v) { return v.get() == &dimming; });
+    for (++it; it < siblings.rend(); ++it) {
+        if (View* hit = (*it)->hitTest(window.convertPointToView(local, it->get()))) return hit;
+    }
+    return nullptr;
+}
+
+// The view drawn over the point of the screen, when it is not the web view
+// (or a view of it, or one it lies in; a window over the page's own stands
+// for all it shows). The dimming of alerts, sheets and menus lets what lies
+// under it show through, and what they show above it is a hole in the page
+// (Overlays): neither covers the page. A window of its own over the page (an
+// alert's) that shows nothing but its dimming there lets the page show.
+const View* viewOver(const WebView& webView, Point point, const Overlays& overlays) {
+    if (overlays.inHole(point)) return nullptr;
+    Window* window = webView.window();
+    const View* hit = nullptr;
+    const auto windows = DisplayScreen::visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window& current = **it;
+        const Point local{point.x - current.frame().origin.x, point.y - current.frame().origin.y};
+        hit = current.hitTest(local);
+        if (!hit) continue;
+        bool throughDimming = false;
+        while (hit && dimmingAlpha(*hit) > 0) {
+            throughDimming = true;
+            hit = hitUnder(*hit, current, local);
+        }
+        if (&current == window) break;
+        if (throughDimming) {
+            hit = nullptr;
+            continue;
+        }
+        return &current;
     }
     if (!hit || hit == &webView || hit->isDescendantOfView(&webView) || webView.isDescendantOfView(hit)) return nullptr;
     return hit;
 }
 
-// Whether the dimming around a presented box lies over the point: the page
-// shows dimmed there and takes no input (the dimming takes the taps).
-bool dimmedAt(const WebView& webView, Point point) {
-    Window* window = webView.window();
-    const auto& dimming = window ? window->presentationDimmingView() : nullptr;
-    return dimming && window->hitTest({point.x - window->frame().origin.x, point.y - window->frame().origin.y}) ==
-                          dimming.get();
-}
-
 // Where the web view shows on the screen: clipped by the screen, every
 // clipping ancestor and the views over its edges (bars); none when it is
 // hidden, transparent, off screen or covered in its middle.
-std::optional<Rect> visibleRect(const WebView& webView, Rect& rect) {
+std::optional<Rect> visibleRect(const WebView& webView, Rect& rect, Overlays* overlaysOut = nullptr) {
     rect = screenRect(webView, webView.bounds());
+    const Overlays overlays = overlaysOver(webView);
+    if (overlaysOut) *overlaysOut = overlays;
     Window* window = webView.window();
     if (!window || window->isHidden()) return std::nullopt;
     std::optional<Rect> clip = intersection(rect, Screen::main().bounds());
@@ -123,7 +240,7 @@ std::optional<Rect> visibleRect(const WebView& webView, Rect& rect) {
                              : edge == 1 ? Point{c.midX(), c.maxY() - kInside}
                              : edge == 2 ? Point{c.minX() + kInside, c.midY()}
                                          : Point{c.maxX() - kInside, c.midY()};
-            const View* over = viewOver(webView, at);
+            const View* over = viewOver(webView, at, overlays);
             if (!over) break;
             const Rect cover = screenRect(*over, over->bounds());
             Rect rest = c;
@@ -138,7 +255,7 @@ std::optional<Rect> visibleRect(const WebView& webView, Rect& rect) {
             clip = rest;
         }
     }
-    if (!clip || viewOver(webView, clip->center())) return std::nullopt;
+    if (!clip || viewOver(webView, clip->center(), overlays)) return std::nullopt;
     return clip;
 }
 
@@ -407,13 +524,24 @@ json WebFrames::state() {
         ++it;
         if (!frame.document) continue;
         Rect rect;
-        const std::optional<Rect> clip = visibleRect(*webView, rect);
+        Overlays overlays;
+        const std::optional<Rect> clip = visibleRect(*webView, rect, &overlays);
         if (!clip) setEditing(frame, *webView, false);
         json item = rectJSON(rect);
         item["id"] = frame.id;
         item["src"] = frame.document->src();
         item["visible"] = clip.has_value();
-        item["dimmed"] = clip && dimmedAt(*webView, clip->center());
+        // How much the page is dimmed (0: not), as the picture around it is,
+        // and where the boxes over its dimming lie (in the shown part's
+        // coordinates): the page shows around them.
+        item["dimmed"] = clip ? overlays.dimming : 0.0;
+        json holes = json::array();
+        if (clip)
+            for (const Rect& hole : overlays.holes)
+                if (hole.minX() < clip->maxX() && clip->minX() < hole.maxX() && hole.minY() < clip->maxY() &&
+                    clip->minY() < hole.maxY())
+                    holes.push_back(rectJSON(hole.offsetBy(-clip->minX(), -clip->minY())));
+        item["holes"] = std::move(holes);
         item["handlers"] = webView->configuration().userContentController()->scriptMessageHandlerNames();
         item["clip"] = rectJSON(clip.value_or(rect));
         frames.push_back(std::move(item));

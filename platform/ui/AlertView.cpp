@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
 
@@ -20,9 +21,21 @@ constexpr double kCornerRadius = 13;
 // Between a sheet's boxes, and between a sheet and the edges of the screen.
 constexpr double kSheetGap = 8;
 constexpr double kSheetMaxWidth = 400;
+// Between an alert and the edges of the screen.
+constexpr double kAlertMargin = 16;
+// What a box that scrolls its texts shows of them at least.
+constexpr double kMinimumTextHeight = 72;
 
 Color dimmingColor() {
     return Color::blackColor().withAlphaComponent(0.2);
+}
+
+// The application's tint: that of its lowest window that sets one (the main
+// window, which the app tints at launch).
+std::optional<Color> applicationTintColor() {
+    for (const auto& window : Application::shared().windows())
+        if (window->windowLevel() < kWindowLevelAlert && window->ownTintColor()) return window->ownTintColor();
+    return std::nullopt;
 }
 
 std::vector<std::shared_ptr<AlertView>>& shownAlertViews() {
@@ -34,19 +47,28 @@ std::vector<std::shared_ptr<AlertView>>& shownAlertViews() {
 // --- AlertBoxView ---
 
 struct AlertBoxView::Arrangement {
-    Rect title, message;
+    Rect texts;           // the scroll view of the texts, in the box
+    double textsHeight = 0;  // all of the texts, in the scroll view
+    Rect title, message;  // in the scroll view
     std::vector<Rect> fields, buttons, groups, hairlines;
     double height = 0;
 };
 
 AlertBoxView::AlertBoxView(bool actionSheet) : View(Rect(0, 0, kAlertWidth, 0)), actionSheet_(actionSheet) {
     setOpaque(false);
+    textScroll_ = std::make_shared<ScrollView>(Rect());
+    textScroll_->setBackgroundColor(std::nullopt);
+    textScroll_->setBounces(false);
+    textScroll_->setShowsHorizontalScrollIndicator(false);
+    textScroll_->setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustmentBehavior::Never);
+    addSubview(textScroll_);
     titleLabel_ = std::make_shared<Label>();
     messageLabel_ = std::make_shared<Label>();
     for (const auto& label : {titleLabel_, messageLabel_}) {
         label->setTextAlignment(TextAlignment::Center);
         label->setNumberOfLines(0);
-        addSubview(label);
+        label->setLineBreakMode(LineBreakMode::WordWrapping);
+        textScroll_->addSubview(label);
     }
     // A sheet's texts are small and grey above its choices; an alert's title
     // is what it asks.
@@ -118,13 +140,14 @@ bool AlertBoxView::sideBySide(double width) const {
     return true;
 }
 
-AlertBoxView::Arrangement AlertBoxView::arrange(double width, bool cancelApart) const {
+AlertBoxView::Arrangement AlertBoxView::arrange(double width, bool cancelApart, double maxHeight) const {
     Arrangement a;
     const double textWidth = std::max(0.0, width - 2 * kPadding);
     const bool hasTitle = titleLabel_->text().has_value(), hasMessage = messageLabel_->text().has_value();
-    double y = 0;
+    // The texts with the space around them, which scroll together.
+    double textsHeight = 0;
     if (hasTitle || hasMessage) {
-        y = actionSheet_ ? kSheetHeaderPadding : kTextTop;
+        double y = actionSheet_ ? kSheetHeaderPadding : kTextTop;
         if (hasTitle) {
             a.title = Rect(kPadding, y, textWidth, titleLabel_->sizeThatFits({textWidth, 0}).height);
             y = a.title.maxY() + (hasMessage ? kTextGap : 0);
@@ -133,8 +156,27 @@ AlertBoxView::Arrangement AlertBoxView::arrange(double width, bool cancelApart) 
             a.message = Rect(kPadding, y, textWidth, messageLabel_->sizeThatFits({textWidth, 0}).height);
             y = a.message.maxY();
         }
-        y += actionSheet_ ? kSheetHeaderPadding : kTextTop;
+        textsHeight = y + (actionSheet_ ? kSheetHeaderPadding : kTextTop);
     }
+    a.textsHeight = textsHeight;
+    arrangeBelowTexts(a, width, cancelApart, textsHeight);
+    // Too tall for the room: the texts give way (down to a few lines) and
+    // scroll; the fields and buttons stay whole.
+    if (maxHeight > 0 && a.height > maxHeight && textsHeight > 0) {
+        const double shown = std::max(std::min(textsHeight, kMinimumTextHeight), textsHeight - (a.height - maxHeight));
+        arrangeBelowTexts(a, width, cancelApart, shown);
+    }
+    return a;
+}
+
+void AlertBoxView::arrangeBelowTexts(Arrangement& a, double width, bool cancelApart, double textsShown) const {
+    const double textWidth = std::max(0.0, width - 2 * kPadding);
+    a.texts = Rect(0, 0, width, textsShown);
+    a.fields.clear();
+    a.buttons.clear();
+    a.groups.clear();
+    a.hairlines.clear();
+    double y = textsShown;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         a.fields.push_back(Rect(kPadding, y, textWidth, kFieldHeight));
         y += kFieldHeight + (i + 1 < fields_.size() ? kFieldGap : kPadding);
@@ -170,20 +212,22 @@ AlertBoxView::Arrangement AlertBoxView::arrange(double width, bool cancelApart) 
     }
     a.groups.push_back(Rect(0, groupTop, width, y - groupTop));
     a.height = y;
-    return a;
 }
 
 Size AlertBoxView::sizeThatFits(Size size) const {
     const double width = actionSheet_ && size.width > 0 ? size.width : kAlertWidth;
-    return {width, arrange(width, cancelApart_).height};
+    return {width, arrange(width, cancelApart_, size.height).height};
 }
 
 Size AlertBoxView::popoverSize() const {
-    return {kAlertWidth, arrange(kAlertWidth, false).height};
+    return {kAlertWidth, arrange(kAlertWidth, false, 0).height};
 }
 
 void AlertBoxView::layoutSubviews() {
-    const Arrangement a = arrange(bounds().size.width, cancelApart_);
+    const Arrangement a = arrange(bounds().size.width, cancelApart_, bounds().size.height);
+    textScroll_->setFrame(a.texts);
+    textScroll_->setContentSize({a.texts.size.width, a.textsHeight});
+    textScroll_->setScrollEnabled(a.textsHeight > a.texts.size.height);
     titleLabel_->setFrame(a.title);
     messageLabel_->setFrame(a.message);
     for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->setFrame(a.fields[i]);
@@ -220,22 +264,28 @@ void AlertBoxView::placeIn(View& container, AlertBoxView& box) {
     const Window* window = container.window();
     const bool popover = window && container.frame().size != window->bounds().size;
     container.setBackgroundColor(popover ? std::nullopt : std::optional<Color>(dimmingColor()));
+    // Every alert in the app's tint, also one in a window of its own.
+    if (auto tint = applicationTintColor(); tint && !(box.ownTintColor() && *box.ownTintColor() == *tint))
+        box.setTintColor(tint);
     if (popover) {
         box.setCancelApart(false);
         box.setFrame(b);
         return;
     }
+    const EdgeInsets safe = container.safeAreaInsets();
     if (!box.isActionSheet()) {
-        const Size size = box.sizeThatFits({0, 0});
-        box.setFrame(Rect(b.midX() - size.width / 2, b.midY() - size.height / 2, size.width, size.height));
+        const double room = b.size.height - safe.top - safe.bottom - 2 * kAlertMargin;
+        const Size size = box.sizeThatFits({0, std::max(room, 1.0)});
+        const double middle = b.minY() + safe.top + (b.size.height - safe.top - safe.bottom) / 2;
+        box.setFrame(Rect(b.midX() - size.width / 2, middle - size.height / 2, size.width, size.height));
         return;
     }
     const bool compact = container.traitCollection().horizontalSizeClass == UserInterfaceSizeClass::Compact;
     box.setCancelApart(compact);
     const double width =
         compact ? std::min(kSheetMaxWidth, b.size.width - 2 * kSheetGap) : std::min(kAlertWidth, b.size.width);
-    const Size size = box.sizeThatFits({width, 0});
-    const double bottom = b.maxY() - container.safeAreaInsets().bottom - kSheetGap;
+    const Size size = box.sizeThatFits({width, std::max(1.0, b.size.height - safe.top - safe.bottom - 2 * kSheetGap)});
+    const double bottom = b.maxY() - safe.bottom - kSheetGap;
     box.setFrame(
         Rect(b.midX() - width / 2, compact ? bottom - size.height : b.midY() - size.height / 2, width, size.height));
 }

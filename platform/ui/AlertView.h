@@ -8,6 +8,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 
@@ -22,7 +23,9 @@ enum class AlertActionStyle { Default, Cancel, Destructive };
 // (when their titles fit), more are stacked; a cancel button's title is bold,
 // a destructive one's red. An action sheet's buttons are stacked, its cancel
 // buttons in a box of their own below the others unless `cancelApart` is off
-// (in a popover).
+// (in a popover). Texts wrap by words (a word wider than the box between its
+// characters); a box taller than its screen allows keeps its buttons and
+// scrolls its texts.
 class AlertBoxView : public View {
 public:
     static constexpr double kAlertWidth = 270;
@@ -39,7 +42,8 @@ public:
     void removeButtons();
     const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
 
-    // The box's height for a width (an alert's width is kAlertWidth).
+    // The box's size for a width (an alert's width is kAlertWidth) and, when
+    // the height is more than 0, at most that height.
     Size sizeThatFits(Size size) const override;
     // The size of an action sheet's box in a popover.
     Size popoverSize() const;
@@ -47,17 +51,25 @@ public:
 
     // Places a box in the view that shows it over a screen: that view dims
     // what lies under it, an alert sits in the middle, an action sheet along
-    // the bottom where the width is compact and in the middle elsewhere. A
-    // view smaller than its window is a popover: the box fills it.
+    // the bottom where the width is compact and in the middle elsewhere,
+    // both within margins of the container's safe area. A view smaller than
+    // its window is a popover: the box fills it. The box shows in the
+    // application's tint colour (that of its main window) wherever it is.
     static void placeIn(View& container, AlertBoxView& box);
+
+    // The scroll view that holds the title and the message.
+    const std::shared_ptr<ScrollView>& textScrollView() const { return textScroll_; }
 
 private:
     struct Arrangement;
-    Arrangement arrange(double width, bool cancelApart) const;
+    Arrangement arrange(double width, bool cancelApart, double maxHeight) const;
+    // The fields and buttons below the part of the texts shown.
+    void arrangeBelowTexts(Arrangement& a, double width, bool cancelApart, double textsShown) const;
     bool sideBySide(double width) const;
 
     bool actionSheet_;
     bool cancelApart_ = true;
+    std::shared_ptr<ScrollView> textScroll_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
     std::vector<std::shared_ptr<TextField>> fields_;

@@ -150,10 +150,11 @@ std::vector<AttributedTextLine> attributedTextLines(const AttributedString& text
         if (!wraps || maxWidth <= 0 || end == start) {
             pieces.push_back({start, end});
         } else {
-            // Pango breaks the paragraph between words as its fonts need.
+            // Pango breaks the paragraph between words as its fonts need, and
+            // a word wider than a line between its characters.
             PangoLayout* layout = layoutOf(m.cr, text, start, end, font, std::nullopt);
             pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
             for (GSList* item = pango_layout_get_lines_readonly(layout); item; item = item->next) {
                 const auto* line = static_cast<PangoLayoutLine*>(item->data);
                 std::size_t from = start + static_cast<std::size_t>(line->start_index);

@@ -70,7 +70,12 @@ void DocumentMenuViewController::addButtons() {
     const auto titles = rowTitles();
     for (std::size_t i = 0; i < titles.size(); ++i) {
         auto button = box_->addButton(titles[i], AlertActionStyle::Default, true);
-        if (i < options_.size()) button->setImage(options_[i].image, ControlStateNormal);
+        // An option's image is drawn as its shape, in the row's tint.
+        if (i < options_.size() && options_[i].image)
+            button->setImage(options_[i].image->renderingMode() == ImageRenderingMode::Automatic
+                                 ? options_[i].image->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate)
+                                 : options_[i].image,
+                             ControlStateNormal);
         button->addTarget(
             [self, title = titles[i]](Control&) {
                 if (auto menu = self()) menu->userDidSelectOption(title);

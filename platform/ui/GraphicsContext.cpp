@@ -60,6 +60,26 @@ Point lerp(Point a, Point b, double t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
+// A word wider than a line (a long name or path) breaks between characters
+// where the line is full: the full lines go to `lines`, the rest is returned
+// to start the next line. A word that fits comes back whole.
+std::string breakWord(const std::string& word, const Font& font, double maxWidth, std::vector<std::string>& lines) {
+    if (font.sizeOfText(word).width <= maxWidth) return word;
+    std::string line;
+    for (std::size_t at = 0; at < word.size();) {
+        std::size_t next = at + 1;
+        while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0) == 0x80) ++next;
+        const std::string character = word.substr(at, next - at);
+        if (!line.empty() && font.sizeOfText(line + character).width > maxWidth) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += character;
+        at = next;
+    }
+    return line;
+}
+
 std::vector<std::string> splitLines(const std::string& text, const Font& font, double maxWidth, bool wraps) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -75,11 +95,11 @@ std::vector<std::string> splitLines(const std::string& text, const Font& font, d
                 std::size_t space = paragraph.find(' ', pos);
                 std::string word = paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
                 std::string candidate = line.empty() ? word : line + " " + word;
-                if (!line.empty() && font.sizeOfText(candidate).width > maxWidth) {
-                    lines.push_back(line);
-                    line = word;
-                } else {
+                if (font.sizeOfText(candidate).width <= maxWidth) {
                     line = candidate;
+                } else {
+                    if (!line.empty()) lines.push_back(line);
+                    line = breakWord(word, font, maxWidth, lines);
                 }
                 if (space == std::string::npos) break;
                 pos = space + 1;

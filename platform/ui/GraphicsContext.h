@@ -125,7 +125,8 @@ public:
     // its shape filled with the tint colour.
     void drawImage(const Image& image, const Rect& rect, const std::optional<Color>& tint = std::nullopt);
     // Draws text from the top of the rectangle in the fill colour: lines break
-    // at "\n" and, when `wraps`, at spaces before the rectangle's width.
+    // at "\n" and, when `wraps`, at spaces before the rectangle's width (a
+    // word wider than the rectangle between its characters).
     void drawText(const std::string& text, const Rect& rect, const Font& font, TextAlignment alignment,
                   bool wraps = false);
     // Draws attributed text as drawText does, each run in its own font and

@@ -156,8 +156,14 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
         return result;
     };
     const auto columns = taps(w, sw), rows = taps(h, sh);
+    // The blurred pixels go back through the context, so that its clip (a
+    // sheet's round corners) keeps what lies outside it.
+    cairo_surface_t* blurred = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(blurred);
+    unsigned char* out = cairo_image_surface_get_data(blurred);
+    const int outStride = cairo_image_surface_get_stride(blurred);
     for (int y = 0; y < h; ++y) {
-        unsigned char* row = data + (top + y) * stride + left * 4;
+        unsigned char* row = out + y * outStride;
         const Tap& ty = rows[y];
         for (int x = 0; x < w; ++x) {
             const Tap& tx = columns[x];
@@ -173,7 +179,18 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
             }
         }
     }
-    cairo_surface_mark_dirty_rectangle(target, left, top, w, h);
+    cairo_surface_mark_dirty(blurred);
+    cairo_surface_set_device_scale(blurred, scaleX, scaleY);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    const double atX = (left - offsetX) / scaleX, atY = (top - offsetY) / scaleY;
+    cairo_rectangle(cr, atX, atY, w / scaleX, h / scaleY);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, blurred, atX, atY);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(blurred);
     return true;
 }
 

@@ -174,7 +174,13 @@ void PickerView::layoutSubviews() {
             auto view = viewForRow(r, c);
             if (!view) continue;
             if (view->superview() != this) addSubview(view);
-            view->setFrame(Rect(x, bandY + static_cast<double>(r - row) * size.height, size.width, size.height));
+            // A row's view keeps its own size (a swatch, an icon), centred in
+            // the row; one without a size fills it.
+            const Rect cell(x, bandY + static_cast<double>(r - row) * size.height, size.width, size.height);
+            Size own = view->bounds().size;
+            if (own.width <= 0 || own.height <= 0) own = size;
+            own = {std::min(own.width, size.width), std::min(own.height, size.height)};
+            view->setFrame(Rect(cell.midX() - own.width / 2, cell.midY() - own.height / 2, own.width, own.height));
             view->setAlpha(r == row ? 1 : 0.45);
             shown.insert({c, r});
         }

@@ -88,12 +88,34 @@ Rect PopoverPresentationController::frameOfPresentedViewInContainerView(const Re
         return Rect(middle.minX(), std::max(windowBounds.minY(), windowBounds.maxY() - middle.height() - kPopoverGap),
                     middle.width(), middle.height());
     }
+    // Within a margin of the window's edges, beyond the arrow's reach of the
+    // anchor: below it where it fits, else above it; it never covers it.
+    const Rect room(windowBounds.minX() + kPopoverMargin, windowBounds.minY() + kPopoverMargin,
+                    std::max(0.0, windowBounds.size.width - 2 * kPopoverMargin),
+                    std::max(0.0, windowBounds.size.height - 2 * kPopoverMargin));
     double x = anchor.midX() - size.width / 2;
-    // Below the anchor where it fits, else above it: it never covers it.
-    double y = anchor.maxY();
-    if (y + size.height > windowBounds.maxY() && anchor.minY() - size.height >= windowBounds.minY())
-        y = anchor.minY() - size.height;
-    x = std::clamp(x, windowBounds.minX(), std::max(windowBounds.minX(), windowBounds.maxX() - size.width));
-    y = std::clamp(y, windowBounds.minY(), std::max(windowBounds.minY(), windowBounds.maxY() - size.height));
-    return Rect(x, y, std::min(size.width, windowBounds.size.width), std::min(size.height, windowBounds.size.height));
+    double y = anchor.maxY() + kPopoverArrowHeight;
+    if (y + size.height > room.maxY() && anchor.minY() - kPopoverArrowHeight - size.height >= room.minY())
+        y = anchor.minY() - kPopoverArrowHeight - size.height;
+    x = std::clamp(x, room.minX(), std::max(room.minX(), room.maxX() - size.width));
+    y = std::clamp(y, room.minY(), std::max(room.minY(), room.maxY() - size.height));
+    return Rect(x, y, std::min(size.width, room.size.width), std::min(size.height, room.size.height));
+}
+
+std::optional<PopoverPresentationController::Arrow> PopoverPresentationController::arrowForFrame(
+    const Rect& frame, const TraitCollection& traits) {
+    if (adaptedPresentationStyle(traits) != ModalPresentationStyle::Popover) return std::nullopt;
+    const Rect anchor = anchorRectInWindow();
+    if (anchor == Rect()) return std::nullopt;
+    // Along the edge that faces the anchor, kept clear of the rounded corners.
+    const double inset = kPopoverCornerRadius + kPopoverArrowHalfWidth;
+    if (frame.size.width < 2 * inset) return std::nullopt;
+    const double x = std::clamp(anchor.midX(), frame.minX() + inset, frame.maxX() - inset);
+    if (frame.minY() >= anchor.maxY() && (arrowDirections_ & PopoverArrowDirectionUp))
+        return Arrow{PopoverArrowDirectionUp, {x, frame.minY() - kPopoverArrowHeight},
+                     {x - kPopoverArrowHalfWidth, frame.minY()}, {x + kPopoverArrowHalfWidth, frame.minY()}};
+    if (frame.maxY() <= anchor.minY() && (arrowDirections_ & PopoverArrowDirectionDown))
+        return Arrow{PopoverArrowDirectionDown, {x, frame.maxY() + kPopoverArrowHeight},
+                     {x - kPopoverArrowHalfWidth, frame.maxY()}, {x + kPopoverArrowHalfWidth, frame.maxY()}};
+    return std::nullopt;
 }

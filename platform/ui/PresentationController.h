@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ViewController.h"
@@ -110,10 +111,25 @@ public:
     // the source rectangle); empty when there is none or it is not on screen.
     Rect anchorRectInWindow() const;
     // A popover is preferredContentSize (320 x 480 by default) below the
-    // anchor, or above it where it does not fit below, moved to fit the
-    // window; along the bottom of the window when the anchor is not on screen;
+    // anchor, or above it where it does not fit below, an arrow's height
+    // away from it, moved to fit the window within a margin of its edges;
+    // along the bottom of the window when the anchor is not on screen;
     // adapted, the form sheet's frame.
     Rect frameOfPresentedViewInContainerView(const Rect& windowBounds, const TraitCollection& traits) override;
+
+    static constexpr double kPopoverMargin = 10;
+    static constexpr double kPopoverArrowHeight = 13;
+    static constexpr double kPopoverArrowHalfWidth = 13;
+    static constexpr double kPopoverCornerRadius = 10;
+    // The arrow from a popover at `frame` (window coordinates) to its anchor:
+    // a triangle whose tip touches the anchor and whose base lies on the
+    // popover's edge that faces it. None when the popover is adapted to a
+    // sheet, has no anchor on screen or lies beside it.
+    struct Arrow {
+        PopoverArrowDirection direction;
+        Point tip, baseStart, baseEnd;
+    };
+    std::optional<Arrow> arrowForFrame(const Rect& frame, const TraitCollection& traits);
 
 private:
     std::shared_ptr<BarButtonItem> barButtonItem_;

@@ -97,6 +97,20 @@ void Window::forgetFirstResponderIn(const View* view) {
 namespace {
 constexpr double kPresentedCornerRadius = 10;
 
+// The colour a view shows at a point (its coordinates): that of the topmost
+// view there with a background of its own.
+std::optional<Color> colourAt(const View& view, Point point) {
+    const auto& subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        const View& sub = **it;
+        if (sub.isHidden() || sub.alpha() <= 0 || !sub.frame().contains(point)) continue;
+        if (auto colour = colourAt(sub, view.convertPointToView(point, &sub))) return colour;
+    }
+    const auto background = view.backgroundColor();
+    if (background && background->alpha() > 0) return background->withAlphaComponent(1);
+    return std::nullopt;
+}
+
 // Dims the window around a presented box and lays the screen's background
 // under the box, for a presented view that leaves parts of itself clear.
 // While the box is shown nothing under the dimming takes a touch: a tap on
@@ -110,7 +124,13 @@ public:
     }
     void setBox(const std::shared_ptr<View>& box) {
         box_ = box;
+        drawnFor_ = box ? box->frame() : Rect();
         setNeedsDisplay();
+    }
+    // The backdrop and the arrow follow the box where it moves.
+    void followBox() {
+        auto box = box_.lock();
+        if (box && box->frame() != drawnFor_) setBox(box);
     }
     void drawRect(const Rect&) override {
         auto* context = GraphicsContext::current();
@@ -120,6 +140,24 @@ public:
         backdrop.addRoundedRect(box->frame(), kPresentedCornerRadius);
         context->setFillColor(Color::systemBackgroundColor());
         context->fillPath(backdrop);
+        // A popover's arrow points at what it was shown from, in the colour
+        // of the popover's edge it grows out of.
+        ViewController* controller = box->viewController();
+        auto* popover =
+            controller ? dynamic_cast<PopoverPresentationController*>(controller->presentationController().get())
+                       : nullptr;
+        if (!popover) return;
+        const auto arrow = popover->arrowForFrame(box->frame(), controller->traitCollection());
+        if (!arrow) return;
+        const double inside = arrow->direction == PopoverArrowDirectionUp ? 1.5 : -1.5;
+        const Point edge{arrow->tip.x - box->frame().minX(), arrow->baseStart.y + inside - box->frame().minY()};
+        Path shape;
+        shape.moveTo(arrow->baseStart);
+        shape.lineTo(arrow->tip);
+        shape.lineTo(arrow->baseEnd);
+        shape.closeSubpath();
+        context->setFillColor(colourAt(*box, edge).value_or(Color::systemBackgroundColor()));
+        context->fillPath(shape);
     }
 
 private:
@@ -131,6 +169,7 @@ private:
     }
 
     std::weak_ptr<View> box_;
+    Rect drawnFor_;
 };
 
 // A presented controller's view that does not cover its window.
@@ -162,7 +201,9 @@ void Window::willRemoveSubview(View* subview) {
 }
 
 void Window::layoutSubviews() {
-    if (dimmingView_) dimmingView_->setFrame(bounds());
+    if (!dimmingView_) return;
+    dimmingView_->setFrame(bounds());
+    static_cast<PresentationDimmingView&>(*dimmingView_).followBox();
 }
 
 void Window::updatePresentationDimming() {

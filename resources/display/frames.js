@@ -188,10 +188,20 @@
     place(entry.box, entry.clip);
     place(entry.iframe, { x: 0, y: 0, width: entry.clip.width, height: entry.clip.height });
     entry.box.style.opacity = state.visible ? '1' : '0';
-    // Under the dimming of a presented box the page shows dimmed (as the
-    // dimming's 20% black would over it) and its taps go to the dimming.
-    entry.box.style.filter = state.dimmed ? 'brightness(0.8)' : '';
+    // Under the dimming of a presented box, an alert, a sheet or a menu the
+    // page shows dimmed by as much as the dimming darkens the picture around
+    // it (its black at that opacity over the page), and its taps go to the
+    // dimming.
+    const dimmed = Number(state.dimmed) || 0;
+    entry.box.style.filter = dimmed > 0 ? `brightness(${Math.max(0, 1 - dimmed)})` : '';
     entry.box.style.pointerEvents = state.visible && !state.dimmed ? 'auto' : 'none';
+    // The boxes over the dimming (an alert, a sheet, a menu, a popover with
+    // its arrow) show where they lie over the page: the page is cut away there.
+    const holes = state.visible && Array.isArray(state.holes) ? state.holes : [];
+    entry.box.style.clipPath = holes.length
+      ? `path(evenodd, "M0 0H${entry.clip.width}V${entry.clip.height}H0Z${holes.map((h) =>
+        `M${h.x} ${h.y}h${h.width}v${h.height}h${-h.width}Z`).join('')}")`
+      : '';
     entry.box.style.zIndex = state.visible ? '1' : '0';
     entry.iframe.dataset.visible = String(state.visible);
   }

@@ -105,7 +105,8 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
     // The sheet's own way out still removes the placeholder.
     if (tablet) {
       const box = await editorBox(s);
-      await tapAt(s, box.x + box.width / 2, box.y + box.height - 40);
+      // (Above the popover, which points at the photo button from over the page's foot.)
+      await tapAt(s, box.x + box.width / 2, box.y + box.height / 3);
     } else {
       await s.tapButton('Cancel');
     }
@@ -122,7 +123,7 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
     assert.equal(await frame.evaluate((node) => node.parentElement.style.pointerEvents), 'none');
     assert.match(await frame.evaluate((node) => node.parentElement.style.filter), /brightness/);
     const box = await editorBox(s);
-    await tapAt(s, box.x + box.width / 2, box.y + box.height - 30);
+    await tapAt(s, box.x + box.width / 2, box.y + box.height / 3);
     await menuClosedWithoutPlaceholder(s);
     await s.save('03-closed');
   });

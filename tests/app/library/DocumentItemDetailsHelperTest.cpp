@@ -125,7 +125,7 @@ TEST_F(DocumentItemDetailsHelperTest, BackgroundColoursComeFromTheTableByStartCo
 }
 
 // The cover of a ".flashcards" deck in the list, by what the file carries.
-TEST_F(DocumentItemDetailsHelperTest, AFlashcardsDeckShowsItsThumbnailElseItsIconElseThePlaceholder) {
+TEST_F(DocumentItemDetailsHelperTest, AFlashcardsDeckShowsItsThumbnailElseItsCoverStyleElseThePlaceholder) {
     enum class Cover { StretchedThumbnail, Icon };
     const struct {
         const char* name;
@@ -159,7 +159,17 @@ TEST_F(DocumentItemDetailsHelperTest, AFlashcardsDeckShowsItsThumbnailElseItsIco
                 EXPECT_EQ("#0000ff", hex(cover.colorAtPoint(Point{32, 40})));
                 break;
             case Cover::Icon:
-                EXPECT_DOUBLE_EQ(45, longerSide(cover));
+                // Drawn as the file's thumbnail draws the style: its gradient
+                // from the start colour down, the icon in the middle.
+                EXPECT_EQ((Size{64, 45}), cover.size());
+                {
+                    const Color start = *twColorFromHexString(c.start);
+                    const Color top = cover.colorAtPoint(Point{1, 0.25}), bottom = cover.colorAtPoint(Point{1, 44.75});
+                    EXPECT_NEAR(start.red(), top.red(), 0.03);
+                    EXPECT_NEAR(start.green(), top.green(), 0.03);
+                    EXPECT_NEAR(start.blue(), top.blue(), 0.03);
+                    EXPECT_GT(bottom.red() + bottom.green() + bottom.blue(), 2.9);  // the end colour, white
+                }
                 break;
         }
     }

@@ -157,7 +157,7 @@ TEST_F(MultipleChoiceStartPageTest, TitlesUnderlineDotted) {
 
 // The hand is the picture's shape in the tint colour, not a block of it.
 TEST_F(MultipleChoiceStartPageTest, TheHintsHandIsThePictureInTheTintColour) {
-    auto finger = Image::named("PointingFinger");
+    auto finger = SwipeIndicatorView::pointingFingerImage();
     ASSERT_TRUE(finger);
     auto hint = page->swipeIndicatorView();
     hint->setTintColor(Color::redColor());

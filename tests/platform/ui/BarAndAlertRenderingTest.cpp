@@ -301,3 +301,65 @@ TEST_F(BarAndAlertRenderingTest, AnAlertViewShowsItsBoxAboveTheScreenAndTakesTap
     EXPECT_TRUE(AlertView::visibleAlertViews().empty());
     EXPECT_TRUE(colorNear(DisplayScreen::render(1)->colorAtPoint({5, 5}), Color::whiteColor()));
 }
+
+// Texts wrap inside the box: by words, and a word wider than the box (a path)
+// between its characters. A box taller than the screen allows keeps a margin
+// and its buttons, and scrolls its texts. Every alert shows in the app's
+// tint, also one in a window of its own.
+TEST_F(BarAndAlertRenderingTest, AnAlertWrapsItsTextsWithinTheScreenInTheAppsTint) {
+    std::string path = "/home/someone/.local/share/memorant/Documents/";
+    for (int i = 0; i < 12; ++i) path += "a_rather_long_name_";
+    std::string story;
+    for (int i = 0; i < 120; ++i) story += "This line tells what went wrong, once more. ";
+    struct Case {
+        const char* name;
+        std::string title, message;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"a long path", "The document could not be opened.", path + ".flashcards", false},
+        {"a long title", std::string(280, 'x') + " File name too long", "Pick a shorter name.", false},
+        {"a message taller than the screen", "Deck Error", story, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showScreen({390, 844}, UserInterfaceIdiom::Phone);
+        window->setTintColor(kTint);
+        auto alert = AlertController::alertControllerWithTitle(c.title, c.message, AlertControllerStyle::Alert);
+        alert->addAction(AlertAction::actionWithTitle("Contact Support", AlertActionStyle::Default));
+        alert->addAction(AlertAction::actionWithTitle("OK", AlertActionStyle::Default));
+        // In a window of its own above the app's, as an alert with no screen to present it.
+        auto own = std::make_shared<Window>();
+        own->setRootViewController(std::make_shared<ViewController>());
+        own->setWindowLevel(kWindowLevelAlert + 1);
+        own->makeKeyAndVisible();
+        own->rootViewController()->presentViewController(alert, false);
+        drainMainLoop();
+
+        auto& box = static_cast<AlertBoxView&>(*alert->buttonForAction(*alert->actions()[0])->superview());
+        const Rect onScreen = frameIn(box, *own);
+        EXPECT_GE(onScreen.minY(), 16);
+        EXPECT_LE(onScreen.maxY(), 844 - 16);
+        for (const auto& view : box.textScrollView()->subviews()) {
+            auto* label = dynamic_cast<Label*>(view.get());
+            if (!label || !label->text()) continue;
+            EXPECT_FALSE(label->isTextCut()) << *label->text();
+            const Rect drawn = label->drawnTextRect();
+            EXPECT_GE(drawn.minX(), -0.5);
+            EXPECT_LE(drawn.maxX(), label->bounds().size.width + 0.5);
+            EXPECT_LE(label->frame().maxX(), box.bounds().size.width);
+        }
+        const auto& texts = *box.textScrollView();
+        EXPECT_EQ(c.scrolls, texts.isScrollEnabled());
+        EXPECT_EQ(c.scrolls, texts.contentSize().height > texts.bounds().size.height + 1);
+        for (const auto& action : alert->actions()) {
+            auto button = alert->buttonForAction(*action);
+            EXPECT_TRUE(box.bounds().contains(button->frame().origin));
+            EXPECT_LE(button->frame().maxY(), box.bounds().size.height + 0.5);
+            EXPECT_TRUE(colorNear(button->tintColor(), kTint, 0.01));
+        }
+        alert->dismissViewController(false);
+        own->setHidden(true);
+        drainMainLoop();
+    }
+}

@@ -209,7 +209,8 @@ TEST_F(StoryboardTest, BarButtonAndCodeSeguesPresentTheirKinds) {
     ASSERT_NE(nullptr, popover);
     EXPECT_EQ(list->optionsItem, popover->barButtonItem());
     const Rect anchor = popover->anchorRectInWindow();
-    EXPECT_EQ(anchor.maxY(), options->view()->frame().minY());
+    // An arrow's height below it, the arrow pointing at it.
+    EXPECT_EQ(anchor.maxY() + PopoverPresentationController::kPopoverArrowHeight, options->view()->frame().minY());
     EXPECT_EQ((Size{320, 480}), options->view()->frame().size);
     // Once shown, a tap outside dismisses it.
     EXPECT_FALSE(UIDriver::tapOutsidePresentation(*options));
@@ -276,12 +277,15 @@ TEST_F(StoryboardTest, SheetsAndPopoversFollowTheirDismissalFlagsAndDelegate) {
     EXPECT_EQ((std::vector<std::string>{"should", "will", "did"}), log->events);
     EXPECT_EQ(nullptr, list->presentedViewController());
 
-    // Kept as a popover: preferred size below the anchor, kept inside the window.
+    // Kept as a popover: preferred size an arrow's height below the anchor,
+    // kept within a margin of the window's edges.
     log->events.clear();
     log->adaptTo = ModalPresentationStyle::None;
     auto popover = presentPopover(*list, anchor, log);
     // The anchor lies in the table, whose content starts below the navigation bar.
-    EXPECT_EQ(Rect(0, 140 + NavigationBar::kHeight, 200, 100), popover->view()->frame());
+    constexpr double margin = PopoverPresentationController::kPopoverMargin;
+    constexpr double arrow = PopoverPresentationController::kPopoverArrowHeight;
+    EXPECT_EQ(Rect(margin, 140 + NavigationBar::kHeight + arrow, 200, 100), popover->view()->frame());
     EXPECT_FALSE(UIDriver::swipeDownPresentation(*popover));
     log->allowDismiss = false;
     EXPECT_FALSE(UIDriver::tapOutsidePresentation(*popover));
@@ -326,7 +330,10 @@ TEST_F(StoryboardTest, APopoverKeepsItsAnchorInSightAndATapBesideItOnlyClosesIt)
     auto anchor = std::make_shared<View>(Rect(20, screen.height() - NavigationBar::kHeight - 60, 40, 40));
     list->view()->addSubview(anchor);
     auto popover = presentPopover(*list, anchor, log);
-    EXPECT_EQ(Rect(0, screen.height() - 60 - 100, 200, 100), popover->view()->frame());
+    // Above the anchor, an arrow's height away, within the margin of the left edge.
+    EXPECT_EQ(Rect(PopoverPresentationController::kPopoverMargin,
+                   screen.height() - 60 - PopoverPresentationController::kPopoverArrowHeight - 100, 200, 100),
+              popover->view()->frame());
     ASSERT_TRUE(UIDriver::tap(*button));
     advance(0.3);
     EXPECT_EQ(0, tapped);
