@@ -26,6 +26,20 @@ bool touches(const PixelBox& a, const PixelBox& b) {
     return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
+Rect united(const Rect& a, const Rect& b) {
+    const double minX = std::min(a.minX(), b.minX()), minY = std::min(a.minY(), b.minY());
+    return Rect(minX, minY, std::max(a.maxX(), b.maxX()) - minX, std::max(a.maxY(), b.maxY()) - minY);
+}
+
+// Where a shape layer's path reaches with its stroke (a miter may reach
+// further than half the line's width: room for it); none for other layers.
+std::optional<Rect> shapeExtent(const Layer& layer) {
+    const auto* shape = dynamic_cast<const ShapeLayer*>(&layer);
+    if (!shape || !shape->path()) return std::nullopt;
+    const double reach = std::max(shape->lineWidth(), shape->presentationDouble("lineWidth")) * 2 + 1;
+    return shape->path()->boundingBox().insetBy(-reach, -reach);
+}
+
 // The pixels a rectangle of device space covers, some of them only in part.
 PixelBox outward(const Rect& rect) {
     auto clamp = [](double v) { return std::clamp(v, -1e9, 1e9); };
@@ -91,15 +105,12 @@ struct LayerDamage::Walk {
         std::optional<Rect> extent;
         if (found != owner.kept_.end() && !content && found->second.size == bounds.size)
             extent = found->second.extent;
-        else if (layer.delegate())
-            extent = layer.delegate()->layerContentExtent(layer);
-        Rect drawn = onScreen;
-        if (extent) {
-            const Rect reach = device.apply(*extent);
-            const double minX = std::min(drawn.minX(), reach.minX()), minY = std::min(drawn.minY(), reach.minY());
-            drawn = Rect(minX, minY, std::max(drawn.maxX(), reach.maxX()) - minX,
-                         std::max(drawn.maxY(), reach.maxY()) - minY);
+        else {
+            extent = shapeExtent(layer);
+            if (auto drawnByDelegate = layer.delegate() ? layer.delegate()->layerContentExtent(layer) : std::nullopt)
+                extent = extent ? united(*extent, *drawnByDelegate) : *drawnByDelegate;
         }
+        const Rect drawn = extent ? united(onScreen, device.apply(*extent)) : onScreen;
         const PixelBox box = intersection(outward(drawn.insetBy(-overhang, -overhang)), clip);
 
         Kept kept;

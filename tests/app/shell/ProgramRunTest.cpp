@@ -334,7 +334,8 @@ TEST(ProgramRun, ThePlainTextFrameOfARunUntilIdleKeepsItsRows) {
          "==== Memorant ====\n[(image)] [+] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
         {"forty decks: the rows on screen", 40, {"--until-idle"}, forty + alert},
     };
-    const std::regex time("Today, [0-9]+:[0-9]+ [AP]M");
+    // A time of day, its space before AM or PM as the locale writes it.
+    const std::regex time("Today, [0-9]+:[0-9]+(\\s|\xE2\x80\xAF)[AP]M");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir home;
