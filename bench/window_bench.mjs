@@ -30,9 +30,8 @@
 //   (a pressed look is drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it; for a push or a dismissal also until the first
-//   frame whose header says the screen moves ("first frame of motion"; the
-//   program says so also while work that may change it is queued, so that
-//   frame may come before the motion shows). A wheel notch
+//   frame whose pixels change beyond the tapped element ("first frame of
+//   motion": the pressed look undone does not count). A wheel notch
 //   from its message to the first frame drawn. Floor: a ping over the page's
 //   own connection (sent through the page's own sending, answered by the
 //   program's server), the median of five taken just before each repeat.
@@ -190,9 +189,13 @@ function instruments() {
     }
   };
   document.addEventListener('display-frame', (event) => {
-    const { elements, animating, webFrames } = event.detail;
+    const { elements, animating, webFrames, full, parts, copies, scale, width, height } = event.detail;
+    // The rectangles whose pixels the frame changed, in screen points.
+    const changed = (full ? [{ x: 0, y: 0, width: width * scale, height: height * scale }] : [...(parts ?? []), ...(copies ?? [])])
+      .map((r) => ({ x: r.x / scale, y: r.y / scale, width: r.width / scale, height: r.height / scale }));
+    bench.screenWidth = width;
     bench.frames.push({ t: performance.now(), animating: animating === true, elements: JSON.stringify(elements),
-      header: JSON.stringify([elements, animating === true, webFrames ?? null]) });
+      header: JSON.stringify([elements, animating === true, webFrames ?? null]), changed });
     if (bench.frames.length > 5000) bench.frames.splice(0, 1000);
   });
   // Round trips of `count` pings sent as the page sends its input.
@@ -249,19 +252,25 @@ async function firstFrameAfterInput(page, kind, timeout = 120000) {
 // the tap did: its header (accessible elements, whether it moves, the web
 // frames) differs from the frame before the release, so a pressed look
 // undone does not count. Null when the screen settled with no such frame.
-async function firstAnswerAfterUp(page, timeout = 120000) {
-  return page.waitForFunction(() => {
+async function firstAnswerAfterUp(page, tapped, timeout = 120000) {
+  return page.waitForFunction((box) => {
     const { sent, frames } = window.bench;
     const input = sent.find((m) => m.type === 'pointer' && m.phase === 'up');
     if (!input) return false;
     const before = frames.filter((f) => f.t < input.t).pop();
     const answer = frames.find((f) => f.t > input.t && (!before || f.header !== before.header));
-    const moving = frames.find((f) => f.t > input.t && f.animating);
+    // The first frame whose pixels change beyond the tapped element (with
+    // a few points around it): its pressed look undone does not count.
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    const k = window.bench.screenWidth / screen.width;
+    const area = { x: (box.x - screen.left) * k - 4, y: (box.y - screen.top) * k - 4, width: box.width * k + 8, height: box.height * k + 8 };
+    const beyond = (r) => r.x < area.x || r.y < area.y || r.x + r.width > area.x + area.width || r.y + r.height > area.y + area.height;
+    const moving = frames.find((f) => f.t > input.t && f.changed.some(beyond));
     const last = frames[frames.length - 1];
     const rested = last && last.t > input.t && !last.animating && performance.now() - last.t > 500;
     if (!rested && !(answer && moving)) return false;
     return { answer: answer ? answer.t - input.t : null, motion: moving ? moving.t - input.t : null };
-  }, null, { polling: 20, timeout }).then((handle) => handle.jsonValue());
+  }, tapped, { polling: 20, timeout }).then((handle) => handle.jsonValue());
 }
 
 // A wheel notch measured: settle, floor, act, first frame.
@@ -280,9 +289,10 @@ async function measure(page, act, kind = 'wheel') {
 // shows what the tap did.
 async function tap(page, target) {
   let point = target;
+  let box = { x: target.x, y: target.y, width: 1, height: 1 };
   if (typeof target.boundingBox === 'function') {
     // An element the newest frame replaced has no box: the next one has.
-    let box = null;
+    box = null;
     for (let tries = 0; !box && tries < 100; tries++) {
       await target.waitFor();
       box = await target.boundingBox();
@@ -298,7 +308,7 @@ async function tap(page, target) {
   await clearRecords(page);
   await page.mouse.up();
   const value = await firstFrameAfterInput(page, 'up');
-  const { answer, motion } = await firstAnswerAfterUp(page);
+  const { answer, motion } = await firstAnswerAfterUp(page, box);
   return { value, floor, answer, motion };
 }
 
@@ -439,7 +449,7 @@ const add = (what, unit, result, compare = '<') => {
 };
 
 // A tap's first changed frame; for a push or a dismissal also its first
-// frame of motion (the first that says the screen moves).
+// frame of motion (the first that changes pixels beyond what was tapped).
 const addTap = (what, result, moves = false) => {
   add(what, 'ms', result);
   if (moves) add(`${what}, first frame of motion`, 'ms', { value: result.motion ?? NaN, floor: result.floor });
@@ -447,7 +457,7 @@ const addTap = (what, result, moves = false) => {
 
 async function runWithDeck(browser, size, { first }) {
   const deck = makeDeck(size);
-  const run = new ProgramRun();
+  const run = new ProgramRun({ verify: false });
   running.add(run);
   const name = deckName(size);
   const label = size.toLocaleString('en-US');

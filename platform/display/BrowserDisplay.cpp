@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +27,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/LayerDamage.h"
 #include "platform/ui/MainLoopDelay.h"
 #include "platform/ui/Screen.h"
 
@@ -65,9 +69,32 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     std::size_t inputWaiting = 0;
     // Since when a frame has waited for such input (none: not waiting).
     std::optional<std::chrono::steady_clock::time_point> waitingForInputSince;
-    // The picture and header of the last frame sent, to send only what changed.
-    std::shared_ptr<Image> lastImage;
+    // The picture of the last frame sent and the picture being drawn: the
+    // next frame is drawn on the spare one where the layers changed
+    // (LayerDamage), the rest taken from the last one. Then the two change
+    // places.
+    struct Canvas {
+        cairo_surface_t* surface = nullptr;
+        Canvas(int width, int height) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)) {}
+        ~Canvas() { cairo_surface_destroy(surface); }
+        Canvas(const Canvas&) = delete;
+        Canvas& operator=(const Canvas&) = delete;
+        DisplayFrame::Pixels pixels() const {
+            return {cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                    cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface)};
+        }
+    };
+    std::shared_ptr<Canvas> current;
+    std::shared_ptr<Canvas> spare;
+    // Whether the page has the current picture (false: the next frame
+    // stands alone).
+    bool currentSent = false;
+    LayerDamage damage;
     std::string lastHeader;
+    // With MEMORANT_DISPLAY_VERIFY set, every picture drawn in part is
+    // compared with the whole one; the mismatches so far.
+    const bool verify = std::getenv("MEMORANT_DISPLAY_VERIFY") != nullptr;
+    std::size_t redrawMismatches = 0;
     // The last picture with the copies of a frame applied, kept between
     // frames (a picture's worth of memory, not asked for anew each time).
     std::vector<unsigned char> moved;
@@ -156,52 +183,135 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                 cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface)};
     }
 
-    // The frame that stands alone: the whole picture. Reads only the image
-    // and header given, which nothing changes once drawn.
-    static std::string wholeFrame(const Image& image, const std::string& header) {
-        const DisplayFrame::Pixels pixels = pixelsOf(image);
+    static std::int64_t areaOf(const std::vector<DisplayFrame::PixelRect>& rects) {
+        std::int64_t area = 0;
+        for (const auto& rect : rects) area += rect.area();
+        return area;
+    }
+
+    // The frame that stands alone: the whole picture. Reads only the
+    // picture and header given, which nothing changes once drawn.
+    static std::string wholeFrame(const Pixels& pixels, const std::string& header) {
         const DisplayFrame::PixelRect all{0, 0, pixels.width, pixels.height};
         return DisplayFrame::message(header, true, DisplayFrame::pngBands(pixels, all));
+    }
+
+    // A picture to draw the next frame on: the spare one, unless the server
+    // still holds it for a page that may need it whole, or its size is not
+    // the screen's.
+    void prepareSpare(int width, int height) {
+        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height)
+            spare = std::make_shared<Canvas>(width, height);
+    }
+
+    // Compares the picture drawn in part with the screen drawn whole; a
+    // difference is logged with where it lies.
+    void verifyPicture(const Canvas& drawn, const std::vector<Layer::PixelBox>& boxes) {
+        std::shared_ptr<Image> whole = DisplayScreen::render(scale);
+        cairo_surface_flush(whole->surface());
+        const Pixels expected = pixelsOf(*whole);
+        const Pixels got = drawn.pixels();
+        if (expected.width != got.width || expected.height != got.height) return;
+        // The same screen drawn twice may round an antialiased edge one step
+        // apart (the drawing library's fast paths): a difference is a
+        // channel off by more than that.
+        const auto channelsApart = [](const Pixels& a, const Pixels& b, int x, int y) {
+            const auto* p = a.data + static_cast<std::size_t>(y) * a.stride + static_cast<std::size_t>(x) * 4;
+            const auto* q = b.data + static_cast<std::size_t>(y) * b.stride + static_cast<std::size_t>(x) * 4;
+            int most = 0;
+            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int{p[c]} - int{q[c]}));
+            return most;
+        };
+        std::vector<DisplayFrame::PixelRect> differ;
+        for (const auto& rect : DisplayFrame::changedRects(expected, got)) {
+            bool apart = false;
+            for (int y = rect.y; !apart && y < rect.y + rect.height; ++y)
+                for (int x = rect.x; !apart && x < rect.x + rect.width; ++x) apart = channelsApart(expected, got, x, y) > 1;
+            if (apart) differ.push_back(rect);
+        }
+        if (differ.empty()) return;
+        ++redrawMismatches;
+        std::string where;
+        for (const auto& rect : differ)
+            where += " " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
+                     std::to_string(rect.x) + "+" + std::to_string(rect.y);
+        // The first pixel that differs, both ways, and what was drawn anew.
+        const auto& first = differ.front();
+        const auto pixelAt = [](const Pixels& p, int x, int y) {
+            std::uint32_t value;
+            std::memcpy(&value, p.data + static_cast<std::size_t>(y) * p.stride + static_cast<std::size_t>(x) * 4, 4);
+            char text[16];
+            std::snprintf(text, sizeof text, "%08x", value);
+            return std::string(text);
+        };
+        int x = first.x, y = first.y;
+        [&] {
+            for (y = first.y; y < first.y + first.height; ++y)
+                for (x = first.x; x < first.x + first.width; ++x)
+                    if (channelsApart(expected, got, x, y) > 1) return;
+        }();
+        std::string drawnAnew;
+        for (const auto& box : boxes)
+            drawnAnew += " " + std::to_string(box.x1 - box.x0) + "x" + std::to_string(box.y1 - box.y0) + "+" +
+                         std::to_string(box.x0) + "+" + std::to_string(box.y0);
+        log("Display: ERROR: a picture drawn in part differs from the whole one at" + where + " (at " +
+            std::to_string(x) + "," + std::to_string(y) + " " + pixelAt(got, x, y) + " for " +
+            pixelAt(expected, x, y) + "; drawn anew:" + (drawnAnew.empty() ? " nothing" : drawnAnew) + ")");
     }
 
     // Only the rectangles that changed since the last frame, when they are
     // under half the screen and the size is the same; else the whole picture.
     // False when nothing changed: the next pass may send at once.
     bool sendFrameIfChanged(bool busy) {
-        std::shared_ptr<Image> image = DisplayScreen::render(scale);
-        cairo_surface_flush(image->surface());
-        const DisplayFrame::Pixels pixels = pixelsOf(*image);
         const Size size = Screen::main().bounds().size;
+        const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
+        const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+        // The damage found and the picture drawn show the same moment.
+        std::optional<MediaTimeHold> hold(std::in_place);
+        const auto roots = DisplayScreen::damageRoots();
+        std::vector<Layer::PixelBox> boxes = damage.update(roots, scale, width, height);
+        const bool sameSize = current && current->pixels().width == width && current->pixels().height == height;
+        if (!sameSize) boxes = {{0, 0, width, height}};
+        // Nothing to draw: the picture is the last one.
+        const bool drawn = !boxes.empty();
+        if (drawn) {
+            prepareSpare(width, height);
+            DisplayScreen::renderDamage(spare->surface, sameSize ? current->pixels().data : nullptr, scale, boxes,
+                                        damage.generation());
+        }
+        const std::shared_ptr<Canvas> picture = drawn ? spare : current;
+        if (verify) verifyPicture(*picture, boxes);
+        hold.reset();
+        std::vector<DisplayFrame::PixelRect> areas;
+        for (const auto& box : boxes) areas.push_back({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
+
         nlohmann::json headerJSON{{"width", size.width},
                                   {"height", size.height},
                                   {"scale", scale},
                                   {"elements", DisplayScreen::accessibleElements()},
                                   {"animating", busy || screenMoves()}};
         if (auto faults = DisplayScreen::layoutFaultsWhenChecked()) headerJSON["layoutFaults"] = std::move(*faults);
+        if (verify) headerJSON["redrawMismatches"] = redrawMismatches;
         if (frames) headerJSON["webFrames"] = frames->state();
         std::string header = headerJSON.dump();
-        const bool sameSize = lastImage && pixelsOf(*lastImage).width == pixels.width &&
-                              pixelsOf(*lastImage).height == pixels.height &&
-                              pixelsOf(*lastImage).stride == pixels.stride;
+        const Pixels pixels = picture->pixels();
+        // Where the new picture differs from the last one: within the damage.
         std::vector<DisplayFrame::PixelRect> changed;
-        if (sameSize) changed = DisplayFrame::changedRects(pixelsOf(*lastImage), pixels);
-        if (sameSize && changed.empty() && header == lastHeader) return false;
-        auto areaOf = [](const std::vector<DisplayFrame::PixelRect>& rects) {
-            std::int64_t area = 0;
-            for (const auto& rect : rects) area += rect.area();
-            return area;
-        };
+        if (sameSize) changed = DisplayFrame::changedRectsWithin(current->pixels(), pixels, areas);
+        if (sameSize && changed.empty() && header == lastHeader && currentSent) return false;
         std::int64_t changedArea = areaOf(changed);
+        const bool update = sameSize && currentSent;
         // Content that moved goes as copies of what the page has, and only
         // what they leave different as pictures; when that is much less.
         std::vector<DisplayFrame::Copy> copies;
-        if (sameSize) copies = DisplayFrame::findCopies(pixelsOf(*lastImage), pixels, changed);
+        if (update) copies = DisplayFrame::findCopies(current->pixels(), pixels, changed);
         if (!copies.empty()) {
-            const Pixels before = pixelsOf(*lastImage);
+            const Pixels before = current->pixels();
             moved.assign(before.data,
                          before.data + static_cast<std::size_t>(before.stride) * static_cast<std::size_t>(before.height));
             DisplayFrame::applyCopies(moved.data(), before.stride, copies);
-            auto left = DisplayFrame::changedRects({moved.data(), before.width, before.height, before.stride}, pixels);
+            auto left = DisplayFrame::changedRectsWithin({moved.data(), before.width, before.height, before.stride},
+                                                         pixels, changed);
             if (const std::int64_t leftArea = areaOf(left); leftArea * 2 < changedArea) {
                 changed = std::move(left);
                 changedArea = leftArea;
@@ -209,27 +319,29 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                 copies.clear();
             }
         }
-        const bool whole = !sameSize || changedArea * 2 > std::int64_t{pixels.width} * pixels.height;
+        const bool whole = !update || changedArea * 2 > std::int64_t{pixels.width} * pixels.height;
         if (whole) copies.clear();
 
         std::string frame;
         std::function<std::string()> makeWhole;
         if (whole) {
-            frame = wholeFrame(*image, header);
+            frame = wholeFrame(pixels, header);
         } else {
             std::vector<DisplayFrame::Part> parts;
             for (const auto& rect : changed)
                 for (auto& part : DisplayFrame::pngBands(pixels, rect)) parts.push_back(std::move(part));
             frame = DisplayFrame::message(header, false, parts, copies);
-            makeWhole = [image, header] { return wholeFrame(*image, header); };
+            makeWhole = [canvas = picture, header] { return wholeFrame(canvas->pixels(), header); };
         }
+        if (drawn) std::swap(current, spare);
+        if (!sameSize) spare.reset();
         if (frame.size() > kMaxFrameBytes) {
             log("Display: a frame of " + std::to_string(frame.size()) + " bytes is over the bound; not sent");
             // The next frame stands alone: no page has this one to update.
-            lastImage.reset();
+            currentSent = false;
             return true;
         }
-        lastImage = std::move(image);
+        currentSent = true;
         lastHeader = std::move(header);
         lastSentAnimating = headerJSON["animating"].get<bool>();
         server.publishFrame(std::move(frame), std::move(makeWhole));

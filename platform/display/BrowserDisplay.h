@@ -15,7 +15,16 @@
 // animation's completion is under way, or the pass that drew the frame
 // handled something and left work queued on the main loop; a frame follows
 // that says false)
-// and PNGs. It holds only what changed since the frame before: content that
+// and PNGs. The picture is drawn anew only where the layers changed
+// (LayerDamage: what moved, came, went or asked to be redrawn), over the
+// picture of the frame before; the rest is kept, and only the drawn part is
+// compared with that picture. With MEMORANT_DISPLAY_VERIFY set, every
+// picture is also drawn whole and compared (a channel more than one step
+// apart; drawing the same screen twice may round an edge one step
+// otherwise): a difference is logged as an
+// error ("Display: ERROR: a picture drawn in part differs from the whole
+// one at WxH+X+Y...") and counted in the header ("redrawMismatches").
+// A frame holds only what changed since the frame before: content that
 // moved (a list scrolled, rows shifted) as copies of what the page has, and
 // the rectangles whose pixels are new; the whole picture when more than half
 // of it is new or its size changed, and for a page that does not have the

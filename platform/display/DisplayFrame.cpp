@@ -256,32 +256,57 @@ void applyCopies(unsigned char* data, int stride, const std::vector<Copy>& copie
     }
 }
 
-std::vector<PixelRect> changedRects(const Pixels& before, const Pixels& after) {
-    std::vector<PixelRect> rects;
-    const std::size_t rowBytes = static_cast<std::size_t>(after.width) * 4;
-    auto rowChanged = [&](int y) { return std::memcmp(rowOf(before, y), rowOf(after, y), rowBytes) != 0; };
-    int y = 0;
-    while (y < after.height) {
+namespace {
+
+// changedRects within one rectangle of the pictures, appended to `rects`.
+void appendChangedRects(const Pixels& before, const Pixels& after, const PixelRect& area,
+                        std::vector<PixelRect>& rects) {
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
+    const std::size_t offset = static_cast<std::size_t>(area.x) * 4;
+    auto rowChanged = [&](int y) {
+        return std::memcmp(rowOf(before, y) + offset, rowOf(after, y) + offset, rowBytes) != 0;
+    };
+    const int end = area.y + area.height;
+    int y = area.y;
+    while (y < end) {
         if (!rowChanged(y)) {
             ++y;
             continue;
         }
         const int top = y;
         int bottom = y;
-        int left = after.width, right = -1;
-        for (; y < after.height && y - bottom <= kRowGap; ++y) {
+        int left = area.x + area.width, right = -1;
+        for (; y < end && y - bottom <= kRowGap; ++y) {
             if (y != top && !rowChanged(y)) continue;
             bottom = y;
             const unsigned char* a = rowOf(before, y);
             const unsigned char* b = rowOf(after, y);
-            int first = 0;
+            int first = area.x;
             while (pixelAt(a, first) == pixelAt(b, first)) ++first;
-            int last = after.width - 1;
+            int last = area.x + area.width - 1;
             while (pixelAt(a, last) == pixelAt(b, last)) --last;
             left = std::min(left, first);
             right = std::max(right, last);
         }
         rects.push_back({left, top, right - left + 1, bottom - top + 1});
+    }
+}
+
+}  // namespace
+
+std::vector<PixelRect> changedRects(const Pixels& before, const Pixels& after) {
+    std::vector<PixelRect> rects;
+    appendChangedRects(before, after, {0, 0, after.width, after.height}, rects);
+    return rects;
+}
+
+std::vector<PixelRect> changedRectsWithin(const Pixels& before, const Pixels& after,
+                                          const std::vector<PixelRect>& areas) {
+    std::vector<PixelRect> rects;
+    for (const PixelRect& area : areas) {
+        const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+        const int x1 = std::min(area.x + area.width, after.width), y1 = std::min(area.y + area.height, after.height);
+        if (x1 > x0 && y1 > y0) appendChangedRects(before, after, {x0, y0, x1 - x0, y1 - y0}, rects);
     }
     return rects;
 }

@@ -55,6 +55,10 @@ constexpr int kRowGap = 8;
 // same size: one per band of changed rows (bands closer than kRowGap merge),
 // as wide as the changes in the band. Empty when nothing differs.
 std::vector<PixelRect> changedRects(const Pixels& before, const Pixels& after);
+// The same, looking only within the areas (disjoint), where the pictures
+// may differ: what changedRects finds there, band by band within each area.
+std::vector<PixelRect> changedRectsWithin(const Pixels& before, const Pixels& after,
+                                          const std::vector<PixelRect>& areas);
 
 // Content that moved in one piece (a list scrolled, rows shifted sideways to
 // make room for their editing controls) is sent as a copy of what the page

@@ -3,11 +3,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -496,6 +499,73 @@ std::shared_ptr<Image> render(double scale) {
             window->traitCollection().performAsCurrent([&] { window->layer().renderInContext(context); });
         }
     });
+}
+
+void renderDamage(cairo_surface_t* surface, const unsigned char* before, double scale,
+                  const std::vector<Layer::PixelBox>& boxes, std::uint64_t generation) {
+    if (boxes.empty()) return;
+    auto windows = visibleWindows();
+    for (const auto& window : windows) window->layoutIfNeeded();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    auto row = [&](unsigned char* base, int y, int x) { return base + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4; };
+    // The boxes start clear, as a new picture does.
+    for (const auto& box : boxes)
+        for (int y = box.y0; y < box.y1; ++y) std::memset(row(data, y, box.x0), 0, static_cast<std::size_t>(box.x1 - box.x0) * 4);
+    // Drawn as the whole screen is, on the whole picture and under no clip
+    // (a clip rounds some edges otherwise), but for the layers wholly
+    // outside the boxes; what the others draw outside them is undone below.
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    {
+        GraphicsContext context(cr);
+        GraphicsContext::Scope scope(context);
+        const Layer::RenderRegion region{generation, boxes};
+        Layer::setRenderRegion(&region);
+        for (const auto& window : windows) {
+            window->layoutIfNeeded();
+            window->traitCollection().performAsCurrent([&] { window->layer().renderInContext(context); });
+        }
+        Layer::setRenderRegion(nullptr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (before) {
+        // Outside the boxes the picture before stands.
+        std::vector<std::pair<int, int>> spans;
+        for (int y = 0; y < height; ++y) {
+            spans.clear();
+            for (const auto& box : boxes)
+                if (y >= box.y0 && y < box.y1) spans.emplace_back(box.x0, box.x1);
+            std::sort(spans.begin(), spans.end());
+            int x = 0;
+            for (const auto& [from, to] : spans) {
+                if (from > x) std::memcpy(row(data, y, x), row(const_cast<unsigned char*>(before), y, x), static_cast<std::size_t>(from - x) * 4);
+                x = std::max(x, to);
+            }
+            if (x < width) std::memcpy(row(data, y, x), row(const_cast<unsigned char*>(before), y, x), static_cast<std::size_t>(width - x) * 4);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+std::vector<LayerDamage::Root> damageRoots() {
+    std::vector<LayerDamage::Root> roots;
+    for (const auto& window : visibleWindows()) {
+        window->layoutIfNeeded();
+        const TraitCollection traits = window->traitCollection();
+        // What the window's dynamic colours resolve against.
+        const std::uint64_t appearance =
+            (static_cast<std::uint64_t>(traits.userInterfaceStyle) << 0) |
+            (static_cast<std::uint64_t>(traits.userInterfaceIdiom) << 8) |
+            (static_cast<std::uint64_t>(traits.horizontalSizeClass) << 16) |
+            (static_cast<std::uint64_t>(traits.verticalSizeClass) << 24) |
+            (static_cast<std::uint64_t>(std::lround(traits.displayScale * 100)) << 32);
+        roots.push_back({&window->layer(), appearance});
+    }
+    return roots;
 }
 
 std::string pngBytes(const Image& image) {

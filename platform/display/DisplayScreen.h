@@ -13,7 +13,9 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/LayerDamage.h"
 
+typedef struct _cairo_surface cairo_surface_t;
 class Image;
 class View;
 class Window;
@@ -29,6 +31,17 @@ std::shared_ptr<Window> windowAtPoint(Point point);
 
 // The screen's picture at the scale: every visible window's layer tree.
 std::shared_ptr<Image> render(double scale);
+// The screen's picture drawn again only within the boxes (device pixels,
+// as LayerDamage found them in the generation given, disjoint) into
+// `surface`, an ARGB32 picture of the screen at the scale: within the boxes
+// the pixels come out as render(scale) draws them (the layers wholly
+// outside them are left out), outside them they are those of `before`
+// (pixels of the same size and stride; null: the boxes must cover the
+// picture). The windows are laid out first.
+void renderDamage(cairo_surface_t* surface, const unsigned char* before, double scale,
+                  const std::vector<Layer::PixelBox>& boxes, std::uint64_t generation);
+// The visible windows laid out, as LayerDamage walks them.
+std::vector<LayerDamage::Root> damageRoots();
 // The picture as PNG bytes.
 std::string pngBytes(const Image& image);
 bool writePNG(const std::string& path, double scale, Error* error = nullptr);

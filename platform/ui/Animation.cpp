@@ -1,6 +1,7 @@
 #include "platform/ui/Animation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/foundation/Date.h"
@@ -59,8 +60,23 @@ std::optional<Color> animationColor(const std::optional<AnimationValue>& value) 
     return std::get<Color>(*value);
 }
 
+namespace {
+std::atomic<int> gMediaTimeHolds{0};
+std::atomic<double> gHeldMediaTime{0};
+}  // namespace
+
 double currentMediaTime() {
+    if (gMediaTimeHolds > 0) return gHeldMediaTime;
     return Clock::current().now().timeIntervalSinceReferenceDate();
+}
+
+MediaTimeHold::MediaTimeHold() {
+    if (gMediaTimeHolds == 0) gHeldMediaTime = Clock::current().now().timeIntervalSinceReferenceDate();
+    ++gMediaTimeHolds;
+}
+
+MediaTimeHold::~MediaTimeHold() {
+    --gMediaTimeHolds;
 }
 
 // --- MediaTimingFunction ---

@@ -26,6 +26,17 @@ std::optional<Color> animationColor(const std::optional<AnimationValue>& value);
 // The seconds of the injectable clock, as animations count them.
 double currentMediaTime();
 
+// While one lives, currentMediaTime stands still at the moment the first of
+// them was made (main thread): what is found of the screen and what is
+// drawn of it show the same moment of every animation.
+class MediaTimeHold {
+public:
+    MediaTimeHold();
+    ~MediaTimeHold();
+    MediaTimeHold(const MediaTimeHold&) = delete;
+    MediaTimeHold& operator=(const MediaTimeHold&) = delete;
+};
+
 // A cubic timing curve from (0, 0) to (1, 1).
 class MediaTimingFunction {
 public:

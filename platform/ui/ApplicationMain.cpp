@@ -172,7 +172,10 @@ bool installQuitSignals() {
 void runPass(std::chrono::milliseconds wait, BrowserDisplay* display) {
     if (display) wait = display->maximumWait(wait);
     const bool handled = RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), wait);
-    HeadlessDisplay::refresh();
+    // Beside the browser window the plain-text frame is made only once a
+    // pass that did something leaves nothing queued (not once per slice of
+    // a search that runs in many); a run until idle writes every change.
+    if (!display || (handled && !RunLoop::main().hasPostedBlocks())) HeadlessDisplay::refresh();
     if (display) display->passEnded(handled);
 }
 

@@ -102,17 +102,19 @@ void describeScreen(ViewController& top, NavigationController* navigation, std::
 
     if (top.isViewLoaded()) {
         if (TableView* table = findTable(*top.viewIfLoaded())) {
-            for (std::int64_t section = 0; section < table->numberOfSections(); ++section) {
-                for (std::int64_t row = 0; row < table->numberOfRowsInSection(section); ++row) {
-                    auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(row, section));
-                    if (!cell) continue;
-                    std::vector<std::string> texts;
-                    collectLabels(*cell, texts);
-                    std::string line = "|";
-                    for (const auto& text : texts) line += " " + text + " |";
-                    if (!texts.empty()) line.resize(line.size() - 2);
-                    appendLine(frame, line);
-                }
+            // A table has cells for the rows on screen alone: those are the
+            // rows shown (of a list of 200,000, a screenful), in order.
+            const std::int64_t sections = table->numberOfSections();
+            for (const IndexPath& path : table->indexPathsForVisibleRows()) {
+                if (path.section >= sections || path.row >= table->numberOfRowsInSection(path.section)) continue;
+                auto cell = table->cellForRowAtIndexPath(path);
+                if (!cell) continue;
+                std::vector<std::string> texts;
+                collectLabels(*cell, texts);
+                std::string line = "|";
+                for (const auto& text : texts) line += " " + text + " |";
+                if (!texts.empty()) line.resize(line.size() - 2);
+                appendLine(frame, line);
             }
         }
     }

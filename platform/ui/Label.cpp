@@ -157,6 +157,12 @@ bool Label::isTextCut() const {
     return measured.width > bounds().size.width + kSlack || measured.height > shown.size.height + kSlack;
 }
 
+std::optional<Rect> Label::layerContentExtent(const Layer&) const {
+    const Rect text = drawnTextRect();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
 void Label::drawRect(const Rect&) {
     drawTextInRect(textRectForBounds(bounds(), numberOfLines_));
 }

@@ -36,11 +36,17 @@ public:
     std::int64_t numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(std::int64_t lines);
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
-    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+    void setLineBreakMode(LineBreakMode mode) {
+        lineBreakMode_ = mode;
+        setNeedsDisplay();
+    }
     double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
     void setPreferredMaxLayoutWidth(double width);
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        setNeedsDisplay();
+    }
 
     // The text's rectangle within the bounds (centred vertically).
     virtual Rect textRectForBounds(const Rect& bounds, std::int64_t numberOfLines) const;
@@ -56,6 +62,8 @@ public:
     bool isTextCut() const;
 
     void drawRect(const Rect& rect) override;
+    // The text may reach past the bounds (drawnTextRect).
+    std::optional<Rect> layerContentExtent(const Layer& layer) const override;
     Size intrinsicContentSize() const override;
     Size sizeThatFits(Size size) const override;
 

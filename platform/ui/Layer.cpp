@@ -98,6 +98,45 @@ void Layer::removeFromSuperlayer() {
 
 // --- Display and layout ---
 
+void Layer::setNeedsDisplay() {
+    needsDisplay_ = true;
+    contentDamageWhole_ = true;
+}
+
+void Layer::setNeedsDisplayInRect(const Rect& rect) {
+    needsDisplay_ = true;
+    if (rect.isEmpty() || contentDamageWhole_) return;
+    if (!contentDamage_) {
+        contentDamage_ = rect;
+        return;
+    }
+    const double minX = std::min(contentDamage_->minX(), rect.minX());
+    const double minY = std::min(contentDamage_->minY(), rect.minY());
+    contentDamage_ = Rect(minX, minY, std::max(contentDamage_->maxX(), rect.maxX()) - minX,
+                          std::max(contentDamage_->maxY(), rect.maxY()) - minY);
+}
+
+std::optional<Rect> Layer::takeContentDamage() {
+    std::optional<Rect> damage = contentDamageWhole_ ? std::optional<Rect>(bounds_) : contentDamage_;
+    contentDamageWhole_ = false;
+    contentDamage_.reset();
+    return damage;
+}
+
+bool Layer::isAnimatingAt(double mediaTime) const {
+    for (const auto& running : animations_)
+        if (mediaTime >= running.startTime && mediaTime <= running.startTime + running.animation->activeDuration())
+            return true;
+    return false;
+}
+
+bool Layer::outsideRenderRegion() const {
+    if (!renderRegion_ || branchGeneration_ != renderRegion_->generation) return false;
+    for (const auto& box : renderRegion_->boxes)
+        if (box.intersects(branchBox_)) return false;
+    return true;
+}
+
 void Layer::displayIfNeeded() {
     if (needsDisplay_) display();
 }
@@ -362,7 +401,7 @@ std::optional<Layer::OpaqueBackground> Layer::opaqueBackground() const {
 void Layer::render(GraphicsContext& context, bool paintBackground) {
     if (hidden_) return;
     const double opacity = presentationDouble("opacity");
-    if (opacity <= 0) return;
+    if (opacity <= 0 || outsideRenderRegion()) return;
     auto keep = weak_from_this().lock();
     const Point position = std::get<Point>(*presentationValueForKey("position"));
     const Rect bounds = std::get<Rect>(*presentationValueForKey("bounds"));
@@ -437,6 +476,7 @@ bool ShapeLayer::setValueForKey(const std::string& key, const AnimationValue& va
         fillColor_ = color;
     else
         return Layer::setValueForKey(key, value);
+    setNeedsDisplay();
     return true;
 }
 
@@ -473,6 +513,7 @@ bool TextLayer::setValueForKey(const std::string& key, const AnimationValue& val
         foregroundColor_ = *animationColor(value);
     else
         return Layer::setValueForKey(key, value);
+    setNeedsDisplay();
     return true;
 }
 
@@ -500,6 +541,7 @@ bool GradientLayer::setValueForKey(const std::string& key, const AnimationValue&
         endPoint_ = std::get<Point>(value);
     else
         return Layer::setValueForKey(key, value);
+    setNeedsDisplay();
     return true;
 }
 

@@ -24,6 +24,11 @@ public:
     virtual void drawLayer(Layer& /*layer*/, GraphicsContext& /*context*/) {}
     // Lays out the layer's sublayers when it needs layout.
     virtual void layoutSublayersOfLayer(Layer& /*layer*/) {}
+    // Whether the layer's drawing reads what was drawn under it (a blur).
+    virtual bool layerReadsBackdrop() const { return false; }
+    // Where the content drawn reaches past the layer's bounds (bounds
+    // coordinates; a text cut by its label); none: within them.
+    virtual std::optional<Rect> layerContentExtent(const Layer& /*layer*/) const { return std::nullopt; }
 };
 
 // A layer: a rectangle in its superlayer with a background, border, optional
@@ -108,7 +113,11 @@ public:
     void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
 
     // --- Display and layout ---
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    // The whole content is to be drawn anew; the screen redraws the layer.
+    void setNeedsDisplay();
+    // Only the part of the content within the rectangle (bounds coordinates)
+    // changed: the screen redraws only that part (a caret's blink).
+    void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
     // Redraws now when asked to (rendering draws anyway; this keeps count).
     void displayIfNeeded();
@@ -157,6 +166,36 @@ public:
     static double animatingUntil() { return animatingUntil_; }
     static constexpr double kWatchedAnimationSeconds = 5;
 
+    // --- Damage (what the screen redraws) ---
+    // A number no other layer of the process has had.
+    std::uint64_t serial() const { return serial_; }
+    // Counts the changes to the sublayers (added, removed, reordered).
+    std::uint64_t sublayersChangeCount() const { return sublayersChanges_; }
+    // The content asked to be redrawn since the last take: nullopt for none,
+    // else the part of the bounds (the whole bounds for setNeedsDisplay).
+    // The screen's damage tracking takes it once per frame it draws.
+    std::optional<Rect> takeContentDamage();
+    // Whether an animation of the layer shows a changing value at the media
+    // time (between its start and its end).
+    bool isAnimatingAt(double mediaTime) const;
+
+    // Drawing only part of the screen: while a region is set, renderInContext
+    // leaves out every layer whose branch the damage tracking found wholly
+    // outside it in the same generation (LayerDamage sets both).
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // device pixels, right and bottom excluded
+        bool intersects(const PixelBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    };
+    struct RenderRegion {
+        std::uint64_t generation = 0;
+        std::vector<PixelBox> boxes;
+    };
+    static void setRenderRegion(const RenderRegion* region) { renderRegion_ = region; }
+    void setBranchBox(std::uint64_t generation, const PixelBox& box) {
+        branchGeneration_ = generation;
+        branchBox_ = box;
+    }
+
     // --- Rendering ---
     void renderInContext(GraphicsContext& context);
     // What renderInContext paints first, when that is one opaque colour over
@@ -182,6 +221,10 @@ private:
     };
     void animationTimerFired(const Animation* animation);
     static inline double animatingUntil_ = 0;
+    static inline std::uint64_t nextSerial_ = 1;
+    static inline const RenderRegion* renderRegion_ = nullptr;
+    // Whether the region leaves this layer's branch out.
+    bool outsideRenderRegion() const;
 
     Rect bounds_;
     Point position_;
@@ -217,6 +260,12 @@ private:
     static void markHoldingLayout(Layer* layer);
     int displayCount_ = 0;
     std::vector<Running> animations_;
+    std::uint64_t serial_ = nextSerial_++;
+    // Content to redraw, not yet taken (contentDamageWhole_: all of it).
+    std::optional<Rect> contentDamage_;
+    bool contentDamageWhole_ = false;
+    std::uint64_t branchGeneration_ = 0;
+    PixelBox branchBox_;
 };
 
 // A layer that fills and strokes a path; the stroke covers the part of the
@@ -226,27 +275,57 @@ public:
     static std::shared_ptr<ShapeLayer> layer() { return std::make_shared<ShapeLayer>(); }
 
     const std::optional<Path>& path() const { return path_; }
-    void setPath(std::optional<Path> path) { path_ = std::move(path); }
+    void setPath(std::optional<Path> path) {
+        path_ = std::move(path);
+        setNeedsDisplay();
+    }
     // Black by default; nothing fills without one.
     const std::optional<Color>& fillColor() const { return fillColor_; }
-    void setFillColor(std::optional<Color> c) { fillColor_ = std::move(c); }
+    void setFillColor(std::optional<Color> c) {
+        fillColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     // None by default; nothing strokes without one.
     const std::optional<Color>& strokeColor() const { return strokeColor_; }
-    void setStrokeColor(std::optional<Color> c) { strokeColor_ = std::move(c); }
+    void setStrokeColor(std::optional<Color> c) {
+        strokeColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     double lineWidth() const { return lineWidth_; }
-    void setLineWidth(double w) { lineWidth_ = w; }
+    void setLineWidth(double w) {
+        lineWidth_ = w;
+        setNeedsDisplay();
+    }
     LineCap lineCap() const { return lineCap_; }
-    void setLineCap(LineCap cap) { lineCap_ = cap; }
+    void setLineCap(LineCap cap) {
+        lineCap_ = cap;
+        setNeedsDisplay();
+    }
     LineJoin lineJoin() const { return lineJoin_; }
-    void setLineJoin(LineJoin join) { lineJoin_ = join; }
+    void setLineJoin(LineJoin join) {
+        lineJoin_ = join;
+        setNeedsDisplay();
+    }
     const std::vector<double>& lineDashPattern() const { return lineDashPattern_; }
-    void setLineDashPattern(std::vector<double> pattern) { lineDashPattern_ = std::move(pattern); }
+    void setLineDashPattern(std::vector<double> pattern) {
+        lineDashPattern_ = std::move(pattern);
+        setNeedsDisplay();
+    }
     double lineDashPhase() const { return lineDashPhase_; }
-    void setLineDashPhase(double phase) { lineDashPhase_ = phase; }
+    void setLineDashPhase(double phase) {
+        lineDashPhase_ = phase;
+        setNeedsDisplay();
+    }
     double strokeStart() const { return strokeStart_; }
-    void setStrokeStart(double s) { strokeStart_ = s; }
+    void setStrokeStart(double s) {
+        strokeStart_ = s;
+        setNeedsDisplay();
+    }
     double strokeEnd() const { return strokeEnd_; }
-    void setStrokeEnd(double e) { strokeEnd_ = e; }
+    void setStrokeEnd(double e) {
+        strokeEnd_ = e;
+        setNeedsDisplay();
+    }
 
     std::optional<AnimationValue> valueForKey(const std::string& key) const override;
     bool setValueForKey(const std::string& key, const AnimationValue& value) override;
@@ -273,19 +352,37 @@ public:
     static std::shared_ptr<TextLayer> layer() { return std::make_shared<TextLayer>(); }
 
     const std::string& string() const { return string_; }
-    void setString(std::string s) { string_ = std::move(s); }
+    void setString(std::string s) {
+        string_ = std::move(s);
+        setNeedsDisplay();
+    }
     // The face; its size is fontSize.
     const Font& font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font) {
+        font_ = font;
+        setNeedsDisplay();
+    }
     double fontSize() const { return fontSize_; }
-    void setFontSize(double size) { fontSize_ = size; }
+    void setFontSize(double size) {
+        fontSize_ = size;
+        setNeedsDisplay();
+    }
     // White by default.
     const Color& foregroundColor() const { return foregroundColor_; }
-    void setForegroundColor(const Color& c) { foregroundColor_ = c; }
+    void setForegroundColor(const Color& c) {
+        foregroundColor_ = c;
+        setNeedsDisplay();
+    }
     TextLayerAlignment alignmentMode() const { return alignmentMode_; }
-    void setAlignmentMode(TextLayerAlignment mode) { alignmentMode_ = mode; }
+    void setAlignmentMode(TextLayerAlignment mode) {
+        alignmentMode_ = mode;
+        setNeedsDisplay();
+    }
     bool isWrapped() const { return wrapped_; }
-    void setWrapped(bool wrapped) { wrapped_ = wrapped; }
+    void setWrapped(bool wrapped) {
+        wrapped_ = wrapped;
+        setNeedsDisplay();
+    }
 
     std::optional<AnimationValue> valueForKey(const std::string& key) const override;
     bool setValueForKey(const std::string& key, const AnimationValue& value) override;
@@ -307,14 +404,26 @@ public:
     static std::shared_ptr<GradientLayer> layer() { return std::make_shared<GradientLayer>(); }
 
     const std::vector<Color>& colors() const { return colors_; }
-    void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
+    void setColors(std::vector<Color> colors) {
+        colors_ = std::move(colors);
+        setNeedsDisplay();
+    }
     // Evenly spread when absent.
     const std::optional<std::vector<double>>& locations() const { return locations_; }
-    void setLocations(std::optional<std::vector<double>> l) { locations_ = std::move(l); }
+    void setLocations(std::optional<std::vector<double>> l) {
+        locations_ = std::move(l);
+        setNeedsDisplay();
+    }
     Point startPoint() const { return startPoint_; }
-    void setStartPoint(Point p) { startPoint_ = p; }
+    void setStartPoint(Point p) {
+        startPoint_ = p;
+        setNeedsDisplay();
+    }
     Point endPoint() const { return endPoint_; }
-    void setEndPoint(Point p) { endPoint_ = p; }
+    void setEndPoint(Point p) {
+        endPoint_ = p;
+        setNeedsDisplay();
+    }
 
     std::optional<AnimationValue> valueForKey(const std::string& key) const override;
     bool setValueForKey(const std::string& key, const AnimationValue& value) override;

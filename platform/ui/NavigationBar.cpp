@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,27 @@ double placeInRow(const std::vector<std::shared_ptr<View>>& views, double startX
     return views.empty() ? startX : x - direction * kSpacing;
 }
 
+// The last blur of a rectangle of pixels: what lay there before and after.
+struct BlurMemo {
+    int left = 0, top = 0, width = 0, height = 0, radius = 0;
+    std::vector<unsigned char> in, out;
+};
+
+// The memo of a rectangle, the oldest one given up for a new rectangle
+// (a few bars show at once). Main thread, as drawing is.
+BlurMemo& blurMemoFor(int left, int top, int width, int height, int radius) {
+    constexpr std::size_t kMemos = 4;
+    static std::vector<BlurMemo> memos;
+    for (auto it = memos.begin(); it != memos.end(); ++it)
+        if (it->left == left && it->top == top && it->width == width && it->height == height && it->radius == radius) {
+            std::rotate(memos.begin(), it, it + 1);
+            return memos.front();
+        }
+    if (memos.size() == kMemos) memos.pop_back();
+    memos.insert(memos.begin(), BlurMemo{left, top, width, height, radius, {}, {}});
+    return memos.front();
+}
+
 // Blurs what has been drawn under the rectangle so far, as the phone's bar
 // material does: what scrolls under a translucent bar shows as its colours,
 // never as legible text. Three box blurs each way come close to a Gaussian
@@ -105,6 +127,37 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
     unsigned char* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
     const int w = right - left, h = bottom - top;
+    // A bar drawn again over what it blurred before (its title changed, a
+    // button of it was pressed) takes the blur it made then.
+    BlurMemo& memo = blurMemoFor(left, top, w, h, radius);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    auto rowAt = [&](int y) { return data + static_cast<std::size_t>(top + y) * stride + static_cast<std::size_t>(left) * 4; };
+    bool same = memo.in.size() == rowBytes * static_cast<std::size_t>(h);
+    for (int y = 0; same && y < h; ++y) same = std::memcmp(rowAt(y), memo.in.data() + rowBytes * y, rowBytes) == 0;
+    // The blurred pixels go back through the context, so that its clip (a
+    // sheet's round corners) keeps what lies outside it.
+    auto paintBack = [&](cairo_surface_t* blurred) {
+        cairo_surface_mark_dirty(blurred);
+        cairo_surface_set_device_scale(blurred, scaleX, scaleY);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        const double atX = (left - offsetX) / scaleX, atY = (top - offsetY) / scaleY;
+        cairo_rectangle(cr, atX, atY, w / scaleX, h / scaleY);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, blurred, atX, atY);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    if (same) {
+        cairo_surface_t* blurred = cairo_image_surface_create_for_data(memo.out.data(), CAIRO_FORMAT_ARGB32, w, h,
+                                                                       static_cast<int>(rowBytes));
+        paintBack(blurred);
+        cairo_surface_destroy(blurred);
+        return true;
+    }
+    memo.in.resize(rowBytes * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) std::memcpy(memo.in.data() + rowBytes * y, rowAt(y), rowBytes);
     // A blur this wide loses nothing at a fraction of the size: the four
     // premultiplied channels are averaged over blocks of f by f pixels,
     // blurred there and spread back smoothly (each frame pays little).
@@ -156,8 +209,6 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
         return result;
     };
     const auto columns = taps(w, sw), rows = taps(h, sh);
-    // The blurred pixels go back through the context, so that its clip (a
-    // sheet's round corners) keeps what lies outside it.
     cairo_surface_t* blurred = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_flush(blurred);
     unsigned char* out = cairo_image_surface_get_data(blurred);
@@ -179,17 +230,9 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
             }
         }
     }
-    cairo_surface_mark_dirty(blurred);
-    cairo_surface_set_device_scale(blurred, scaleX, scaleY);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    const double atX = (left - offsetX) / scaleX, atY = (top - offsetY) / scaleY;
-    cairo_rectangle(cr, atX, atY, w / scaleX, h / scaleY);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, blurred, atX, atY);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    memo.out.resize(rowBytes * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) std::memcpy(memo.out.data() + rowBytes * y, out + y * outStride, rowBytes);
+    paintBack(blurred);
     cairo_surface_destroy(blurred);
     return true;
 }
@@ -372,6 +415,10 @@ bool NavigationBar::hidesContentBeneath() const {
     return backgroundOf(appearance()) != BarAppearanceBackground::Transparent;
 }
 
+bool NavigationBar::layerReadsBackdrop() const {
+    return translucent_ && backgroundOf(appearance()) == BarAppearanceBackground::Default;
+}
+
 void NavigationBar::drawRect(const Rect&) {
     drawBarBackground(bounds(), backgroundOf(appearance()), barTintColor_, translucent_, false);
 }
@@ -382,6 +429,10 @@ Toolbar::Toolbar(const Rect& frame) : View(frame) {}
 
 bool Toolbar::hidesContentBeneath() const {
     return backgroundOf(appearance()) != BarAppearanceBackground::Transparent;
+}
+
+bool Toolbar::layerReadsBackdrop() const {
+    return backgroundOf(appearance()) == BarAppearanceBackground::Default;
 }
 
 void Toolbar::drawRect(const Rect&) {

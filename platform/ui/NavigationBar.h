@@ -92,13 +92,21 @@ public:
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
 
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool translucent) { translucent_ = translucent; }
+    void setTranslucent(bool translucent) {
+        translucent_ = translucent;
+        setNeedsDisplay();
+    }
     const std::optional<Color>& barTintColor() const { return barTintColor_; }
-    void setBarTintColor(std::optional<Color> color) { barTintColor_ = std::move(color); }
+    void setBarTintColor(std::optional<Color> color) {
+        barTintColor_ = std::move(color);
+        setNeedsDisplay();
+    }
 
     // Whether the bar's background hides what lies under it (every
     // background but a transparent one: a translucent bar blurs it).
     bool hidesContentBeneath() const;
+    // A translucent bar blurs what lies under it.
+    bool layerReadsBackdrop() const override;
 
     // Makes the subviews again from the top item; `animated` fades them in.
     void reloadItems(bool animated);
@@ -132,6 +140,8 @@ public:
     void setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
     // As the navigation bar's.
     bool hidesContentBeneath() const;
+    // A translucent bar blurs what lies under it.
+    bool layerReadsBackdrop() const override;
     void layoutSubviews() override;
     void drawRect(const Rect& rect) override;
 

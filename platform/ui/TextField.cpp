@@ -67,7 +67,11 @@ void TextField::startCaret() {
         auto self = std::static_pointer_cast<TextField>(weak.lock());
         if (!self) return;
         self->caretOn_ = !self->caretOn_;
-        self->setNeedsDisplay();
+        // A blink changes the caret's pixels alone.
+        if (self->selectedRange_.length == 0)
+            self->layer().setNeedsDisplayInRect(self->caretRectForPosition({self->selectedRange_.location}));
+        else
+            self->setNeedsDisplay();
     });
 }
 

@@ -240,6 +240,8 @@ void View::setTintColor(std::optional<Color> color) {
 }
 
 void View::notifyTintColorChange() {
+    // What the view draws in its tint colour is drawn anew.
+    setNeedsDisplay();
     tintColorDidChange();
     auto children = subviews_;
     for (auto& child : children)

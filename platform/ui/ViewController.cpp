@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "platform/foundation/Error.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/LiveAnimation.h"
 #include "platform/ui/MainLoopDelay.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -317,11 +320,16 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     const bool covers = chain.front()->coversPresenter();
     setHiddenUnderCover(false);
     if (covers) beginAppearanceTransition(true, animated);
+    if (animated)
+        for (const auto& controller : chain) animateDismissal(*controller);
     performOnMainLoopAfter(animated ? kTransitionDuration : 0,
                            [self, chain, covers, completion = std::move(completion)] {
                                for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                                    const auto& controller = *it;
-                                   if (controller->isViewLoaded()) controller->view()->removeFromSuperview();
+                                   if (controller->isViewLoaded()) {
+                                       controller->view()->removeFromSuperview();
+                                       controller->view()->layer().removeAnimationForKey(kDismissalAnimationKey);
+                                   }
                                    controller->setHiddenUnderCover(false);
                                    controller->endAppearanceTransition();
                                }
@@ -335,6 +343,32 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                                if (covers) self->endAppearanceTransition();
                                if (completion) completion();
                            });
+}
+
+// A screen someone watches shows the dismissal from its start: an alert
+// fades, any other presented view slides down off the window, over the
+// transition's time; it stays where the motion ends until it is taken away.
+void ViewController::animateDismissal(ViewController& controller) {
+    if (!LiveAnimation::isEnabled() || !controller.isViewLoaded()) return;
+    const auto& view = controller.view();
+    Window* window = view->window();
+    if (!window) return;
+    Layer& layer = view->layer();
+    std::shared_ptr<BasicAnimation> motion;
+    if (dynamic_cast<AlertController*>(&controller)) {
+        motion = BasicAnimation::animationWithKeyPath("opacity");
+        motion->setFromValue(layer.opacity());
+        motion->setToValue(0.0);
+    } else {
+        motion = BasicAnimation::animationWithKeyPath("position.y");
+        motion->setFromValue(layer.position().y);
+        motion->setToValue(layer.position().y + window->bounds().size.height);
+    }
+    motion->setDuration(kTransitionDuration);
+    motion->setTimingFunction(MediaTimingFunction::named(MediaTimingFunction::Name::EaseIn));
+    motion->setFillMode(FillMode::Forwards);
+    motion->setRemovedOnCompletion(false);
+    layer.addAnimation(motion, kDismissalAnimationKey);
 }
 
 void ViewController::setHiddenUnderCover(bool hidden) {

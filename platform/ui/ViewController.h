@@ -284,6 +284,8 @@ private:
     // This controller's view is hidden under a full-screen presentation.
     bool hiddenUnderCover_ = false;
     void setHiddenUnderCover(bool hidden);
+    static constexpr const char* kDismissalAnimationKey = "dismissal";
+    static void animateDismissal(ViewController& controller);
     std::shared_ptr<Storyboard> storyboard_;
     std::optional<std::string> sceneIdentifier_;
     std::function<void(ViewController&)> viewLoader_;

@@ -5,7 +5,7 @@
 // with the project's own reader (deck_inspect).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -53,6 +53,7 @@ export class Session {
       await this.context.addInitScript(() => {
         document.addEventListener('display-frame', (event) => {
           window.memorantLayoutFaults = event.detail.layoutFaults ?? [];
+          window.memorantRedrawMismatches = event.detail.redrawMismatches ?? 0;
           window.memorantAnimating = event.detail.animating === true;
         });
       });
@@ -69,7 +70,8 @@ export class Session {
     // MEMORANT_E2E_DEVICE=tablet runs the program at tablet size.
     const device = process.env.MEMORANT_E2E_DEVICE ? ['--device', process.env.MEMORANT_E2E_DEVICE] : [];
     this.child = spawn(program, ['--no-browser', '--no-display', '--port', '0', ...device], {
-      env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '', MEMORANT_DISPLAY_CHECK_LAYOUT: '1' },
+      env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '', MEMORANT_DISPLAY_CHECK_LAYOUT: '1',
+        MEMORANT_DISPLAY_VERIFY: '1' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const child = this.child;
@@ -135,6 +137,14 @@ export class Session {
       }
       return !window.memorantAnimating && now - Number(screen.dataset.settleSince) >= 250;
     }, null, { polling: 50 });
+    // Every picture drawn in part is compared with the whole one (see #startProgram).
+    const mismatches = await this.page.evaluate(() => window.memorantRedrawMismatches ?? 0);
+    if (mismatches) {
+      const shot = `${this.prefix}-redraw-mismatch.png`;
+      await this.page.locator('#screen').screenshot({ path: path.join(output, shot) });
+      assert.fail(`a picture drawn in part differed from the whole one (${shot}):\n` +
+        this.log().split('\n').filter((line) => line.includes('drawn in part')).join('\n'));
+    }
     const faults = await this.page.evaluate(() => window.memorantLayoutFaults ?? []);
     if (faults.length) {
       const shot = `${this.prefix}-layout-fault-${++this.layoutFaultShots}.png`;
@@ -250,6 +260,25 @@ export class Session {
     const { code, signal } = await this.exited;
     assert.equal(signal, null, this.stderr);
     assert.equal(code, 0, this.stderr);
+    // The program compared every picture it drew in part with the whole one.
+    assert.doesNotMatch(this.log(), /drawn in part differs/);
+  }
+
+  // The program's log file (its standard error goes there).
+  log() {
+    const caches = path.join(this.home, 'Library', 'Caches');
+    try {
+      for (const bundle of readdirSync(caches)) {
+        try {
+          return readFileSync(path.join(caches, bundle, 'Logs', 'Memorant.log'), 'utf8');
+        } catch {
+          // not this folder
+        }
+      }
+    } catch {
+      // no caches yet
+    }
+    return '';
   }
 
   // The decks in Documents as the project's reader finds them: file name to

@@ -17,8 +17,11 @@ const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../bui
 
 export class ProgramRun {
   // `descriptors`: the process's descriptor limit (soft and hard), to meet
-  // the bound a machine with a low one has.
-  constructor({ home = null, args = [], descriptors = null } = {}) {
+  // the bound a machine with a low one has. `verify`: every picture the
+  // program draws in part is compared with the whole one (a mismatch fails
+  // the quit); a run that measures speed leaves that out.
+  constructor({ home = null, args = [], descriptors = null, verify = true } = {}) {
+    this.verify = verify;
     this.home = home ?? mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
     this.ownHome = home === null;
     this.args = args;
@@ -34,7 +37,8 @@ export class ProgramRun {
     const command = this.descriptors ? 'sh' : program;
     const argv = this.descriptors ? ['-c', `ulimit -n ${this.descriptors} && exec "$0" "$@"`, program, ...args] : args;
     this.child = spawn(command, argv, {
-      env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '' },
+      env: { ...process.env, MEMORANT_HOME: this.home, DISPLAY: '', WAYLAND_DISPLAY: '',
+        ...(this.verify ? { MEMORANT_DISPLAY_VERIFY: '1' } : {}) },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -69,6 +73,8 @@ export class ProgramRun {
     const { code, signal } = await this.exited;
     assert.equal(signal, null, this.stderr);
     assert.equal(code, 0, this.stderr);
+    // The program compared every picture it drew in part with the whole one.
+    assert.doesNotMatch(appLog(this), /drawn in part differs/);
   }
 
   close() {

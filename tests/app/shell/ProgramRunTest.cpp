@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,5 +306,48 @@ TEST(ProgramRun, ADamagedDeckHandedToTheProgramShowsNoSavingAlert) {
         EXPECT_NE(std::string::npos, fileText(logFile(home)).find(". Success opening: false"));
         EXPECT_EQ(std::string::npos, run.output.find("alert: " + savingTitle)) << run.output;
         EXPECT_EQ(std::string::npos, run.output.find("alert: Error Saving Deck")) << run.output;
+    }
+}
+
+// The plain-text frame of a run until idle, as the program has always written
+// it: the rows of a list that has more than fit are those on screen, a
+// tablet shows the library's list beside the deck. (Times of day vary.)
+TEST(ProgramRun, ThePlainTextFrameOfARunUntilIdleKeepsItsRows) {
+    const std::string alert =
+        "alert: Keep your decks in iCloud?\n"
+        "  iCloud is available. Decks in iCloud are on all your devices.\n"
+        "  [Later] [Use iCloud]\n"
+        "==================\n";
+    struct Case {
+        const char* what;
+        int decks;
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    std::string forty = "==== Memorant ====\n[(image)] [+] [Edit]\n";
+    for (int i = 1; i <= 13; ++i)
+        forty += "| Deck " + std::string(i < 10 ? "0" : "") + std::to_string(i) + " | TIME, 8 card(s)\n";
+    const Case cases[] = {
+        {"a first run", 0, {"--until-idle"},
+         "==== Memorant ====\n[(image)] [+] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
+        {"a first run on a tablet", 0, {"--until-idle", "--device", "tablet"},
+         "==== Memorant ====\n[(image)] [+] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
+        {"forty decks: the rows on screen", 40, {"--until-idle"}, forty + alert},
+    };
+    // A time of day, its space before AM or PM as the locale writes it.
+    const std::regex time("Today, [0-9]+:[0-9]+(\\s|\xE2\x80\xAF)[AP]M");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        std::filesystem::create_directories(home.path() / "Documents");
+        TempDir elsewhere;
+        for (int i = 1; i <= c.decks; ++i)
+            copyOfTheTutorialDeck(elsewhere, "Deck " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                                                 ".flashcards");
+        for (const auto& deck : std::filesystem::directory_iterator(elsewhere.path()))
+            std::filesystem::copy_file(deck.path(), home.path() / "Documents" / deck.path().filename());
+        const ProgramOutcome run = runProgram(home.str(), c.arguments);
+        EXPECT_EQ(0, run.exitStatus);
+        EXPECT_EQ(c.expected, std::regex_replace(lastFrame(run.output), time, "TIME"));
     }
 }

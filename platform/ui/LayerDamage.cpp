@@ -1,0 +1,200 @@
+#include "platform/ui/LayerDamage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using PixelBox = Layer::PixelBox;
+
+bool isEmpty(const PixelBox& box) {
+    return box.x1 <= box.x0 || box.y1 <= box.y0;
+}
+
+PixelBox intersection(const PixelBox& a, const PixelBox& b) {
+    PixelBox box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return isEmpty(box) ? PixelBox{} : box;
+}
+
+PixelBox united(const PixelBox& a, const PixelBox& b) {
+    if (isEmpty(a)) return b;
+    if (isEmpty(b)) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool touches(const PixelBox& a, const PixelBox& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+Rect united(const Rect& a, const Rect& b) {
+    const double minX = std::min(a.minX(), b.minX()), minY = std::min(a.minY(), b.minY());
+    return Rect(minX, minY, std::max(a.maxX(), b.maxX()) - minX, std::max(a.maxY(), b.maxY()) - minY);
+}
+
+// Where a shape layer's path reaches with its stroke (a miter may reach
+// further than half the line's width: room for it); none for other layers.
+std::optional<Rect> shapeExtent(const Layer& layer) {
+    const auto* shape = dynamic_cast<const ShapeLayer*>(&layer);
+    if (!shape || !shape->path()) return std::nullopt;
+    const double reach = std::max(shape->lineWidth(), shape->presentationDouble("lineWidth")) * 2 + 1;
+    return shape->path()->boundingBox().insetBy(-reach, -reach);
+}
+
+// The pixels a rectangle of device space covers, some of them only in part.
+PixelBox outward(const Rect& rect) {
+    auto clamp = [](double v) { return std::clamp(v, -1e9, 1e9); };
+    return {static_cast<int>(std::floor(clamp(rect.minX()))), static_cast<int>(std::floor(clamp(rect.minY()))),
+            static_cast<int>(std::ceil(clamp(rect.maxX()))), static_cast<int>(std::ceil(clamp(rect.maxY())))};
+}
+
+}  // namespace
+
+bool LayerDamage::Kept::sameAs(const Kept& o) const {
+    return box.x0 == o.box.x0 && box.y0 == o.box.y0 && box.x1 == o.box.x1 && box.y1 == o.box.y1 &&
+           device == o.device && size == o.size && opacity == o.opacity && background == o.background &&
+           border == o.border && borderWidth == o.borderWidth && cornerRadius == o.cornerRadius && masks == o.masks &&
+           !animating && !o.animating && sublayersChanges == o.sublayersChanges && appearance == o.appearance &&
+           clip.x0 == o.clip.x0 && clip.y0 == o.clip.y0 && clip.x1 == o.clip.x1 && clip.y1 == o.clip.y1;
+}
+
+void LayerDamage::addMerged(std::vector<PixelBox>& boxes, PixelBox box) {
+    if (isEmpty(box)) return;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = boxes.begin(); it != boxes.end(); ++it)
+            if (touches(*it, box)) {
+                box = united(box, *it);
+                boxes.erase(it);
+                merged = true;
+                break;
+            }
+    }
+    boxes.push_back(box);
+}
+
+struct LayerDamage::Walk {
+    LayerDamage& owner;
+    double scale;
+    double now;
+    std::uint64_t generation;
+    std::vector<PixelBox> damage;
+    std::vector<PixelBox> readers;
+
+    void mark(const PixelBox& box) { addMerged(damage, box); }
+
+    // The branch's box: the layer's and its sublayers' within the clip.
+    PixelBox visit(Layer& layer, const AffineTransform& parent, double parentOpacity, const PixelBox& clip,
+                   std::uint64_t appearance) {
+        if (layer.isHidden()) return {};
+        const double opacity = layer.presentationDouble("opacity");
+        if (opacity <= 0) return {};
+        const Point position = std::get<Point>(*layer.presentationValueForKey("position"));
+        const Rect bounds = std::get<Rect>(*layer.presentationValueForKey("bounds"));
+        const AffineTransform transform = std::get<AffineTransform>(*layer.presentationValueForKey("transform"));
+        const Point anchor = layer.anchorPoint();
+        const AffineTransform device =
+            AffineTransform::translation(-(bounds.origin.x + anchor.x * bounds.size.width),
+                                         -(bounds.origin.y + anchor.y * bounds.size.height))
+                .concatenating(transform)
+                .concatenating(AffineTransform::translation(position.x, position.y))
+                .concatenating(parent);
+        const Rect onScreen = device.apply(bounds);
+        const double overhang = kOverhang * scale;
+        const std::optional<Rect> content = layer.takeContentDamage();
+        auto found = owner.kept_.find(layer.serial());
+        std::optional<Rect> extent;
+        if (found != owner.kept_.end() && !content && found->second.size == bounds.size)
+            extent = found->second.extent;
+        else {
+            extent = shapeExtent(layer);
+            if (auto drawnByDelegate = layer.delegate() ? layer.delegate()->layerContentExtent(layer) : std::nullopt)
+                extent = extent ? united(*extent, *drawnByDelegate) : *drawnByDelegate;
+        }
+        const Rect drawn = extent ? united(onScreen, device.apply(*extent)) : onScreen;
+        const PixelBox box = intersection(outward(drawn.insetBy(-overhang, -overhang)), clip);
+
+        Kept kept;
+        kept.box = box;
+        kept.device = device;
+        kept.size = bounds.size;
+        kept.opacity = opacity * parentOpacity;
+        kept.background = layer.presentationColor("backgroundColor");
+        kept.border = layer.presentationColor("borderColor");
+        kept.borderWidth = layer.presentationDouble("borderWidth");
+        kept.cornerRadius = layer.presentationDouble("cornerRadius");
+        kept.masks = layer.masksToBounds();
+        kept.animating = layer.isAnimatingAt(now);
+        kept.sublayersChanges = layer.sublayersChangeCount();
+        kept.appearance = appearance;
+        kept.clip = clip;
+        kept.seen = generation;
+        kept.extent = extent;
+
+        if (found == owner.kept_.end()) {
+            mark(box);
+        } else if (!found->second.sameAs(kept)) {
+            mark(found->second.box);
+            mark(box);
+        } else if (content) {
+            mark(intersection(outward(device.apply(*content).insetBy(-overhang, -overhang)), box));
+        }
+        owner.kept_[layer.serial()] = kept;
+        if (layer.delegate() && layer.delegate()->layerReadsBackdrop()) readers.push_back(box);
+
+        const PixelBox inside = kept.masks ? intersection(clip, outward(onScreen)) : clip;
+        PixelBox branch = box;
+        if (!isEmpty(inside) || !kept.masks) {
+            auto sublayers = layer.sublayers();
+            for (const auto& sublayer : sublayers)
+                branch = united(branch, visit(*sublayer, device, kept.opacity, inside, appearance));
+        }
+        layer.setBranchBox(generation, branch);
+        return branch;
+    }
+};
+
+std::vector<LayerDamage::PixelBox> LayerDamage::update(const std::vector<Root>& roots, double scale, int width,
+                                                       int height) {
+    const PixelBox screen{0, 0, width, height};
+    const bool fresh = scale != scale_ || width != width_ || height != height_;
+    if (fresh) kept_.clear();
+    scale_ = scale, width_ = width, height_ = height;
+    Walk walk{*this, scale, currentMediaTime(), ++generation_, {}, {}};
+    for (const Root& root : roots)
+        if (root.layer) walk.visit(*root.layer, AffineTransform::scale(scale, scale), 1, screen, root.appearance);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->second.seen == generation_) {
+            ++it;
+            continue;
+        }
+        walk.mark(it->second.box);
+        it = kept_.erase(it);
+    }
+    if (fresh) return {screen};
+    // A reader of its backdrop redraws whole where anything under it does
+    // (which may bring in another one).
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const PixelBox& reader : walk.readers) {
+            if (isEmpty(reader)) continue;
+            bool inside = false, meets = false;
+            for (const PixelBox& box : walk.damage) {
+                meets = meets || reader.intersects(box);
+                inside = inside || (box.x0 <= reader.x0 && box.y0 <= reader.y0 && box.x1 >= reader.x1 &&
+                                    box.y1 >= reader.y1);
+            }
+            if (meets && !inside) {
+                walk.mark(reader);
+                grew = true;
+            }
+        }
+    }
+    std::vector<PixelBox> damage;
+    for (const PixelBox& box : walk.damage) addMerged(damage, intersection(box, screen));
+    return damage;
+}
+
+void LayerDamage::reset() {
+    kept_.clear();
+    scale_ = 0;
+}
