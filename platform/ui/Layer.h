@@ -156,6 +156,8 @@ public:
     // when something else redraws, so that an idle screen sends no frames.
     static double animatingUntil() { return animatingUntil_; }
     static constexpr double kWatchedAnimationSeconds = 5;
+    // Animations that last longer end unscheduled (see addAnimation).
+    static constexpr double kLongestScheduledAnimationSeconds = 3600;
 
     // --- Rendering ---
     void renderInContext(GraphicsContext& context);

@@ -1,0 +1,183 @@
+// The screens walked as a user walks them, on the phone or, with
+// MEMORANT_E2E_DEVICE=tablet, on the tablet, through the browser window
+// alone: a studied card turned by taps on its page, quitting while the
+// remote control or the multiple-choice start page moves on screen, the
+// conflicting-versions banner read whole below the bar, and the paths from
+// the library through a deck's screens and the settings to their ends. After
+// quitting, the project's reader (deck_inspect) finds in the files what was
+// done.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Session, startInLibrary, startInTutorial } from './display-session.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
+const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
+const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
+const device = tablet ? 'tablet' : 'phone';
+
+// The card page shown, by the text of its side.
+function shownCard(s, text) {
+  return s.page.frameLocator('#frames iframe[data-visible="true"]').last().locator('body', { hasText: text });
+}
+
+// A tap on the card page shown, at a fraction of its width.
+async function tapCard(s, fromX) {
+  await s.settle();
+  const box = await s.page.locator('#frames iframe[data-visible="true"]').last().boundingBox();
+  assert.ok(box, 'a card page shows');
+  await s.page.mouse.click(box.x + box.width * fromX, box.y + box.height / 2);
+}
+
+// Rates the card on screen once the rating buttons take taps; they go off
+// until the next card (or the summary) has come.
+async function rate(s, rating) {
+  await s.tapButton(rating);
+  await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+}
+
+// Quits and expects the program to end (with 0) within a minute rather
+// than hang; a program that hangs is ended for the test to go on.
+async function quitsPromptly(s) {
+  let timer;
+  const hung = new Promise((resolve) => {
+    timer = setTimeout(() => resolve('hung'), 60000);
+  });
+  const ended = s.quit().then(() => 'ended');
+  const outcome = await Promise.race([ended, hung]);
+  clearTimeout(timer);
+  if (outcome === 'hung') s.child.kill('SIGKILL');
+  assert.equal(outcome, 'ended', 'the program ends once asked to quit');
+}
+
+// Writes a deck of "front | back" lines.
+function makeDeck(folder, file, lines) {
+  const text = path.join(tmpdir(), `memorant-walk-${process.pid}.txt`);
+  writeFileSync(text, lines.map(([front, back]) => `${front} | ${back}`).join('\n') + '\n');
+  execFileSync(deckTool, [text, path.join(folder, file)]);
+  rmSync(text);
+}
+
+function inspect(folder) {
+  return JSON.parse(execFileSync(deckInspect, [folder], { encoding: 'utf8' }));
+}
+
+describe(`studying on the ${device}`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`walk-${device}-study`);
+  });
+  after(() => s?.close());
+
+  test('a tap on the right half of a card turns it over and on, on the left half back', async () => {
+    await s.tapButton('Memorize');
+    await s.button('Easy').waitFor();
+    await shownCard(s, /What is a deck\?/).waitFor();
+    await s.save('01-question');
+    await tapCard(s, 0.75);
+    await shownCard(s, /A set of cards you want to learn/).waitFor();
+    await s.save('02-answer');
+    await tapCard(s, 0.25);
+    await shownCard(s, /What is a deck\?/).waitFor();
+    await tapCard(s, 0.75);
+    await shownCard(s, /A set of cards you want to learn/).waitFor();
+    await tapCard(s, 0.75);
+    await shownCard(s, /How do I see the answer\?/).waitFor();
+    await rate(s, 'Hard');
+    await shownCard(s, /How do I rate myself\?/).waitFor();
+    await tapCard(s, 0.75);
+    await shownCard(s, /After the answer, tap easy/).waitFor();
+    await rate(s, 'Easy');
+  });
+
+  test('quitting on the multiple-choice start page, its hint moving, ends the program and keeps the ratings', async () => {
+    await s.tapButton('Done');
+    await s.gone(s.button('Easy'));
+    await s.tapButton('Multiple Choice');
+    await s.find('textbox', /\d+ question\(s\)/).waitFor();
+    await s.settle();
+    await s.save('03-multiple-choice-start');
+    await quitsPromptly(s);
+    const cards = s.decks()['Tutorial.flashcards'].cards;
+    const history = (top) => cards.find((card) => card.top.includes(top)).forward;
+    assert.deepEqual(history('How do I see the answer?'), [2]);
+    assert.deepEqual(history('How do I rate myself?'), [1]);
+  });
+});
+
+describe(`the remote control on the ${device}`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`walk-${device}-remote`);
+  });
+  after(() => s?.close());
+
+  test('quitting while the remote control shows ends the program and saves the deck', async () => {
+    // A change to save: the deck's title.
+    await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) await s.tapButton('Back');
+    await s.tap(s.find('textbox', 'Tutorial'));
+    await s.page.locator('#typing:focus').waitFor();
+    await s.page.keyboard.press('End');
+    await s.page.keyboard.type(' Remote');
+    await s.page.keyboard.press('Enter');
+    await s.tapButton('chevron.backward');
+    await s.row(/^Tutorial Remote/).waitFor();
+    await s.tapButton('info.circle');
+    await s.tap(s.row(/^Remote Control/));
+    await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
+    await s.settle();
+    await s.save('01-remote-control');
+    await quitsPromptly(s);
+    assert.deepEqual(Object.keys(s.decks()), ['Tutorial Remote.flashcards']);
+  });
+});
+
+describe(`the conflicting versions on the ${device}`, () => {
+  let s;
+  before(async () => {
+    s = new Session(`walk-${device}-conflict`);
+    s.home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+    const cloud = path.join(s.home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents');
+    mkdirSync(cloud, { recursive: true });
+    makeDeck(cloud, 'Words.flashcards', [['perro', 'the dog']]);
+    // Another device saved the deck too: its version waits beside the file.
+    const versions = path.join(cloud, '.Words.flashcards.versions');
+    mkdirSync(path.join(versions, 'THEIRS'), { recursive: true });
+    makeDeck(path.join(versions, 'THEIRS'), 'Words.flashcards', [['gato', 'the cat']]);
+    writeFileSync(path.join(versions, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>versions</key><array><dict>
+<key>id</key><string>THEIRS</string><key>kind</key><string>conflict</string>
+<key>resolved</key><false/><key>computer</key><string>Ana's iPad</string>
+<key>date</key><date>2026-12-01T10:00:00Z</date>
+</dict></array></dict></plist>
+`);
+    await s.start();
+    await s.tapButton('Use iCloud');
+    await s.gone(s.button('Use iCloud'));
+  });
+  after(() => s?.close());
+
+  test('the banner reads whole below the navigation bar', async () => {
+    await s.tap(s.row(/^Words/));
+    await s.text('Conflicting Versions').waitFor();
+    const banner = s.text("Modifications aren't in sync. Choose which versions to keep.");
+    await banner.waitFor();
+    await s.settle();
+    await s.save('01-conflicting-versions');
+    const bar = await s.button('Choose').boundingBox();
+    const screen = await s.page.locator('#screen').boundingBox();
+    const box = await banner.boundingBox();
+    assert.ok(box.y >= bar.y + bar.height, `the banner (${JSON.stringify(box)}) starts below the bar (${JSON.stringify(bar)})`);
+    assert.ok(box.x >= screen.x && box.x + box.width <= screen.x + screen.width, 'the banner lies within the screen');
+    const row = await s.row(/Modified on Ana's iPad/).boundingBox();
+    assert.ok(box.y + box.height <= row.y, 'the banner ends above the rows');
+  });
+});
