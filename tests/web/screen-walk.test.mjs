@@ -139,6 +139,34 @@ describe(`the remote control on the ${device}`, () => {
   });
 });
 
+describe(`sharing a deck on the ${device}`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`walk-${device}-share`);
+  });
+  after(() => s?.close());
+
+  test('the upload wizard cancelled leaves the card list on screen, taking taps', async () => {
+    await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) await s.tapButton('Back');
+    await s.tapButton('square.and.arrow.up');
+    await s.tapButton('Upload & Copy Link');
+    await s.text('Pick a username for sharing:').waitFor();
+    await s.save('01-upload-wizard');
+    await s.tapButton('Cancel');
+    await s.gone(s.text('Pick a username for sharing:'));
+    await s.row(/What is a deck\?/).waitFor();
+    await s.settle();
+    await s.save('02-card-list-after-cancel');
+    await s.tapButton('Memorize');
+    await s.button('Easy').waitFor();
+    await s.tapButton('Done');
+    await s.gone(s.button('Easy'));
+    await s.quit();
+  });
+});
+
 describe(`the conflicting versions on the ${device}`, () => {
   let s;
   before(async () => {
