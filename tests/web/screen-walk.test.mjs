@@ -110,6 +110,45 @@ describe(`studying on the ${device}`, () => {
   });
 });
 
+describe(`a deck of one's own on the ${device}`, () => {
+  let s;
+  before(async () => {
+    s = await startInLibrary(`walk-${device}-own-deck`);
+  });
+  after(() => s?.close());
+
+  test('made, typed into and left while typing: the formatting bar goes with the deck, and the card is saved', async () => {
+    await s.tapButton('plus');
+    await s.tapButton('Create Deck');
+    await s.find('textbox', 'Title').first().waitFor();
+    await s.typeInto(s.find('textbox', 'Title'), 'Walk');
+    await s.tapButton('Create');
+    await s.gone(s.find('textbox', 'Title'));
+    await s.editField('top-editor');
+    await s.page.keyboard.type('uno');
+    await s.editField('bottom-editor');
+    await s.page.keyboard.type('one');
+    await s.button('photo').waitFor();
+    await s.save('01-typing');
+    // Straight back to the library, the answer still being typed.
+    if (await s.button('Back').count()) await s.tapButton('Back');
+    await s.tapButton('chevron.backward');
+    await s.row(/^Walk/).waitFor();
+    await s.settle();
+    await s.save('02-library');
+    for (const name of ['photo', 'paintpalette', 'B'])
+      assert.equal(await s.button(name).count(), 0, `no "${name}" of the editor's bar is left on the library`);
+    await s.tapButton('info.circle');
+    await s.row(/^User Guide/).waitFor();
+    assert.equal(await s.button('photo').count(), 0);
+    await s.tapButton('Back');
+    await s.row(/^Walk/).waitFor();
+    await s.quit();
+    const cards = s.decks()['Walk.flashcards'].cards;
+    assert.deepEqual(cards.map((card) => [card.top, card.bottom]), [['uno', 'one']]);
+  });
+});
+
 describe(`the remote control on the ${device}`, () => {
   let s;
   before(async () => {
