@@ -149,6 +149,66 @@ describe(`a deck of one's own on the ${device}`, () => {
   });
 });
 
+describe(`a deck's screens and the settings on the ${device}`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`walk-${device}-screens`);
+    await s.page.locator('button[aria-label="Back"], button[aria-label="chevron.backward"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) await s.tapButton('Back');
+  });
+  after(() => s?.close());
+
+  test('a topic, the spaced-repetition groups, listening and the study options each open and lead back', async () => {
+    await s.tap(s.row(/^Studying/));
+    await s.row(/^Can I study the answers first\?/).waitFor();
+    await s.save('01-topic');
+    await s.tapButton('Back');
+    await s.row(/^Making your own decks/).waitFor();
+    await s.tapButton('calendar');
+    await s.row(/^New Cards, 8/).waitFor();
+    await s.save('02-spaced-repetition');
+    await s.tapButton('Back');
+    await s.gone(s.row(/^New Cards/));
+    await s.tapButton('speaker.wave.2');
+    await s.button('Language').waitFor();
+    await s.save('03-listen');
+    await s.tapButton('Back');
+    await s.gone(s.button('Language'));
+    await s.tapButton('Memorize');
+    await s.button('Easy').waitFor();
+    await s.tapButton('folder');
+    await s.tap(s.row('Both Ways'));
+    await s.save('04-study-options');
+    await s.tapButton('Done');
+    await s.gone(s.row('Both Ways'));
+    await s.tapButton('Done');
+    await s.gone(s.button('Easy'));
+    await s.row(/^Making your own decks/).waitFor();
+  });
+
+  test("a deck's versions and the diagnostics open from the library and lead back", async () => {
+    await s.tapButton('chevron.backward');
+    await s.drag(s.row(/^Tutorial/), -200);
+    await s.tapButton('Versions');
+    await s.text('Document Versions').waitFor();
+    await s.row(/current version/).waitFor();
+    await s.save('05-versions');
+    await s.tapButton('Back');
+    await s.gone(s.text('Document Versions'));
+    await s.tapButton('info.circle');
+    await s.tap(s.row(/^Diagnostics/));
+    await s.row(/^Collect Debug Messages/).waitFor();
+    await s.save('06-diagnostics');
+    await s.tapButton('Settings');
+    await s.row(/^User Guide/).waitFor();
+    await s.tapButton('Back');
+    await s.row(/^Tutorial/).waitFor();
+    await s.quit();
+    assert.deepEqual(Object.keys(s.decks()), ['Tutorial.flashcards']);
+  });
+});
+
 describe(`the remote control on the ${device}`, () => {
   let s;
   before(async () => {
