@@ -34,11 +34,16 @@ async function tapCard(s, fromX) {
   await s.page.mouse.click(box.x + box.width * fromX, box.y + box.height / 2);
 }
 
-// Rates the card on screen once the rating buttons take taps; they go off
-// until the next card (or the summary) has come.
-async function rate(s, rating) {
+// Saves the screen once it has settled, as a user sees it.
+async function look(s, step) {
+  await s.settle();
+  await s.save(step);
+}
+
+// Rates the card on screen and waits for the card that follows.
+async function rate(s, rating, next) {
   await s.tapButton(rating);
-  await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+  await shownCard(s, next).waitFor();
 }
 
 // Quits and expects the program to end (with 0) within a minute rather
@@ -78,21 +83,20 @@ describe(`studying on the ${device}`, () => {
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
     await shownCard(s, /What is a deck\?/).waitFor();
-    await s.save('01-question');
+    await look(s, '01-question');
     await tapCard(s, 0.75);
     await shownCard(s, /A set of cards you want to learn/).waitFor();
-    await s.save('02-answer');
+    await look(s, '02-answer');
     await tapCard(s, 0.25);
     await shownCard(s, /What is a deck\?/).waitFor();
     await tapCard(s, 0.75);
     await shownCard(s, /A set of cards you want to learn/).waitFor();
     await tapCard(s, 0.75);
     await shownCard(s, /How do I see the answer\?/).waitFor();
-    await rate(s, 'Hard');
-    await shownCard(s, /How do I rate myself\?/).waitFor();
+    await rate(s, 'Hard', /How do I rate myself\?/);
     await tapCard(s, 0.75);
     await shownCard(s, /After the answer, tap easy/).waitFor();
-    await rate(s, 'Easy');
+    await rate(s, 'Easy', /How do I start a deck of my own\?/);
   });
 
   test('quitting on the multiple-choice start page, its hint moving, ends the program and keeps the ratings', async () => {
@@ -100,8 +104,7 @@ describe(`studying on the ${device}`, () => {
     await s.gone(s.button('Easy'));
     await s.tapButton('Multiple Choice');
     await s.find('textbox', /\d+ question\(s\)/).waitFor();
-    await s.settle();
-    await s.save('03-multiple-choice-start');
+    await look(s, '03-multiple-choice-start');
     await quitsPromptly(s);
     const cards = s.decks()['Tutorial.flashcards'].cards;
     const history = (top) => cards.find((card) => card.top.includes(top)).forward;
@@ -129,13 +132,12 @@ describe(`a deck of one's own on the ${device}`, () => {
     await s.editField('bottom-editor');
     await s.page.keyboard.type('one');
     await s.button('photo').waitFor();
-    await s.save('01-typing');
+    await look(s, '01-typing');
     // Straight back to the library, the answer still being typed.
     if (await s.button('Back').count()) await s.tapButton('Back');
     await s.tapButton('chevron.backward');
     await s.row(/^Walk/).waitFor();
-    await s.settle();
-    await s.save('02-library');
+    await look(s, '02-library');
     for (const name of ['photo', 'paintpalette', 'B'])
       assert.equal(await s.button(name).count(), 0, `no "${name}" of the editor's bar is left on the library`);
     await s.tapButton('info.circle');
@@ -162,24 +164,24 @@ describe(`a deck's screens and the settings on the ${device}`, () => {
   test('a topic, the spaced-repetition groups, listening and the study options each open and lead back', async () => {
     await s.tap(s.row(/^Studying/));
     await s.row(/^Can I study the answers first\?/).waitFor();
-    await s.save('01-topic');
+    await look(s, '01-topic');
     await s.tapButton('Back');
     await s.row(/^Making your own decks/).waitFor();
     await s.tapButton('calendar');
     await s.row(/^New Cards, 8/).waitFor();
-    await s.save('02-spaced-repetition');
+    await look(s, '02-spaced-repetition');
     await s.tapButton('Back');
     await s.gone(s.row(/^New Cards/));
     await s.tapButton('speaker.wave.2');
     await s.button('Language').waitFor();
-    await s.save('03-listen');
+    await look(s, '03-listen');
     await s.tapButton('Back');
     await s.gone(s.button('Language'));
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
     await s.tapButton('folder');
     await s.tap(s.row('Both Ways'));
-    await s.save('04-study-options');
+    await look(s, '04-study-options');
     await s.tapButton('Done');
     await s.gone(s.row('Both Ways'));
     await s.tapButton('Done');
@@ -193,13 +195,13 @@ describe(`a deck's screens and the settings on the ${device}`, () => {
     await s.tapButton('Versions');
     await s.text('Document Versions').waitFor();
     await s.row(/current version/).waitFor();
-    await s.save('05-versions');
+    await look(s, '05-versions');
     await s.tapButton('Back');
     await s.gone(s.text('Document Versions'));
     await s.tapButton('info.circle');
     await s.tap(s.row(/^Diagnostics/));
     await s.row(/^Collect Debug Messages/).waitFor();
-    await s.save('06-diagnostics');
+    await look(s, '06-diagnostics');
     await s.tapButton('Settings');
     await s.row(/^User Guide/).waitFor();
     await s.tapButton('Back');
@@ -231,8 +233,7 @@ describe(`the remote control on the ${device}`, () => {
     await s.tapButton('info.circle');
     await s.tap(s.row(/^Remote Control/));
     await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
-    await s.settle();
-    await s.save('01-remote-control');
+    await look(s, '01-remote-control');
     await quitsPromptly(s);
     assert.deepEqual(Object.keys(s.decks()), ['Tutorial Remote.flashcards']);
   });
@@ -252,12 +253,11 @@ describe(`sharing a deck on the ${device}`, () => {
     await s.tapButton('square.and.arrow.up');
     await s.tapButton('Upload & Copy Link');
     await s.text('Pick a username for sharing:').waitFor();
-    await s.save('01-upload-wizard');
+    await look(s, '01-upload-wizard');
     await s.tapButton('Cancel');
     await s.gone(s.text('Pick a username for sharing:'));
     await s.row(/What is a deck\?/).waitFor();
-    await s.settle();
-    await s.save('02-card-list-after-cancel');
+    await look(s, '02-card-list-after-cancel');
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
     await s.tapButton('Done');
@@ -297,8 +297,7 @@ describe(`the conflicting versions on the ${device}`, () => {
     await s.text('Conflicting Versions').waitFor();
     const banner = s.text("Modifications aren't in sync. Choose which versions to keep.");
     await banner.waitFor();
-    await s.settle();
-    await s.save('01-conflicting-versions');
+    await look(s, '01-conflicting-versions');
     const bar = await s.button('Choose').boundingBox();
     const screen = await s.page.locator('#screen').boundingBox();
     const box = await banner.boundingBox();
