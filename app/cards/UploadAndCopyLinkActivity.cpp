@@ -33,9 +33,10 @@ bool UploadAndCopyLinkActivity::canPerformWithActivityItems(const std::vector<Va
 std::shared_ptr<ViewController> UploadAndCopyLinkActivity::activityViewController() {
     auto wizard = std::make_shared<UploadAndCopyLinkStepsViewController>();
     wizard->setDocument(document_);
-    std::weak_ptr<Activity> weak = weak_from_this();
-    wizard->didFinishHandler = [weak] {
-        if (auto activity = weak.lock()) activity->activityDidFinish(true);
-    };
+    // The wizard keeps its activity until it finishes: the share sheet that
+    // held the activity has gone by the time the wizard shows, and only the
+    // activity's finish takes the wizard off the screen.
+    std::shared_ptr<Activity> activity = shared_from_this();
+    wizard->didFinishHandler = [activity] { activity->activityDidFinish(true); };
     return wizard;
 }

@@ -56,6 +56,29 @@ const RelativeDateFormatter& dateFormatter() {
     return *formatter;
 }
 
+// The conflict banner: a header whose one label its constraints pin to the
+// content view with the standard spacing on every side. The screen has no
+// constraint solver, so the banner places the label where those constraints
+// put it, below the top of the header and within its width.
+class ConflictBannerView : public TableViewHeaderFooterView {
+public:
+    static constexpr double kStandardSpacing = 8;
+    ConflictBannerView() : TableViewHeaderFooterView(std::nullopt) {}
+    void setLabel(std::shared_ptr<Label> label) { label_ = std::move(label); }
+    void layoutSubviews() override {
+        TableViewHeaderFooterView::layoutSubviews();
+        auto label = label_.lock();
+        if (!label) return;
+        const Rect b = contentView()->bounds();
+        label->setFrame(Rect(b.origin.x + kStandardSpacing, b.origin.y + kStandardSpacing,
+                             std::max(0.0, b.size.width - 2 * kStandardSpacing),
+                             std::max(0.0, b.size.height - 2 * kStandardSpacing)));
+    }
+
+private:
+    std::weak_ptr<Label> label_;
+};
+
 // Newest first; undated versions count as the distant past; equal dates
 // keep the platform's order.
 void sortNewestFirst(std::vector<std::shared_ptr<FileVersion>>& versions) {
@@ -351,8 +374,9 @@ double VersionBrowserTableViewController::heightForHeaderInSection(TableView&, s
 
 std::shared_ptr<View> VersionBrowserTableViewController::viewForHeaderInSection(TableView&, std::int64_t) {
     if (!presentationMode_.isConflictResolution()) return nullptr;
-    auto banner = std::make_shared<TableViewHeaderFooterView>(std::nullopt);
+    auto banner = std::make_shared<ConflictBannerView>();
     auto label = std::make_shared<Label>(Rect());
+    banner->setLabel(label);
     label->setText(
         localized("VersionBrowserNotInSync", "Modifications aren't in sync. Choose which versions to keep."));
     label->setNumberOfLines(0);

@@ -318,7 +318,13 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
                                             [weak, identity](Timer&) {
                                                 if (auto layer = weak.lock()) layer->animationTimerFired(identity);
                                             });
-    RunLoop::main().addTimer(running.timer, RunLoop::kCommonModes);
+    // A decoration that repeats for hours or for ever (a pulsing ring, a
+    // hint's hand) has no end anyone waits for: its end is not scheduled, as
+    // the main loop would count it as work still to do (and a quit, which
+    // waits for the loop's work, would wait for it). Held by its fill mode,
+    // it keeps showing as it would have ended.
+    if (running.animation->activeDuration() <= kLongestScheduledAnimationSeconds)
+        RunLoop::main().addTimer(running.timer, RunLoop::kCommonModes);
     if (running.animation->activeDuration() <= kWatchedAnimationSeconds)
         animatingUntil_ = std::max(animatingUntil_, running.startTime + running.animation->activeDuration());
     auto started = running.animation;

@@ -165,6 +165,8 @@ public:
     // when something else redraws, so that an idle screen sends no frames.
     static double animatingUntil() { return animatingUntil_; }
     static constexpr double kWatchedAnimationSeconds = 5;
+    // Animations that last longer end unscheduled (see addAnimation).
+    static constexpr double kLongestScheduledAnimationSeconds = 3600;
 
     // --- Damage (what the screen redraws) ---
     // A number no other layer of the process has had.

@@ -38,11 +38,26 @@ TEST(UploadAndCopyLinkActivity, OffersItselfForEveryItemListAndPresentsTheWizard
     EXPECT_EQ(sheetTold, 1);
     EXPECT_TRUE(activity->hasFinished());
 
-    // Once the share sheet (and with it the activity) is gone, finishing does nothing.
-    auto later = std::dynamic_pointer_cast<UploadAndCopyLinkStepsViewController>(activity->activityViewController());
-    activity.reset();
-    later->didFinishHandler();
+    // Finished once, it is not told again.
+    auto again = std::dynamic_pointer_cast<UploadAndCopyLinkStepsViewController>(activity->activityViewController());
+    again->didFinishHandler();
     EXPECT_EQ(sheetTold, 1);
+
+    // The share sheet that held the activity goes before the wizard shows:
+    // the wizard keeps the activity, whose finish still reaches the sheet's
+    // handler (which takes the wizard away).
+    auto next = std::make_shared<UploadAndCopyLinkActivity>(document);
+    int nextTold = 0;
+    next->setDidFinishHandler([&](Activity&, bool) { ++nextTold; });
+    std::weak_ptr<Activity> weakNext = next;
+    auto later = std::dynamic_pointer_cast<UploadAndCopyLinkStepsViewController>(next->activityViewController());
+    next.reset();
+    ASSERT_FALSE(weakNext.expired());
+    later->didFinishHandler();
+    EXPECT_EQ(nextTold, 1);
+    // Gone with the wizard.
+    later.reset();
+    EXPECT_TRUE(weakNext.expired());
 }
 
 }  // namespace

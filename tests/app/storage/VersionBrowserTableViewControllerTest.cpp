@@ -360,6 +360,12 @@ TEST_F(VersionBrowserTest, ConflictsAreResolvedKeepingTheSelectedRowsInRowOrder)
     EXPECT_EQ("Modifications aren't in sync. Choose which versions to keep.", label->text());
     EXPECT_EQ(0, label->numberOfLines());
     EXPECT_FALSE(label->translatesAutoresizingMaskIntoConstraints());
+    // The label lies where its constraints pin it: inside the banner with
+    // the standard spacing, wide and high enough for its whole text.
+    banner->layoutIfNeeded();
+    const Rect frame = label->frame();
+    EXPECT_EQ(Rect(8, 8, banner->bounds().size.width - 16, banner->bounds().size.height - 16), frame);
+    EXPECT_LE(label->sizeThatFits({frame.size.width, 0}).height, frame.size.height);
 
     EXPECT_EQ("Choose", editTitle());
     // A row chosen and unchosen, then "Cancel": nothing starts.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/UITestFixture.h"
@@ -119,6 +122,34 @@ TEST_F(LayerAnimationTest, FillModesAndReplacement) {
     layer->removeAnimationForKey("k");
     EXPECT_EQ(std::vector<bool>{false}, delegate->stops);
     EXPECT_DOUBLE_EQ(1, layer->presentationDouble("strokeEnd"));
+}
+
+// A decoration repeated for hours or for ever leaves the main loop without
+// work (a quit waits for that work); it runs, holds its end, and stops when
+// removed. A short animation's end is work until it comes.
+TEST_F(LayerAnimationTest, EndlessDecorationsAreNoPendingWork) {
+    auto layer = ShapeLayer::layer();
+    auto pulse = strokeEnd(0, 1, 7);
+    pulse->setFillMode(FillMode::Forwards);
+    pulse->setRemovedOnCompletion(false);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    pulse->setDelegate(delegate);
+    for (double repeats : {10000.0, double(std::numeric_limits<float>::max())}) {
+        pulse->setRepeatCount(repeats);
+        layer->addAnimation(pulse, std::string("pulse"));
+        EXPECT_FALSE(RunLoop::main().hasPendingWork()) << repeats;
+        advance(3.5);
+        EXPECT_NEAR(0.5, layer->presentationDouble("strokeEnd"), 1e-9);
+    }
+    layer->removeAnimationForKey("pulse");
+    EXPECT_TRUE(layer->animationKeys().empty());
+    // Replaced once, removed once: each stop reported unfinished.
+    EXPECT_EQ((std::vector<bool>{false, false}), delegate->stops);
+
+    layer->addAnimation(strokeEnd(0, 1, 2), std::string("short"));
+    EXPECT_TRUE(RunLoop::main().hasPendingWork());
+    advance(2);
+    EXPECT_FALSE(RunLoop::main().hasPendingWork());
 }
 
 TEST_F(LayerAnimationTest, GroupChildrenActOnlyWithinTheirTimes) {
