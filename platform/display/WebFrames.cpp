@@ -479,6 +479,14 @@ void WebFrames::webViewEvaluated(WebView& webView, std::size_t index) {
     scheduleExpiry();
 }
 
+// Taken off the screen, the web view may be gone before the next picture
+// asks where it is: its accessory view goes now, while it still owns it.
+void WebFrames::webViewWillLeaveWindow(WebView& webView) {
+    auto it = frames_.find(&webView);
+    if (it == frames_.end() || it->second.webView.lock().get() != &webView) return;
+    setEditing(it->second, webView, false);
+}
+
 void WebFrames::setEvaluationTimeout(std::chrono::milliseconds timeout) {
     evaluationTimeout_ = timeout;
 }

@@ -36,7 +36,8 @@
 //   web view's inputAccessoryView (the card editor's formatting toolbar)
 //   shows above the keyboard (InputAccessory), as on the phone while an
 //   element of a page is edited; it goes when the field loses the focus,
-//   the frame goes from view or its document is replaced.
+//   the frame goes from view, its document is replaced or its web view
+//   leaves the window (a detail pane replaced while its page is edited).
 // - An evaluation that no page answers within kEvaluationTimeout (counted
 //   from when it was made, or from when a page last introduced itself)
 //   completes with an error; the main loop never waits on a page.
@@ -82,6 +83,7 @@ public:
 
     void webViewStartedDocument(WebView& webView) override;
     void webViewEvaluated(WebView& webView, std::size_t index) override;
+    void webViewWillLeaveWindow(WebView& webView) override;
 
     // What the page needs to show the frames now; forgets web views that are gone.
     nlohmann::json state();

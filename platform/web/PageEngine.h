@@ -22,6 +22,11 @@ public:
     // The web view evaluated page().evaluatedScripts()[index]; the engine ends
     // it with page().answerEvaluation(index, ...).
     virtual void webViewEvaluated(WebView& webView, std::size_t index) = 0;
+    // The web view is leaving its window (it is being taken off the screen,
+    // as a detail pane replaced by another): an element of its page that is
+    // being edited stops being edited, as a responder that leaves its window
+    // resigns, and the keyboard's accessory view goes with it.
+    virtual void webViewWillLeaveWindow(WebView& /*webView*/) {}
 
     // The engine web views use now; null when none runs.
     static const std::shared_ptr<PageEngine>& current();

@@ -41,6 +41,12 @@ void WebView::layoutSubviews() {
 
 WebView::~WebView() = default;
 
+void WebView::willMoveToWindow(Window* newWindow) {
+    View::willMoveToWindow(newWindow);
+    if (newWindow || !window()) return;
+    if (auto engine = PageEngine::current()) engine->webViewWillLeaveWindow(*this);
+}
+
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
     const std::size_t index = page_->evaluatedScripts().size();
     page_->evaluate(script, std::move(completion));

@@ -51,6 +51,8 @@ public:
     // The scroll view of the page; it fills the web view.
     const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
     void layoutSubviews() override;
+    // Tells the page engine, if one runs, when the web view leaves its window.
+    void willMoveToWindow(Window* newWindow) override;
 
     // Runs the script in the page; the completion, if any, gets its value or
     // error on the main queue.

@@ -363,6 +363,35 @@ TEST_F(WebFramesTest, AFieldEditedInAShownFrameShowsTheAccessoryUntilItEndsOrThe
     EXPECT_FALSE(frames->handle(fromFrame({{"kind", "editing"}, {"editing", "yes"}}), reason));
 }
 
+// As a detail pane replaced while its page is edited: the web view leaves the
+// window inside its pane and is gone before the next picture.
+TEST_F(WebFramesTest, AWebViewTakenOffTheWindowWhileItsFieldIsEditedTakesTheAccessoryAlong) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
+    window->makeKeyAndVisible();
+    auto pane = std::make_shared<View>(window->bounds());
+    window->addSubview(pane);
+    auto editor = std::make_shared<AccessoryWebView>();
+    pane->addSubview(editor);
+    editor->loadHTMLString("<div contenteditable></div>", std::nullopt);
+    json frame;
+    const json state = frames->state();
+    for (const json& shown : state["frames"])
+        if (shown["visible"] == true) frame = shown;
+    ASSERT_FALSE(frame.is_null());
+    ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-a"}, {"kind", "editing"}, {"frame", frame["id"]},
+                                    {"doc", frame["src"]}, {"editing", true}},
+                               reason))
+        << reason;
+    const std::shared_ptr<View> accessory = editor->accessory;
+    ASSERT_EQ(accessory->superview(), window.get());
+
+    pane->removeFromSuperview();
+    pane.reset();
+    editor.reset();
+    frames->state();
+    EXPECT_EQ(accessory->superview(), nullptr);
+}
+
 TEST_F(WebFramesTest, AMessageThePageRefusedForItsSizeIsLogged) {
     ASSERT_TRUE(frames->handle(fromFrame({{"kind", "refused"}, {"message", "message"}, {"bytes", 4000000}}), reason));
     ASSERT_FALSE(log.empty());
