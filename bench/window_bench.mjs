@@ -69,7 +69,7 @@
 //
 // Not part of ctest: it times things, and tests never do.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -79,7 +79,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webTests = path.resolve(here, '../tests/web');
 const { chromium } = createRequire(path.join(webTests, 'package.json'))('playwright-core');
-const { ProgramRun, browserArgs } = await import(path.join(webTests, 'program-run.mjs'));
+const { ProgramRun, browserArgs, descendants, isRenderer } = await import(path.join(webTests, 'program-run.mjs'));
 const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../build/make_tutorial_deck');
 
 // --- Arguments ---
@@ -348,37 +348,13 @@ async function idle(run, page, seconds) {
   return { cpu: (100 * ticks) / ticksPerSecond / elapsed, bytesPerSecond: bytes / elapsed };
 }
 
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  const all = [];
-  const walk = (p) => {
-    for (const child of children.get(p) ?? []) {
-      all.push(child);
-      walk(child);
-    }
-  };
-  walk(pid);
-  return all;
-}
-
 // The browser's renderer processes and the memory of all its processes (MB).
 function browserProcesses(browserPid) {
   let renderers = 0;
   let kilobytes = 0;
   for (const pid of [browserPid, ...descendants(browserPid)]) {
     try {
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) renderers++;
+      if (isRenderer(pid)) renderers++;
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       kilobytes += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
     } catch {

@@ -523,8 +523,6 @@ json WebFrames::state() {
     for (auto it = frames_.begin(); it != frames_.end();) {
         auto webView = it->second.webView.lock();
         if (!webView) {
-            // Released while its page was editing: its formatting bar goes too.
-            if (it->second.editing) InputAccessory::hideWhereEditingViewIsGone();
             std::lock_guard lock(mutex_);
             if (it->second.document) documents_.erase(it->second.document->capability);
             it = frames_.erase(it);

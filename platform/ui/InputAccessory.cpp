@@ -92,14 +92,4 @@ void hideInputView(View& editing) {
     }
 }
 
-void hideWhereEditingViewIsGone() {
-    for (auto* byWindow : {&shown(), &shownInputViews()}) {
-        std::erase_if(*byWindow, [](const auto& entry) {
-            if (!entry.second.owner.expired()) return false;
-            if (auto view = entry.second.accessory.lock()) view->removeFromSuperview();
-            return true;
-        });
-    }
-}
-
 }  // namespace InputAccessory

@@ -22,9 +22,4 @@ void hide(View& editing);
 void showInputView(View& editing, const std::shared_ptr<View>& inputView);
 void hideInputView(View& editing);
 
-// Takes away the accessories and input views whose editing view has gone
-// (a web view released while its page was editing, with the screen that
-// held it).
-void hideWhereEditingViewIsGone();
-
 }  // namespace InputAccessory

@@ -5,12 +5,13 @@
 // with the project's own reader (deck_inspect).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { axeViolations } from './axe-check.mjs';
+import { appLog, settledOnScreen } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const program = process.env.MEMORANT_PROGRAM ?? path.resolve(here, '../../build/Memorant');
@@ -127,16 +128,7 @@ export class Session {
   // it says it moves. A settled screen must look right: the test fails when
   // its frame names layout faults (texts that overlap or are cut).
   async settle() {
-    await this.page.waitForFunction(() => {
-      const screen = document.getElementById('screen');
-      const now = performance.now();
-      if (screen.dataset.settleFrames !== screen.dataset.frames) {
-        screen.dataset.settleFrames = screen.dataset.frames;
-        screen.dataset.settleSince = String(now);
-        return false;
-      }
-      return !window.memorantAnimating && now - Number(screen.dataset.settleSince) >= 250;
-    }, null, { polling: 50 });
+    await this.page.waitForFunction(settledOnScreen, null, { polling: 50 });
     // Every picture drawn in part is compared with the whole one (see #startProgram).
     const mismatches = await this.page.evaluate(() => window.memorantRedrawMismatches ?? 0);
     if (mismatches) {
@@ -266,19 +258,7 @@ export class Session {
 
   // The program's log file (its standard error goes there).
   log() {
-    const caches = path.join(this.home, 'Library', 'Caches');
-    try {
-      for (const bundle of readdirSync(caches)) {
-        try {
-          return readFileSync(path.join(caches, bundle, 'Logs', 'Memorant.log'), 'utf8');
-        } catch {
-          // not this folder
-        }
-      }
-    } catch {
-      // no caches yet
-    }
-    return '';
+    return appLog(this);
   }
 
   // The decks in Documents as the project's reader finds them: file name to

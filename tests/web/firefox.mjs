@@ -11,7 +11,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
-import { ProgramRun, output } from './program-run.mjs';
+import { ProgramRun, output, settledOnScreen } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
@@ -249,19 +249,6 @@ function findOnScreen(role, name) {
     name: node.getAttribute('aria-label') ?? node.textContent,
     disabled: node.getAttribute('aria-disabled') === 'true',
   };
-}
-
-// Whether the screen has settled, as Session.settle() waits for it: the
-// newest frame says nothing moves, and no frame came for a quarter second.
-function settledOnScreen() {
-  const screen = document.getElementById('screen');
-  const now = performance.now();
-  if (screen.dataset.settleFrames !== screen.dataset.frames) {
-    screen.dataset.settleFrames = screen.dataset.frames;
-    screen.dataset.settleSince = String(now);
-    return false;
-  }
-  return !window.memorantAnimating && now - Number(screen.dataset.settleSince) >= 250;
 }
 
 const nameArgument = (name) => (typeof name === 'string' ? { text: name } : { source: name.source, flags: name.flags });

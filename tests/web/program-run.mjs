@@ -144,6 +144,81 @@ export async function openDeck(page, name, firstRow) {
   await page.getByRole('row', { name: firstRow }).waitFor();
 }
 
+// Writes a deck of "front | back" lines with the project's deck writer.
+export function makeDeck(folder, file, lines) {
+  const text = path.join(tmpdir(), `memorant-deck-${process.pid}.txt`);
+  writeFileSync(text, lines.map(([front, back]) => `${front} | ${back}`).join('\n') + '\n');
+  execFileSync(deckTool, [text, path.join(folder, file)]);
+  rmSync(text);
+}
+
+// Another device's conflicting version of the cloud folder's deck `file`,
+// saved on "Ana's iPad" with these lines, waiting beside the file as the
+// cloud container keeps versions; returns the versions folder.
+export function addConflictingVersion(cloud, file, lines) {
+  const versions = path.join(cloud, `.${file}.versions`);
+  mkdirSync(path.join(versions, 'THEIRS'), { recursive: true });
+  makeDeck(path.join(versions, 'THEIRS'), file, lines);
+  writeFileSync(path.join(versions, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>versions</key><array><dict>
+<key>id</key><string>THEIRS</string><key>kind</key><string>conflict</string>
+<key>resolved</key><false/><key>computer</key><string>Ana's iPad</string>
+<key>date</key><date>2026-12-01T10:00:00Z</date>
+</dict></array></dict></plist>
+`);
+  return versions;
+}
+
+// Whether the screen has settled, run in the page: the newest frame says
+// nothing moves, and no frame changed more than a moving decoration for a
+// quarter of a second.
+export function settledOnScreen() {
+  const screen = document.getElementById('screen');
+  const now = performance.now();
+  // (A decoration that moves for ever sends frames on a settled screen.)
+  if (screen.dataset.settleFrames !== screen.dataset.changes) {
+    screen.dataset.settleFrames = screen.dataset.changes;
+    screen.dataset.settleSince = String(now);
+    return false;
+  }
+  return !window.memorantAnimating && now - Number(screen.dataset.settleSince) >= 250;
+}
+
+// The processes below `pid` (all generations), read from /proc.
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  const all = [];
+  const walk = (p) => {
+    for (const child of children.get(p) ?? []) {
+      all.push(child);
+      walk(child);
+    }
+  };
+  walk(pid);
+  return all;
+}
+
+// Whether the process is a browser's renderer (false once it is gone).
+export function isRenderer(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+  } catch {
+    return false;
+  }
+}
+
 // A deck of one card built with the project's deck writer; its page posts a
 // pasteboard text as it loads.
 export function cardDeck(home) {

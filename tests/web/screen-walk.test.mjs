@@ -9,15 +9,12 @@
 // files what was done.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Session, startInLibrary, startInTutorial } from './display-session.mjs';
+import { addConflictingVersion, makeDeck } from './program-run.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
 
@@ -58,14 +55,6 @@ async function quitsPromptly(s) {
   clearTimeout(timer);
   if (outcome === 'hung') s.child.kill('SIGKILL');
   assert.equal(outcome, 'ended', 'the program ends once asked to quit');
-}
-
-// Writes a deck of "front | back" lines.
-function makeDeck(folder, file, lines) {
-  const text = path.join(tmpdir(), `memorant-walk-${process.pid}.txt`);
-  writeFileSync(text, lines.map(([front, back]) => `${front} | ${back}`).join('\n') + '\n');
-  execFileSync(deckTool, [text, path.join(folder, file)]);
-  rmSync(text);
 }
 
 describe(`studying on the ${device}`, () => {
@@ -272,17 +261,7 @@ describe(`the conflicting versions on the ${device}`, () => {
     mkdirSync(cloud, { recursive: true });
     makeDeck(cloud, 'Words.flashcards', [['perro', 'the dog']]);
     // Another device saved the deck too: its version waits beside the file.
-    const versions = path.join(cloud, '.Words.flashcards.versions');
-    mkdirSync(path.join(versions, 'THEIRS'), { recursive: true });
-    makeDeck(path.join(versions, 'THEIRS'), 'Words.flashcards', [['gato', 'the cat']]);
-    writeFileSync(path.join(versions, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>versions</key><array><dict>
-<key>id</key><string>THEIRS</string><key>kind</key><string>conflict</string>
-<key>resolved</key><false/><key>computer</key><string>Ana's iPad</string>
-<key>date</key><date>2026-12-01T10:00:00Z</date>
-</dict></array></dict></plist>
-`);
+    addConflictingVersion(cloud, 'Words.flashcards', [['gato', 'the cat']]);
     await s.start();
     await s.tapButton('Use iCloud');
     await s.gone(s.button('Use iCloud'));

@@ -9,23 +9,15 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { program, Session, startInLibrary, startInTutorial } from './display-session.mjs';
+import { addConflictingVersion, makeDeck } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
 const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
-
-// Writes a deck of "front | back" lines.
-function makeDeck(folder, file, lines) {
-  const text = path.join(tmpdir(), `memorant-deck-${process.pid}.txt`);
-  writeFileSync(text, lines.map(([front, back]) => `${front} | ${back}`).join('\n') + '\n');
-  execFileSync(deckTool, [text, path.join(folder, file)]);
-  rmSync(text);
-}
 
 function inspect(folder) {
   return JSON.parse(execFileSync(deckInspect, [folder], { encoding: 'utf8' }));
@@ -56,17 +48,7 @@ describe('a conflict from another device', () => {
     makeDeck(s.home, 'Words.flashcards', [['perro', 'the dog']]);
     execFileSync('mv', [path.join(s.home, 'Words.flashcards'), cloud]);
     // Another device saved the deck too: its version waits beside the file.
-    const versions = path.join(cloud, '.Words.flashcards.versions');
-    mkdirSync(path.join(versions, 'THEIRS'), { recursive: true });
-    makeDeck(path.join(versions, 'THEIRS'), 'Words.flashcards', [['gato', 'the cat']]);
-    writeFileSync(path.join(versions, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>versions</key><array><dict>
-<key>id</key><string>THEIRS</string><key>kind</key><string>conflict</string>
-<key>resolved</key><false/><key>computer</key><string>Ana's iPad</string>
-<key>date</key><date>2026-12-01T10:00:00Z</date>
-</dict></array></dict></plist>
-`);
+    const versions = addConflictingVersion(cloud, 'Words.flashcards', [['gato', 'the cat']]);
 
     await s.start();
     await s.tap(s.row(/^Words/));

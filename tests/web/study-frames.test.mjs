@@ -9,10 +9,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ProgramRun, browserArgs, button, openDeck, until } from './program-run.mjs';
+import { ProgramRun, browserArgs, button, descendants, isRenderer, openDeck, until } from './program-run.mjs';
 
 const deckTool = process.env.MEMORANT_DECK_TOOL;
 const cards = 45;
@@ -76,31 +76,7 @@ const ratedOrSummary = '#elements button[aria-label="Easy"][aria-disabled="true"
 // The browser's renderer processes now (below the browser this test
 // started).
 function renderers() {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  let count = 0;
-  const walk = (pid) => {
-    for (const child of children.get(pid) ?? []) {
-      try {
-        if (readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('--type=renderer')) count++;
-      } catch {
-        // gone
-      }
-      walk(child);
-    }
-  };
-  walk(process.pid);
-  return count;
+  return descendants(process.pid).filter(isRenderer).length;
 }
 
 test('studying a batch and more reuses the card frames: each rating shows its card, frames and processes stay bounded', async () => {
