@@ -34,6 +34,9 @@
 namespace {
 
 constexpr auto kFrameInterval = std::chrono::microseconds(1000000 / 60);
+// How often a decoration that moves for ever (a hint's hand, the remote
+// control's rings) is drawn while nothing else moves.
+constexpr auto kDecorationInterval = std::chrono::microseconds(1000000 / 30);
 
 // A server takes what descriptors the system lets it: the soft limit goes
 // up to the hard one (its connections stay within their own bound below it).
@@ -101,6 +104,12 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     std::size_t framesSent = 0;
     // Whether the last frame sent said the screen was moving on its own.
     bool lastSentAnimating = false;
+
+    // Whether only a decoration's animation moves the screen: a layer drawn
+    // last time animates (LayerDamage::moving) while nothing waits on an end
+    // (screenMoves). It is drawn while a page watches, at its own rate; its
+    // frames say "decorating", so that a page tells them from a change.
+    bool decorates() const { return damage.moving() && !screenMoves() && server.viewerCount() > 0; }
 
     // Server thread: hands the message to the main thread. Past a bound of
     // messages the main thread has not taken yet, the connections stop
@@ -262,7 +271,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // Only the rectangles that changed since the last frame, when they are
     // under half the screen and the size is the same; else the whole picture.
     // False when nothing changed: the next pass may send at once.
-    bool sendFrameIfChanged(bool busy) {
+    bool sendFrameIfChanged(bool busy, bool decorating) {
         const Size size = Screen::main().bounds().size;
         const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
         const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
@@ -290,6 +299,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                                   {"scale", scale},
                                   {"elements", DisplayScreen::accessibleElements()},
                                   {"animating", busy || screenMoves()}};
+        if (decorating) headerJSON["decorating"] = true;
         if (auto faults = DisplayScreen::layoutFaultsWhenChecked()) headerJSON["layoutFaults"] = std::move(*faults);
         if (verify) headerJSON["redrawMismatches"] = redrawMismatches;
         if (frames) headerJSON["webFrames"] = frames->state();
@@ -416,7 +426,8 @@ void BrowserDisplay::setLogSink(DisplayServer::LogSink sink) {
 // only an animation runs, also a frame interval after the last drawing.
 std::chrono::steady_clock::time_point BrowserDisplay::State::nextDrawing() const {
     const auto afterFrame = lastFrame + kFrameInterval;
-    return dirty ? afterFrame : std::max(afterFrame, lastDrawn + kFrameInterval);
+    if (dirty) return afterFrame;
+    return std::max(afterFrame, lastDrawn + (decorates() ? kDecorationInterval : kFrameInterval));
 }
 
 void BrowserDisplay::passEnded(bool handledSomething) {
@@ -425,8 +436,9 @@ void BrowserDisplay::passEnded(bool handledSomething) {
     // more tells the page that the screen is still.
     state.dirty = state.dirty || handledSomething || state.lastSentAnimating;
     const bool animating = State::screenMoves();
+    const bool decorating = !state.dirty && state.decorates();
     const auto now = std::chrono::steady_clock::now();
-    if ((!state.dirty && !animating) || now < state.nextDrawing()) return;
+    if ((!state.dirty && !animating && !decorating) || now < state.nextDrawing()) return;
     // Input that the next pass handles is drawn with what it changes, not
     // first without it; for a frame interval at most, so that a stream of
     // input does not hold the screen back.
@@ -439,11 +451,11 @@ void BrowserDisplay::passEnded(bool handledSomething) {
     state.lastDrawn = now;
     // A pass that changed nothing on screen does not hold the next frame
     // back by a frame's interval.
-    if (state.sendFrameIfChanged(state.busyAfter(handledSomething))) state.lastFrame = now;
+    if (state.sendFrameIfChanged(state.busyAfter(handledSomething), decorating)) state.lastFrame = now;
 }
 
 std::chrono::milliseconds BrowserDisplay::maximumWait(std::chrono::milliseconds wait) const {
-    if (!state_->dirty && !State::screenMoves() && !state_->lastSentAnimating) return wait;
+    if (!state_->dirty && !State::screenMoves() && !state_->lastSentAnimating && !state_->decorates()) return wait;
     const auto due = state_->nextDrawing() - std::chrono::steady_clock::now();
     return std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due) + std::chrono::milliseconds(1),
                       std::chrono::milliseconds(1), wait);

@@ -130,6 +130,12 @@ bool Layer::isAnimatingAt(double mediaTime) const {
     return false;
 }
 
+bool Layer::hasAnimationAfter(double mediaTime) const {
+    for (const auto& running : animations_)
+        if (mediaTime < running.startTime + running.animation->activeDuration()) return true;
+    return false;
+}
+
 bool Layer::outsideRenderRegion() const {
     if (!renderRegion_ || branchGeneration_ != renderRegion_->generation) return false;
     for (const auto& box : renderRegion_->boxes)

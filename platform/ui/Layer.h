@@ -180,6 +180,9 @@ public:
     // Whether an animation of the layer shows a changing value at the media
     // time (between its start and its end).
     bool isAnimatingAt(double mediaTime) const;
+    // Whether an animation of the layer runs or is still to come at the
+    // media time (an endless one always is).
+    bool hasAnimationAfter(double mediaTime) const;
 
     // Drawing only part of the screen: while a region is set, renderInContext
     // leaves out every layer whose branch the damage tracking found wholly

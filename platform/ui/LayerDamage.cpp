@@ -79,6 +79,7 @@ struct LayerDamage::Walk {
     std::uint64_t generation;
     std::vector<PixelBox> damage;
     std::vector<PixelBox> readers;
+    bool moving = false;
 
     void mark(const PixelBox& box) { addMerged(damage, box); }
 
@@ -86,6 +87,7 @@ struct LayerDamage::Walk {
     PixelBox visit(Layer& layer, const AffineTransform& parent, double parentOpacity, const PixelBox& clip,
                    std::uint64_t appearance) {
         if (layer.isHidden()) return {};
+        moving = moving || layer.hasAnimationAfter(now);
         const double opacity = layer.presentationDouble("opacity");
         if (opacity <= 0) return {};
         const Point position = std::get<Point>(*layer.presentationValueForKey("position"));
@@ -162,6 +164,7 @@ std::vector<LayerDamage::PixelBox> LayerDamage::update(const std::vector<Root>& 
     Walk walk{*this, scale, currentMediaTime(), ++generation_, {}, {}};
     for (const Root& root : roots)
         if (root.layer) walk.visit(*root.layer, AffineTransform::scale(scale, scale), 1, screen, root.appearance);
+    moving_ = walk.moving;
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (it->second.seen == generation_) {
             ++it;

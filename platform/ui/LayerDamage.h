@@ -50,6 +50,11 @@ public:
     std::vector<PixelBox> update(const std::vector<Root>& roots, double scale, int width, int height);
     void reset();
 
+    // Whether a layer the last update walked has an animation running or to
+    // come: its picture changes with time alone (an endless decoration, which
+    // nothing else waits for, included).
+    bool moving() const { return moving_; }
+
     // The generation of the branch boxes the last update gave the layers.
     std::uint64_t generation() const { return generation_; }
 
@@ -82,6 +87,7 @@ private:
 
     std::unordered_map<std::uint64_t, Kept> kept_;
     std::uint64_t generation_ = 0;
+    bool moving_ = false;
     double scale_ = 0;
     int width_ = 0, height_ = 0;
 };

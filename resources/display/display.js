@@ -21,6 +21,7 @@
   let socket = null;
   let size = { width: 390, height: 844 };
   let frames = 0;
+  let changes = 0;
   // The frames are drawn one after the other, in the order they came.
   let drawn = Promise.resolve();
   let pointerDown = false;
@@ -269,6 +270,8 @@
         showElements(header.elements);
         document.dispatchEvent(new CustomEvent('display-frame', { detail: header }));
         screen.dataset.frames = String(++frames);
+        // The frames that change more than a decoration moving for ever.
+        if (!header.decorating) screen.dataset.changes = String(++changes);
       })
       .catch((error) => {
         // A picture that cannot be drawn: a new connection starts with a whole one.

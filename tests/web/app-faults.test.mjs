@@ -89,8 +89,12 @@ async function pull(s, distance) {
   // The frames of the last moves may still be on their way.
   await s.text('Refresh').waitFor();
   // (A row the newest frame is replacing has no box for a moment.)
-  for (let tries = 0; !((await rowTop()) - restingTop >= distance - 30) && tries < 100; tries++) await s.page.waitForTimeout(100);
-  assert.ok((await rowTop()) - restingTop >= distance - 30, 'the rows follow the pull');
+  let followed = false;
+  for (let tries = 0; tries < 100; tries++) {
+    if ((followed = (await rowTop()) - restingTop >= distance - 30)) break;
+    await s.page.waitForTimeout(100);
+  }
+  assert.ok(followed, 'the rows follow the pull');
   const held = await screen.screenshot();
   await mouse.up();
   return held;

@@ -393,32 +393,42 @@ describe(`the multiple-choice start page's hint (${device})`, () => {
     // its patch: the outline in the tint and, inside, the tint lightened.
     let found = null, seen = null;
     // (The hand moves for ever: the screen never settles; the picture is
-    // looked at every quarter of a second.)
+    // looked at every quarter of a second, in the page, as it is large.)
     for (let tries = 0; tries < 60 && !found; ++tries) {
       await s.page.waitForTimeout(250);
-      const picture = await pixels(s, whole);
-      const k = picture.scale, cell = Math.round(12 * k);
-      const strong = (c) => c.every((v, i) => Math.abs(v - tint[i]) < 40);
-      const counts = new Map();
-      for (const [x, y, c] of picture.all()) {
-        if (!strong(c)) continue;
-        const key = `${Math.floor(x / cell)},${Math.floor(y / cell)}`;
-        counts.set(key, (counts.get(key) ?? 0) + 1);
-      }
-      const best = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
-      if (!best || best[1] < 20 * k * k) continue;
-      const [cx, cy] = best[0].split(',').map(Number);
-      const window = { x0: (cx - 1) * cell, y0: (cy - 1) * cell, x1: (cx + 2) * cell, y1: (cy + 2) * cell };
-      let outline = 0, inside = 0;
-      for (const [x, y, c] of picture.all()) {
-        if (x < window.x0 || x >= window.x1 || y < window.y0 || y >= window.y1) continue;
-        if (strong(c)) ++outline;
-        // The tint at about a third over white.
-        else if (c[0] > 235 && c[1] > 175 && c[1] < 235 && Math.abs(c[1] - c[2]) < 20) ++inside;
-      }
+      seen = await s.page.locator('#picture').evaluate((canvas, { rect, tint }) => {
+        const k = canvas.width / canvas.getBoundingClientRect().width, cell = Math.round(12 * k);
+        const x0 = Math.round(rect.x * k), y0 = Math.round(rect.y * k);
+        const width = Math.round(rect.width * k), height = Math.round(rect.height * k);
+        const { data } = canvas.getContext('2d').getImageData(x0, y0, width, height);
+        // Where the picture is clear, the screen's white background shows.
+        const at = (x, y) => {
+          const i = (y * width + x) * 4, a = data[i + 3] / 255;
+          return [0, 1, 2].map((c) => Math.round(data[i + c] * a + 255 * (1 - a)));
+        };
+        const strong = (c) => c.every((v, i) => Math.abs(v - tint[i]) < 40);
+        const counts = new Map();
+        for (let y = 0; y < height; ++y)
+          for (let x = 0; x < width; ++x) {
+            if (!strong(at(x, y))) continue;
+            const key = `${Math.floor(x / cell)},${Math.floor(y / cell)}`;
+            counts.set(key, (counts.get(key) ?? 0) + 1);
+          }
+        const best = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
+        if (!best || best[1] < 20 * k * k) return null;
+        const [cx, cy] = best[0].split(',').map(Number);
+        let outline = 0, inside = 0;
+        for (let y = Math.max(0, (cy - 1) * cell); y < Math.min(height, (cy + 2) * cell); ++y)
+          for (let x = Math.max(0, (cx - 1) * cell); x < Math.min(width, (cx + 2) * cell); ++x) {
+            const c = at(x, y);
+            if (strong(c)) ++outline;
+            // The tint at about a third over white.
+            else if (c[0] > 235 && c[1] > 175 && c[1] < 235 && Math.abs(c[1] - c[2]) < 20) ++inside;
+          }
+        return { outline, inside, k };
+      }, { rect: whole, tint });
       // Once it has faded in: its inside is as large as its outline.
-      if (outline > 40 * k * k && inside > outline / 2) found = { outline, inside };
-      seen = { outline, inside };
+      if (seen && seen.outline > 40 * seen.k * seen.k && seen.inside > seen.outline / 2) found = seen;
     }
     await s.save('01-hint');
     assert.ok(found, `the hand has an outline and a lighter inside, not solid blocks (last seen: ${JSON.stringify(seen)})`);

@@ -143,9 +143,31 @@ TEST(LayerDamage, AnAnimatedLayerIsRedrawnUntilItsAnimationEnds) {
     const PixelBox aBox{16, 36, 64, 84};
     EXPECT_EQ(describe({aBox}), describe(damage.update(roots, kScale, kSide, kSide)));
     EXPECT_EQ(describe({aBox}), describe(damage.update(roots, kScale, kSide, kSide)));
+    EXPECT_TRUE(damage.moving());
     screen.a->removeAnimationForKey("fade");
     EXPECT_EQ(describe({aBox}), describe(damage.update(roots, kScale, kSide, kSide)));
     EXPECT_EQ("", describe(damage.update(roots, kScale, kSide, kSide)));
+    EXPECT_FALSE(damage.moving());
+}
+
+// A decoration that repeats for hours moves the screen with time alone, also
+// while it is transparent (a hand about to fade in); not once it is hidden.
+TEST(LayerDamage, AnEndlessDecorationKeepsTheScreenMovingWhileItIsShown) {
+    Screen screen;
+    LayerDamage damage;
+    const std::vector<LayerDamage::Root> roots{{screen.root.get(), 0}};
+    auto pulse = BasicAnimation::animationWithKeyPath("opacity");
+    pulse->setFromValue(0.0);
+    pulse->setToValue(1.0);
+    pulse->setDuration(3.2);
+    pulse->setRepeatCount(10000);
+    screen.clipped->setOpacity(0);
+    screen.clipped->addAnimation(pulse, std::string("pulse"));
+    damage.update(roots, kScale, kSide, kSide);
+    EXPECT_TRUE(damage.moving());
+    screen.clipper->setHidden(true);
+    damage.update(roots, kScale, kSide, kSide);
+    EXPECT_FALSE(damage.moving());
 }
 
 }  // namespace
