@@ -789,6 +789,16 @@ void TableView::setFrame(const Rect& frame) {
     if (old.size != bounds().size) tileRows();
 }
 
+void TableView::didMoveToWindow() {
+    ScrollView::didMoveToWindow();
+    auto delegate = tableDelegate_.lock();
+    if (!window() || !delegate) return;
+    auto keep = weak_from_this().lock();
+    const auto cells = cells_;
+    for (const auto& [indexPath, cell] : cells)
+        if (cell) delegate->willDisplayCell(*this, *cell, indexPath);
+}
+
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
     tileRows();

@@ -408,6 +408,11 @@ public:
     void setBounds(const Rect& bounds) override;
     void setFrame(const Rect& frame) override;
     void layoutSubviews() override;
+    // Rows are tiled as soon as the data is loaded, also before the table is
+    // on screen: its cells are announced again when it comes into a window,
+    // so that what the delegate reads there (the tint a window gives) is
+    // what the screen shows.
+    void didMoveToWindow() override;
 
 private:
     struct SectionLayout {

@@ -478,6 +478,19 @@ TEST_P(ScreenLayoutTest, StudyOptionsTopicPickerAndListeningOpenByTaps) {
     screen("topic-picker");
     ASSERT_TRUE(tapNamed("row", "^Studying"));
     screen("topic-picker-level");
+    // The row that places the cards is in the app's tint, as every control is.
+    std::vector<Label*> placeHere;
+    std::function<void(View&)> findPlaceHere = [&](View& view) {
+        if (view.isHidden()) return;
+        if (auto label = dynamic_cast<Label*>(&view); label && label->text() == "Place Cards Here")
+            placeHere.push_back(label);
+        for (const auto& child : view.subviews())
+            if (child) findPlaceHere(*child);
+    };
+    for (const auto& window : DisplayScreen::visibleWindows()) findPlaceHere(*window);
+    ASSERT_EQ(placeHere.size(), 1u);
+    EXPECT_EQ(placeHere[0]->textColor(), placeHere[0]->window()->tintColor());
+    EXPECT_NE(placeHere[0]->textColor(), Color::systemBlueColor());
     ASSERT_TRUE(tapNamed("row", "^Place Cards Here$"));
     ASSERT_TRUE(tapItem("Done"));
     ASSERT_TRUE(tapItem("Done"));
