@@ -219,8 +219,14 @@ const View* viewOver(const WebView& webView, Point point, const Overlays& overla
 
 // Where the web view shows on the screen: clipped by the screen, every
 // clipping ancestor and the views over its edges (bars); none when it is
-// hidden, transparent, off screen or covered in its middle.
-std::optional<Rect> visibleRect(const WebView& webView, Rect& rect, Overlays* overlaysOut = nullptr) {
+// hidden, transparent, off screen or covered in its middle. `pageOut` gets
+// where its page lays itself out: the web view less the strips the bars
+// cover (as a web view's content insets keep its page clear of the bars).
+// What the screen and clipping ancestors cut off is only hidden: the page
+// keeps its size there, and moves as the web view moves (a card page in a
+// pager dragged half out of it slides by as the finger does).
+std::optional<Rect> visibleRect(const WebView& webView, Rect& rect, Overlays* overlaysOut = nullptr,
+                                Rect* pageOut = nullptr) {
     rect = screenRect(webView, webView.bounds());
     const Overlays overlays = overlaysOver(webView);
     if (overlaysOut) *overlaysOut = overlays;
@@ -231,6 +237,7 @@ std::optional<Rect> visibleRect(const WebView& webView, Rect& rect, Overlays* ov
         if (view->isHidden() || view->alpha() <= 0) return std::nullopt;
         if (view != &webView && view->clipsToBounds()) clip = intersection(*clip, screenRect(*view, view->bounds()));
     }
+    const std::optional<Rect> unbarred = clip;
     // Views over an edge take the strip they cover, up to the middle.
     constexpr double kInside = 0.5;
     for (int edge = 0; edge < 4 && clip; ++edge) {
@@ -256,6 +263,13 @@ std::optional<Rect> visibleRect(const WebView& webView, Rect& rect, Overlays* ov
         }
     }
     if (!clip || viewOver(webView, clip->center(), overlays)) return std::nullopt;
+    if (pageOut) {
+        const double minX = clip->minX() > unbarred->minX() ? clip->minX() : rect.minX();
+        const double minY = clip->minY() > unbarred->minY() ? clip->minY() : rect.minY();
+        const double maxX = clip->maxX() < unbarred->maxX() ? clip->maxX() : rect.maxX();
+        const double maxY = clip->maxY() < unbarred->maxY() ? clip->maxY() : rect.maxY();
+        *pageOut = Rect(minX, minY, maxX - minX, maxY - minY);
+    }
     return clip;
 }
 
@@ -531,9 +545,9 @@ json WebFrames::state() {
         Frame& frame = it->second;
         ++it;
         if (!frame.document) continue;
-        Rect rect;
+        Rect rect, page;
         Overlays overlays;
-        const std::optional<Rect> clip = visibleRect(*webView, rect, &overlays);
+        const std::optional<Rect> clip = visibleRect(*webView, rect, &overlays, &page);
         if (!clip) setEditing(frame, *webView, false);
         json item = rectJSON(rect);
         item["id"] = frame.id;
@@ -552,6 +566,7 @@ json WebFrames::state() {
         item["holes"] = std::move(holes);
         item["handlers"] = webView->configuration().userContentController()->scriptMessageHandlerNames();
         item["clip"] = rectJSON(clip.value_or(rect));
+        item["page"] = rectJSON(clip ? page : rect);
         frames.push_back(std::move(item));
     }
     std::erase_if(evaluations_, [](const Evaluation& evaluation) { return evaluation.webView.expired(); });

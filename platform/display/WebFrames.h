@@ -18,15 +18,19 @@
 //   sandboxed, and only the display page may frame it.
 // - State() goes to the page with each frame (the header's "webFrames"):
 //   {"engine", "frames": [{"id", "src", "visible", "x", "y", "width",
-//   "height", "clip": {"x", "y", "width", "height"}, "handlers": [names
-//   registered now]}], "evaluations":
-//   [{"frame", "id", "script"}]}, in screen points. Every page (each tab
-//   showing the window) shows every frame and runs its evaluations; the
-//   page that introduced itself last ("engine") speaks for them, so that
-//   what a document says reaches the app once, not once a tab. When a page
-//   goes (pageLeft), the engine is none until one of the pages left
-//   introduces itself; a page introduces itself when it starts, when no page
-//   speaks for the frames, and when the user turns to it.
+//   "height", "clip": {"x", "y", "width", "height"}, "page": {"x", "y",
+//   "width", "height"}, "handlers": [names registered now]}],
+//   "evaluations": [{"frame", "id", "script"}]}, in screen points: "clip"
+//   is the part of the web view that shows, "page" where its page lays
+//   itself out (the web view less the bars over its edges; a part cut off
+//   by a clipping ancestor or the screen stays, unseen, so that the page
+//   moves with its web view rather than fitting itself into what shows).
+//   Every page (each tab showing the window) shows every frame and runs its
+//   evaluations; the page that introduced itself last ("engine") speaks for
+//   them, so that what a document says reaches the app once, not once a
+//   tab. When a page goes (pageLeft), the engine is none until one of the
+//   pages left introduces itself; a page introduces itself when it starts,
+//   when no page speaks for the frames, and when the user turns to it.
 // - The page's messages ({"type": "web", ...}, see handle) are validated like
 //   any input: the engine's tab, a frame and document that exist now, an
 //   evaluation of that frame still waiting, a handler name registered now,

@@ -107,7 +107,7 @@
     let slot = 0;
     while (taken.has(slot)) slot++;
     if (slotHosts[slot] === undefined) slotHosts[slot] = 0;
-    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0, startTimer: null };
+    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, page: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0, startTimer: null };
     // The frame's one load is its document's; any later one means it left
     // it (or tried to: a blocked load shows the browser's error page).
     iframe.addEventListener('load', () => {
@@ -181,12 +181,18 @@
       if (document.activeElement === entry.iframe) entry.iframe.blur();
     }
     entry.handlers = Array.isArray(state.handlers) ? state.handlers : [];
-    // A shown frame lays its page out in the part of the web view that shows
-    // (below the bars over it, as the web view's content insets do); a
-    // hidden one keeps running (and laying out) at its full size, unseen.
+    // The box shows the part of the web view that shows; in it, a shown
+    // frame lays its page out in the web view less the bars over its edges
+    // (as the web view's content insets do), at its whole size where a
+    // clipping view or the screen's edge cuts it (the box clips it there):
+    // a page dragged half out of its pager slides by with it, its text
+    // where it was on the page. A hidden one keeps running (and laying out)
+    // at its full size, unseen.
     entry.clip = state.visible ? state.clip : { x: 0, y: 0, width: state.width, height: state.height };
+    const page = state.visible && state.page ? state.page : entry.clip;
+    entry.page = { x: page.x - entry.clip.x, y: page.y - entry.clip.y, width: page.width, height: page.height };
     place(entry.box, entry.clip);
-    place(entry.iframe, { x: 0, y: 0, width: entry.clip.width, height: entry.clip.height });
+    place(entry.iframe, entry.page);
     entry.box.style.opacity = state.visible ? '1' : '0';
     // Under the dimming of a presented box, an alert, a sheet or a menu the
     // page shows dimmed by as much as the dimming darkens the picture around
@@ -346,8 +352,8 @@
       case 'pointer': {
         const phases = ['down', 'move', 'up', 'cancel'];
         if (!entry.visible || !phases.includes(data.phase) || !Number.isFinite(data.x) || !Number.isFinite(data.y)) return;
-        const x = entry.clip.x + data.x;
-        const y = entry.clip.y + data.y;
+        const x = entry.clip.x + entry.page.x + data.x;
+        const y = entry.clip.y + entry.page.y + data.y;
         const clip = entry.clip;
         if (x < clip.x || y < clip.y || x > clip.x + clip.width || y > clip.y + clip.height) return;
         if (data.phase === 'down') claim();

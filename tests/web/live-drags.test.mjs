@@ -41,6 +41,53 @@ function placeOf(s, role, name) {
   }, { role, name });
 }
 
+// The columns of a row's picture that hold ink (text: pixels far darker
+// than the row's white or the drawer's grey), over the row's width less its
+// rating strip along the right edge, one a picture pixel; with the scale.
+async function rowInk(s, box) {
+  return s.page.evaluate(({ x, y, width, height }) => {
+    const canvas = document.getElementById('picture');
+    const shown = canvas.getBoundingClientRect();
+    const scale = canvas.width / shown.width;
+    const left = Math.round((x - shown.x) * scale), top = Math.round((y + 2 - shown.y) * scale);
+    const w = Math.round((width - 8) * scale), h = Math.round((height - 4) * scale);
+    const { data } = canvas.getContext('2d').getImageData(left, top, w, h);
+    const ink = [];
+    for (let column = 0; column < w; column++) {
+      let dark = false;
+      for (let row = 0; row < h && !dark; row++) {
+        const i = (row * w + column) * 4;
+        dark = 0.3 * data[i] + 0.59 * data[i + 1] + 0.11 * data[i + 2] < 140;
+      }
+      ink.push(dark);
+    }
+    return { scale, ink };
+  }, box);
+}
+
+// How far (points) the row's drawn content has moved to the left between two
+// readings of its ink: the shift that lays the ink of the first over the
+// second's best, compared where the first's content still shows; null when
+// none fits (no shift at which most ink columns agree).
+function contentShift(before, now) {
+  const { scale } = before;
+  const width = before.ink.length;
+  let best = null;
+  for (let shift = 0; shift < width; shift++) {
+    let both = 0, either = 0;
+    for (let x = 0; x + shift < width; x++) {
+      const was = before.ink[x + shift], is = now.ink[x];
+      if (was && is) both++;
+      if (was || is) either++;
+    }
+    // The ink left of the drawer: the content must still show there.
+    if (either === 0 || both < 2 * scale) continue;
+    const score = both / either;
+    if (!best || score > best.score) best = { shift, score };
+  }
+  return best && best.score >= 0.8 ? best.shift / scale : null;
+}
+
 // A finger put down at a point (page pixels), moved by (dx, dy) in ten
 // steps, each once the page has drawn a frame since the step before (or a
 // while has passed), and held there until `followed` (a function of the
@@ -130,43 +177,73 @@ describe(`held drags on the ${device}`, () => {
     assert.ok(near((await placeOf(s, 'row', 'Question 8, Answer 8, 8'))?.y ?? null, start.y - 200));
   });
 
-  // The row reads its number as part of its name now, so the number's place
-  // is no longer an element to follow; the drawer is read from the picture
-  // in screen-states.test.mjs.
-  test.skip("a card row dragged to the left uncovers its rating drawer while held; let go, it slides back", async () => {
+  test("a card row dragged to the left uncovers its rating drawer while held; let go, it slides back", async () => {
+    // The row reads its texts and number as its name: its drawn content is
+    // followed in the picture, where the row's ink is before the drag.
     const box = await s.row(/^Question 9,/).last().boundingBox();
-    const start = await placeOf(s, 'text', '9');
-    assert.ok(start, "row 9's number is on screen");
+    const before = await rowInk(s, box);
+    assert.ok(before.ink.some((column) => column), "row 9's texts show");
+    const shift = async () => contentShift(before, await rowInk(s, box));
     const frames = await hold(s, { x: box.x + box.width * 0.8, y: box.y + box.height / 2 }, -120, 0,
-      async () => near((await placeOf(s, 'text', '9'))?.x ?? null, start.x - 120));
+      async () => near(await shift(), 120));
     assert.ok(frames >= 3, `frames drawn while the finger moved: ${frames}`);
     await s.save('04-card-row-drawer-held');
     await lift(s);
-    assert.ok(near((await placeOf(s, 'text', '9'))?.x ?? null, start.x, 2), 'the row slid back');
+    assert.ok(near(await shift(), 0, 2), 'the row slid back');
   });
 
-  test("the study pager's card page follows a held drag; let go short of half a side, it goes back", async () => {
+  test("the study pager's card page follows a held drag, its text along; let go short of half a side, it goes back", async () => {
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
     await s.page.locator('#frames iframe[data-visible="true"]').last().waitFor();
     await s.settle();
     // The question's page: the leftmost frame shown (the answer's comes in
-    // on its right as the finger drags).
-    const question = () => s.page.evaluate(() => {
-      const shown = [...document.querySelectorAll('#frames iframe[data-visible="true"]')].map((frame) => frame.getBoundingClientRect());
-      shown.sort((a, b) => a.left - b.left);
-      return shown.length ? { x: shown[0].left, y: shown[0].top, width: shown[0].width, height: shown[0].height } : null;
-    });
+    // on its right as the finger drags), with the part of it that shows
+    // (its box, which clips it) and where its text stands on the screen.
+    const question = async () => {
+      const frames = await s.page.locator('#frames iframe[data-visible="true"]').elementHandles();
+      let leftmost = null;
+      for (const frame of frames) {
+        const place = await frame.evaluate((iframe) => {
+          const rect = iframe.getBoundingClientRect(), shown = iframe.parentElement.getBoundingClientRect();
+          return { x: rect.left, y: rect.top, width: rect.width, height: rect.height,
+            shown: { x: shown.left, width: shown.width } };
+        });
+        if (!leftmost || place.x < leftmost.place.x) leftmost = { frame, place };
+      }
+      if (!leftmost) return null;
+      // The card's text, in the frame's own coordinates (null while its
+      // document is not there).
+      const text = await (await leftmost.frame.contentFrame())?.evaluate(() => {
+        const side = document.getElementById('card-side');
+        if (!side || !side.textContent.trim()) return null;
+        const range = document.createRange();
+        range.selectNodeContents(side);
+        const rect = range.getBoundingClientRect();
+        return { x: rect.left, width: rect.width, content: side.textContent.trim() };
+      }).catch(() => null);
+      return { ...leftmost.place, text: text ? { ...text, x: leftmost.place.x + text.x } : null };
+    };
     const start = await question();
-    assert.ok(start, "the question's page shows");
-    // Dragged 150 to the left, the question's side shows 150 less of itself.
+    assert.ok(start?.text, `the question's page shows its text: ${JSON.stringify(start)}`);
+    assert.equal(start.text.content, 'Question 1');
+    // Dragged 150 to the left, the question's page moves 150 to the left at
+    // its whole size, 150 less of it showing, and its text along with it.
     const frames = await hold(s, { x: start.x + start.width * 0.8, y: start.y + start.height / 2 }, -150, 0,
-      async () => near((await question())?.width ?? null, start.width - 150));
+      async () => near((await question())?.shown.width ?? null, start.shown.width - 150));
     assert.ok(frames >= 3, `frames drawn while the finger moved: ${frames}`);
+    const held = await question();
     await s.save('05-study-pager-held');
+    const moved = [start, held].map((q) => JSON.stringify({ ...q, text: q.text && { x: q.text.x, width: q.text.width } }));
+    assert.ok(near(held.x, start.x - 150) && near(held.width, start.width, 2), `the page keeps its size as it moves: ${moved}`);
+    assert.ok(near(held.shown.x, start.shown.x, 2), `the pager clips the page at its edge: ${moved}`);
+    assert.ok(held.text && near(held.text.x, start.text.x - 150) && near(held.text.width, start.text.width, 2),
+      `the text slides by as much as the finger: ${moved}`);
+    assert.ok(Math.abs((held.text.x - start.text.x) - (held.x - start.x)) <= 1, `the text stays where it was on its page: ${moved}`);
     await lift(s);
     const rest = await question();
-    assert.ok(near(rest?.width ?? null, start.width, 2), `the question shows whole again: ${JSON.stringify([start, rest])}`);
+    assert.ok(near(rest?.x ?? null, start.x, 2) && near(rest.shown.width, start.shown.width, 2) && near(rest.text?.x ?? null, start.text.x, 2),
+      `the question shows whole again: ${JSON.stringify([start, rest])}`);
     await s.save('06-study-pager-released');
     // The screen goes on taking ratings.
     await s.tapButton('Easy');

@@ -392,6 +392,49 @@ TEST_F(WebFramesTest, AWebViewTakenOffTheWindowWhileItsFieldIsEditedTakesTheAcce
     EXPECT_EQ(accessory->superview(), nullptr);
 }
 
+// A card page in a pager dragged half out of it, under a bar: the page lays
+// itself out below the bar at its whole width, moved with its web view; the
+// pager's edge only hides what lies past it.
+TEST_F(WebFramesTest, APageHalfOutOfAClippingViewKeepsItsSizeAndMovesWithItsWebView) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
+    window->makeKeyAndVisible();
+    auto pager = std::make_shared<View>(Rect(0, 0, 390, 800));
+    pager->setClipsToBounds(true);
+    window->addSubview(pager);
+    webView->setFrame(Rect(-150, 0, 390, 800));
+    pager->addSubview(webView);
+    auto bar = std::make_shared<View>(Rect(0, 0, 390, 44));
+    window->addSubview(bar);
+    auto shown = [&] {
+        const json state = frames->state();
+        for (const json& frame : state["frames"])
+            if (frame["visible"] == true) return frame;
+        return json();
+    };
+    auto rect = [](const json& r) {
+        return Rect(r["x"].get<double>(), r["y"].get<double>(), r["width"].get<double>(), r["height"].get<double>());
+    };
+
+    json frame = shown();
+    ASSERT_FALSE(frame.is_null());
+    EXPECT_EQ(rect(frame["clip"]), Rect(0, 44, 240, 756));
+    EXPECT_EQ(rect(frame["page"]), Rect(-150, 44, 390, 756));
+
+    // Out past the screen's right edge the same.
+    webView->setFrame(Rect(100, 0, 390, 800));
+    pager->setClipsToBounds(false);
+    frame = shown();
+    ASSERT_FALSE(frame.is_null());
+    EXPECT_EQ(rect(frame["clip"]), Rect(100, 44, 290, 756));
+    EXPECT_EQ(rect(frame["page"]), Rect(100, 44, 390, 756));
+
+    // A hidden web view lays out at its whole size.
+    webView->setHidden(true);
+    const json hidden = frames->state()["frames"][0];
+    EXPECT_EQ(hidden["visible"], false);
+    EXPECT_EQ(rect(hidden["page"]), Rect(100, 0, 390, 800));
+}
+
 TEST_F(WebFramesTest, AMessageThePageRefusedForItsSizeIsLogged) {
     ASSERT_TRUE(frames->handle(fromFrame({{"kind", "refused"}, {"message", "message"}, {"bytes", 4000000}}), reason));
     ASSERT_FALSE(log.empty());
