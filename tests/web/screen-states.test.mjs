@@ -290,7 +290,8 @@ describe(`the version browser's bar (${device})`, () => {
     await s.drag(s.row(/^Tutorial/), -200);
     await s.tapButton('Versions');
     await s.button('Restore').waitFor();
-    const version = s.page.locator('#elements [role="row"]').first();
+    // (The versions are listed once they are read; until then a spinner shows.)
+    const version = s.row(/\(current version\)/).first();
     await version.waitFor();
     // The layout check of a settled screen fails on cut titles.
     await s.settle();
