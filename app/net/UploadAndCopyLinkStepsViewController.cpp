@@ -74,7 +74,11 @@ void UploadAndCopyLinkStepsViewController::showUserNamePrompt() {
                                                    " and you will receive a private link for you to share that is "
                                                    "valid for 30 days."),
         AlertControllerStyle::Alert);
-    alert->addTextFieldWithConfigurationHandler([](TextField& field) { field.setText(storedUserName()); });
+    // The field is named by what it asks for, as its placeholder shows it.
+    alert->addTextFieldWithConfigurationHandler([](TextField& field) {
+        field.setPlaceholder(text("UploadActivityUsernamePlaceholder", "Username"));
+        field.setText(storedUserName());
+    });
     std::weak_ptr<UploadAndCopyLinkStepsViewController> weak =
         std::static_pointer_cast<UploadAndCopyLinkStepsViewController>(shared_from_this());
     std::weak_ptr<AlertController> weakAlert = alert;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/foundation/StringUtils.h"
+#include "platform/ui/AccessibleNames.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
-#include "platform/ui/SymbolIcons.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
@@ -38,20 +38,6 @@ json element(const char* role, const std::string& name, const Rect& rect) {
                 {"y", rect.origin.y},
                 {"width", rect.size.width},
                 {"height", rect.size.height}};
-}
-
-std::string buttonName(const Button& button) {
-    if (auto title = button.currentTitle(); title && !title->empty()) return *title;
-    if (auto title = button.attributedTitleForState(button.state()); title && !title->string().empty())
-        return title->string();
-    if (auto title = button.attributedTitleForState(ControlStateNormal); title && !title->string().empty())
-        return title->string();
-    std::optional<std::string> symbol;
-    if (auto image = button.currentImage(); image && image->systemSymbolName()) symbol = image->systemSymbolName();
-    else if (button.buttonType() == ButtonType::InfoLight) symbol = "info.circle";
-    // A symbol is read as what its control does, not by its name.
-    if (symbol) return SymbolIcons::accessibilityNameForSymbol(*symbol).value_or(*symbol);
-    return {};
 }
 
 // The texts of the labels that share a line with the view among its
@@ -155,9 +141,10 @@ bool coversWhatLiesBeneath(View& view, double opacity) {
 //
 // A row (a table's cell) is one element named by the texts of its labels;
 // the controls in it are its children (their "row" is its index), a switch
-// without a name of its own is named by the row and the delete control of
-// an editing row says what it deletes. Rows carry the number of the table
-// they belong to ("table").
+// without a name of its own is named by the row, and the delete control and
+// the reorder grip of an editing row say what they delete or move ("Delete
+// Nouns", "Reorder Nouns"). Rows carry the number of the table they belong
+// to ("table").
 class Collector {
 public:
     json elements() const {
@@ -236,7 +223,7 @@ public:
             return;
         }
         if (auto button = dynamic_cast<Button*>(&view)) {
-            json item = element("button", buttonName(*button), onScreen);
+            json item = element("button", AccessibleNames::ofButton(*button), onScreen);
             item["disabled"] = !button->isEnabled() || !takesTouches;
             if (button->isSelected()) item["checked"] = true;
             add(view, std::move(item));
@@ -251,6 +238,16 @@ public:
                 if (auto index = add(view, std::move(item)); index >= 0)
                     found_[static_cast<std::size_t>(index)].nameFromRow = "Delete ";
             }
+            return;
+        }
+        if (cell_ && &view == cell_->reorderControl().get()) {
+            // The reorder grip of an editing row is read as the phone reads
+            // it: "Reorder" and the row it moves. (It moves by a drag, not
+            // a tap.)
+            json item = element("button", "Reorder", onScreen);
+            item["disabled"] = !takesTouches;
+            if (auto index = add(view, std::move(item)); index >= 0)
+                found_[static_cast<std::size_t>(index)].nameFromRow = "Reorder ";
             return;
         }
         if (auto label = dynamic_cast<Label*>(&view)) {
@@ -292,7 +289,8 @@ private:
         bool covered = false;
         // The index of the row it lies in (-1: none).
         std::int64_t row = -1;
-        // Named by its row's name after this text (a switch, a delete control).
+        // Named by its row's name after this text (a switch, a delete
+        // control, a reorder grip).
         std::optional<std::string> nameFromRow;
     };
 
@@ -403,13 +401,6 @@ private:
         }
     }
 
-    // A view's label, and what it holds after it ("Score, 80%").
-    static std::string spokenName(const View& view, const std::string& label) {
-        const auto& value = view.accessibilityValue();
-        if (!value || value->empty()) return label;
-        return label.empty() ? *value : label + ", " + *value;
-    }
-
     static Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }
 
     // The title of a bar whose title is a view (a field holding the deck's
@@ -437,7 +428,7 @@ private:
         if (view.isAccessibilityElement() == false) return -1;
         if (view.accessibilityLabel()) item["name"] = *view.accessibilityLabel();
         if (item["role"] == "text" || item["role"] == "button")
-            item["name"] = spokenName(view, item["name"].get<std::string>());
+            item["name"] = AccessibleNames::withValue(view, item["name"].get<std::string>());
         const Point middle{item["x"].get<double>() + item["width"].get<double>() / 2,
                            item["y"].get<double>() + item["height"].get<double>() / 2};
         found_.push_back({std::move(item), &view, middle, false, row_, std::nullopt});

@@ -50,8 +50,10 @@ bool writePNG(const std::string& path, double scale, Error* error = nullptr);
 // label shown, in drawing order:
 // {"role", "name", "x", "y", "width", "height"} in screen points, with
 // "disabled", "checked", "value" and "focused" where they apply. A button is
-// named by its title, else by its symbol's name; a row by its labels' texts
-// (joined by ", "); a text field by its placeholder; a view that carries an
+// named by its title, else by what its symbol does (AccessibleNames); a row
+// by its labels' texts (joined by ", "), an editing row's delete control and
+// reorder grip by the row ("Delete Nouns", "Reorder Nouns"); a text field
+// by its placeholder; a view that carries an
 // accessibility label by that label, with the role of its traits (a button,
 // else text), and a view that is not an accessibility element not at all. What the eye cannot see
 // is left out: an element whose middle lies under a view drawn above it that

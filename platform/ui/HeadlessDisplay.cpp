@@ -8,11 +8,11 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/ui/AccessibleNames.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -37,13 +37,14 @@ std::string shown(const std::string& text) {
     return escapedExcerpt(text, text.size());
 }
 
+// A bar item by the name a screen reader reads for its button ("Add",
+// "Share", "Close Deck"); one that nothing names shows as a picture.
 std::string itemText(const BarButtonItem& item) {
     if (item.systemItem() == BarButtonSystemItem::FlexibleSpace || item.systemItem() == BarButtonSystemItem::FixedSpace)
         return {};
-    if (item.title() && !item.title()->empty()) return "[" + shown(*item.title()) + "]";
-    if (item.systemItem() == BarButtonSystemItem::Add) return "[+]";
-    if (item.image() && item.image()->systemSymbolName()) return "[(" + *item.image()->systemSymbolName() + ")]";
-    return "[(image)]";
+    const std::string name = AccessibleNames::ofBarItem(item);
+    if (name.empty()) return "[(image)]";
+    return "[" + shown(name) + "]";
 }
 
 std::string itemsText(const std::vector<std::shared_ptr<BarButtonItem>>& items) {

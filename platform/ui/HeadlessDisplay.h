@@ -4,9 +4,9 @@
 // window shows, written to standard output whenever it changed.
 //
 //   ==== Memorant ====
-//   [Edit] Decks [+] [(gear)]
+//   [Edit] Decks [Add] [Settings]
 //   | Tutorial | 12 cards
-//   toolbar: [(antenna.radiowaves.left.and.right)]
+//   toolbar: [Remote Control]
 //   alert: iCloud available
 //     Store your decks in iCloud?
 //     [Later] [Use iCloud]
@@ -18,8 +18,10 @@
 // shows, and the alerts on top of the windows, each with its title, message
 // and buttons: an alert controller's actions, then the alert views in the
 // order they were shown (the last is on top).
-// A bar item reads as its title, else "(symbol name)" of its image, else "+"
-// for an add item, else "(image)". The top screen is what the key window's
+// A bar item reads as the name a screen reader reads for its button, as the
+// browser screen's accessible layer names it (AccessibleNames::ofBarItem:
+// its label, title, or what its system item or symbol does), else "(image)"
+// where nothing names it. The top screen is what the key window's
 // root presents (not an alert), down through navigation controllers to their
 // top controller. Every text shows whole, with line breaks, other control
 // characters, escape sequences and invalid bytes escaped (\n, \x1b...) and a

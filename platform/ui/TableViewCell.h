@@ -112,6 +112,8 @@ public:
         return editingControl_ && !decoration_.showsSelectionMark &&
                decoration_.editingStyle == TableViewCellEditingStyle::Delete;
     }
+    // The reorder grip shown while editing a row that can move, or null.
+    const std::shared_ptr<View>& reorderControl() const { return reorderControl_; }
     // How much of the swipe actions shows while a finger drags the row (the
     // row slides aside by as much; past their width they stretch); none: all
     // of them, at rest.

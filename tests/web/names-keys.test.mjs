@@ -5,7 +5,8 @@
 // sheet, the study screen and its options sheet); every control is named by
 // what it does; and the walk is done by keyboard alone, from the storage
 // question on a fresh home to a card rated in study: Tab reaches each
-// control, Enter or Space activates it, Escape closes what lies on top.
+// control (an editing row's reorder grip among them, inside its row), Enter
+// or Space activates it, Escape closes what lies on top.
 // After quitting, the project's reader (deck_inspect) finds the rating.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -162,10 +163,15 @@ describe(`names and keys (${device})`, () => {
     await s.gone(s.button('Cancel'));
     await s.find('textbox', 'Tutorial').last().waitFor();
 
-    // Edit mode: Space on a row selects it, Delete asks on a sheet that
-    // Escape closes as its Cancel does, keeping the card.
+    // Edit mode: each row holds its reorder grip, named by the row it moves;
+    // Space on a row selects it, Delete asks on a sheet that Escape closes
+    // as its Cancel does, keeping the card.
     await press(s, 'button', 'Edit');
     await s.button('Done').waitFor();
+    const row = s.row(/What is a deck\?/).last();
+    const rowName = await row.getAttribute('aria-label');
+    await row.getByRole('button', { name: `Reorder ${rowName}`, exact: true }).waitFor();
+    await assertNamed(s, 'card list editing');
     await press(s, 'row', /What is a deck\?/, ' ');
     await s.text('1 selected').waitFor();
     await s.assertAccessible('card-list-editing');

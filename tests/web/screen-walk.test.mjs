@@ -3,10 +3,11 @@
 // alone: a studied card turned by taps on its page, quitting while the
 // remote control or the multiple-choice start page moves on screen, a deck
 // made and left while typing (its formatting bar goes with it), the upload
-// wizard cancelled, the conflicting-versions banner read whole below the bar,
-// and the paths from the library through a deck's screens and the settings
-// and back. After quitting, the project's reader (deck_inspect) finds in the
-// files what was done.
+// wizard's name field found by its name and the wizard cancelled, the
+// conflicting-versions banner read whole below the bar, and the paths from
+// the library through a deck's screens and the settings and back. After
+// quitting, the project's reader (deck_inspect) finds in the files what was
+// done.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync } from 'node:fs';
@@ -238,12 +239,13 @@ describe(`sharing a deck on the ${device}`, () => {
     await s.tapButton('Share');
     await s.tapButton('Upload & Copy Link');
     await s.text('Pick a username for sharing:').waitFor();
-    // (Not saved: axe-core finds the wizard's name field without a name.)
-    await s.settle();
+    // The name field is named by what it asks for (axe-core checks the saved screen).
+    await s.find('textbox', 'Username').waitFor();
+    await look(s, '01-upload-name');
     await s.tapButton('Cancel');
     await s.gone(s.text('Pick a username for sharing:'));
     await s.row(/What is a deck\?/).waitFor();
-    await look(s, '01-card-list-after-cancel');
+    await look(s, '02-card-list-after-cancel');
     await s.tapButton('Memorize');
     await s.button('Easy').waitFor();
     await s.tapButton('Done');

@@ -703,7 +703,8 @@ TEST_P(SharingScreenLayoutTest, DeckUploadedForALinkFromTheShareScreen) {
     ASSERT_TRUE(tapItem("Share"));
     ASSERT_TRUE(tapNamed("button", "^Upload & Copy Link$"));
     screen("upload-name");
-    ASSERT_TRUE(tapNamed("textbox", ""));
+    // The name field is named by what it asks for.
+    ASSERT_TRUE(tapNamed("textbox", "^Username$"));
     ASSERT_TRUE(type("Ann"));
     ASSERT_TRUE(tapNamed("button", "^Next$"));
     ASSERT_TRUE(runMainLoopUntil([&] {

@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/HeadlessDisplay.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
 
@@ -47,10 +48,17 @@ protected:
         settle();
         return ::testing::AssertionSuccess();
     }
-    // Answers the storage question and opens the tutorial deck's card list.
-    void openTutorial() {
+    // Answers the storage question, leaving the library on screen.
+    void answerStorageQuestion() {
         ASSERT_TRUE(runMainLoopUntil([] { return UIDriver::presentedAlert() != nullptr; }));
         while (UIDriver::presentedAlert()) ASSERT_TRUE(tap("button", "^Later$"));
+    }
+    // Answers the storage question and opens the tutorial deck's card list.
+    void openTutorial() {
+        answerStorageQuestion();
+        openTutorialFromTheLibrary();
+    }
+    void openTutorialFromTheLibrary() {
         ASSERT_TRUE(tap("row", "^Tutorial"));
         // A phone shows the first card's editor over the list.
         if (GetParam().idiom == UserInterfaceIdiom::Phone && !shows("row", "What is a deck")) {
@@ -71,6 +79,12 @@ protected:
     }
 
 };
+
+// The text as a regular expression matching it alone.
+std::string escapedPattern(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
 
 // The rows (in pixels) of a view's picture where it draws (it is clear
 // elsewhere).
@@ -195,6 +209,63 @@ TEST_P(WhatTheEyeSeesTest, TheEditItemKeepsTheTintAfterStudying) {
     shown = editColour();
     ASSERT_TRUE(shown) << names();
     EXPECT_TRUE(colorNear(*shown, tint, 0.1)) << shown->description() << " for the tint " << tint.description();
+}
+
+// In the card list's edit mode every card's row holds its reorder grip: a
+// button inside the row, read as the phone reads it, "Reorder" and the row.
+TEST_P(WhatTheEyeSeesTest, EveryRowOfTheCardListInEditModeHoldsItsReorderGrip) {
+    openTutorial();
+    EXPECT_TRUE(elementsNamed("button", "^Reorder").empty()) << names();
+    ASSERT_TRUE(tap("button", "^Edit$"));
+    const json elements = DisplayScreen::accessibleElements();
+    const auto deck = elementsNamed("row", "What is a deck");
+    ASSERT_EQ(1u, deck.size()) << names();
+    int rows = 0;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const json& row = elements[i];
+        if (row["role"] != "row" || row["table"] != deck.front()["table"]) continue;
+        ++rows;
+        std::vector<std::string> grips;
+        for (const auto& element : elements)
+            if (element.value("row", -1) == static_cast<int>(i) && element["role"] == "button" &&
+                element["name"].get<std::string>().starts_with("Reorder"))
+                grips.push_back(element["name"]);
+        EXPECT_EQ(std::vector<std::string>{"Reorder " + row["name"].get<std::string>()}, grips) << names();
+    }
+    EXPECT_GE(rows, 5) << names();
+    ASSERT_TRUE(tap("button", "^Done$"));
+    EXPECT_TRUE(elementsNamed("button", "^Reorder").empty()) << names();
+}
+
+// The plain-text frame prints the bars' buttons of the library and of a
+// deck's card list by the names the accessible layer reads for them.
+TEST_P(WhatTheEyeSeesTest, TheTextFrameNamesTheBarButtonsAsTheScreenReaderReadsThem) {
+    answerStorageQuestion();
+    const std::string library = HeadlessDisplay::currentFrame();
+    EXPECT_EQ("[Settings] [Add] [Edit]", library.substr(0, library.find('\n'))) << library;
+    // Every bracketed name of the bar and toolbar lines is a button's on screen.
+    auto printedButtons = [] {
+        std::vector<std::string> printed;
+        const std::regex bracketed("\\[([^\\]]*)\\]");
+        for (const auto& line : componentsSeparatedByString(HeadlessDisplay::currentFrame(), "\n")) {
+            if (line.starts_with("|") || line.starts_with("alert:") || line.starts_with(" ")) continue;
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), bracketed); it != std::sregex_iterator();
+                 ++it)
+                printed.push_back((*it)[1]);
+        }
+        return printed;
+    };
+    for (const auto& name : printedButtons())
+        EXPECT_FALSE(elementsNamed("button", "^" + escapedPattern(name) + "$").empty()) << name << " among\n"
+                                                                                        << names();
+    openTutorialFromTheLibrary();
+    const auto cardList = printedButtons();
+    EXPECT_GE(cardList.size(), 3u) << HeadlessDisplay::currentFrame();
+    for (const auto& name : cardList) {
+        EXPECT_NE("(image)", name);
+        EXPECT_FALSE(elementsNamed("button", "^" + escapedPattern(name) + "$").empty()) << name << " among\n"
+                                                                                        << names();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WhatTheEyeSeesTest,

@@ -310,8 +310,9 @@ TEST(ProgramRun, ADamagedDeckHandedToTheProgramShowsNoSavingAlert) {
 }
 
 // The plain-text frame of a run until idle, as the program has always written
-// it: the rows of a list that has more than fit are those on screen, a
-// tablet shows the library's list beside the deck. (Times of day vary.)
+// it: the bar's buttons by the names a screen reader reads for them, the
+// rows of a list that has more than fit are those on screen, a tablet shows
+// the library's list beside the deck. (Times of day vary.)
 TEST(ProgramRun, ThePlainTextFrameOfARunUntilIdleKeepsItsRows) {
     const std::string alert =
         "alert: Keep your decks in iCloud?\n"
@@ -324,14 +325,14 @@ TEST(ProgramRun, ThePlainTextFrameOfARunUntilIdleKeepsItsRows) {
         std::vector<std::string> arguments;
         std::string expected;
     };
-    std::string forty = "==== Memorant ====\n[(image)] [+] [Edit]\n";
+    std::string forty = "==== Memorant ====\n[Settings] [Add] [Edit]\n";
     for (int i = 1; i <= 13; ++i)
         forty += "| Deck " + std::string(i < 10 ? "0" : "") + std::to_string(i) + " | TIME, 8 card(s)\n";
     const Case cases[] = {
         {"a first run", 0, {"--until-idle"},
-         "==== Memorant ====\n[(image)] [+] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
+         "==== Memorant ====\n[Settings] [Add] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
         {"a first run on a tablet", 0, {"--until-idle", "--device", "tablet"},
-         "==== Memorant ====\n[(image)] [+] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
+         "==== Memorant ====\n[Settings] [Add] [Edit]\n| Tutorial | TIME, 8 card(s)\n" + alert},
         {"forty decks: the rows on screen", 40, {"--until-idle"}, forty + alert},
     };
     // A time of day, its space before AM or PM as the locale writes it.

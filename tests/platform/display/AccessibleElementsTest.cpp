@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/display/DisplayInput.h"
@@ -11,6 +13,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/HeadlessDisplay.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -18,8 +21,10 @@
 #include "platform/ui/PresentationController.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -477,4 +482,138 @@ TEST_F(AccessibleElementsTest, AButtonIsNamedByItsTitleElseByWhatItsSymbolDoes) 
     EXPECT_EQ((std::vector<std::string>{"Study", "Below", "Detailed instructions here.", "Share", "Info", "Settings",
                                         "no.such.symbol"}),
               names());
+}
+
+// An editing row's reorder grip is a button inside its row, read as the
+// phone reads it: "Reorder" and the row it moves. It lies where the grip is
+// drawn (a drag from its middle moves the row); a row that cannot move has
+// none, and outside editing no row has one.
+TEST_F(AccessibleElementsTest, AnEditingRowsReorderGripIsReadInsideItsRowByTheRowItMoves) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    struct Rows : TableViewDataSource, TableViewDelegate {
+        std::vector<std::string> rows{"Nouns", "Verbs", "Fixed"};
+        std::int64_t numberOfRowsInSection(TableView&, std::int64_t) override { return std::ssize(rows); }
+        std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, const IndexPath& p) override {
+            auto cell = table.dequeueReusableCell("Cell", p);
+            cell->textLabel()->setText(rows[static_cast<std::size_t>(p.row)]);
+            return cell;
+        }
+        bool canMoveRowAtIndexPath(TableView&, const IndexPath& p) override {
+            return rows[static_cast<std::size_t>(p.row)] != "Fixed";
+        }
+        void moveRowAtIndexPath(TableView&, const IndexPath& from, const IndexPath& to) override {
+            auto moved = rows[static_cast<std::size_t>(from.row)];
+            rows.erase(rows.begin() + from.row);
+            rows.insert(rows.begin() + to.row, moved);
+        }
+    };
+    auto rows = std::make_shared<Rows>();
+    auto table = std::make_shared<TableView>(Rect(0, 100, 390, 300));
+    table->registerClass<TableViewCell>("Cell");
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    // Rows picked among several while editing, as the card list's are.
+    table->setAllowsMultipleSelectionDuringEditing(true);
+    screen->view()->addSubview(table);
+    table->reloadData();
+    table->layoutIfNeeded();
+    auto grips = [] {
+        std::vector<json> found;
+        for (const auto& element : DisplayScreen::accessibleElements())
+            if (element["name"].get<std::string>().starts_with("Reorder")) found.push_back(element);
+        return found;
+    };
+    EXPECT_TRUE(grips().empty()) << DisplayScreen::accessibleElements().dump();
+
+    table->setEditing(true);
+    table->layoutIfNeeded();
+    const json elements = DisplayScreen::accessibleElements();
+    std::vector<std::string> read;
+    for (const auto& element : elements)
+        read.push_back(element["role"].get<std::string>() + " " + element["name"].get<std::string>() +
+                       (element.contains("row") ? " in " + std::to_string(element["row"].get<int>()) : ""));
+    EXPECT_EQ((std::vector<std::string>{"button Study", "button Below", "row Nouns", "button Reorder Nouns in 2",
+                                        "row Verbs", "button Reorder Verbs in 4", "row Fixed"}),
+              read)
+        << elements.dump();
+    const auto found = grips();
+    ASSERT_EQ(2u, found.size());
+    const json& grip = found.front();
+    EXPECT_EQ(false, grip["disabled"]);
+    // Within its row, at its trailing edge.
+    const json& row = elements[static_cast<std::size_t>(grip["row"].get<int>())];
+    EXPECT_GE(grip["x"].get<double>(), row["x"].get<double>() + row["width"].get<double>() / 2);
+    EXPECT_LE(grip["x"].get<double>() + grip["width"].get<double>(),
+              row["x"].get<double>() + row["width"].get<double>());
+    EXPECT_GE(grip["y"].get<double>(), row["y"].get<double>());
+    EXPECT_LE(grip["y"].get<double>() + grip["height"].get<double>(),
+              row["y"].get<double>() + row["height"].get<double>());
+
+    // A drag from the element's middle down by a row moves "Nouns" below "Verbs".
+    const Point middle{grip["x"].get<double>() + grip["width"].get<double>() / 2,
+                       grip["y"].get<double>() + grip["height"].get<double>() / 2};
+    ASSERT_TRUE(UIDriver::pan(*window, middle, {0, row["height"].get<double>()}));
+    EXPECT_EQ((std::vector<std::string>{"Verbs", "Nouns", "Fixed"}), rows->rows);
+    table->layoutIfNeeded();
+    EXPECT_EQ("Reorder Verbs", grips().front()["name"]);
+
+    table->setEditing(false);
+    table->layoutIfNeeded();
+    EXPECT_TRUE(grips().empty());
+}
+
+// The plain-text frame prints a bar's buttons by the names the accessible
+// layer reads for them (and a picture that nothing names as "(image)"): the
+// label an item is given, its title, what its system item or symbol does,
+// the name of its custom view.
+TEST_F(AccessibleElementsTest, TheTextFrameNamesABarsButtonsAsTheLayerReadsThem) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto symbol = [](const char* name) { return Image::systemImageNamed(name); };
+    auto info = Button::buttonWithType(ButtonType::InfoLight);
+    info->setFrame(Rect(0, 0, 22, 22));
+    info->setAccessibilityLabel(std::string("Settings"));
+    auto plainInfo = Button::buttonWithType(ButtonType::InfoLight);
+    plainInfo->setFrame(Rect(0, 0, 22, 22));
+    auto listen = BarButtonItem::withImage(symbol("speaker.wave.2"), BarButtonItemStyle::Plain);
+    listen->setAccessibilityLabel(std::string("Listen"));
+    auto unnamed =
+        BarButtonItem::withImage(Image::render({20, 20}, 1, [](GraphicsContext&) {}), BarButtonItemStyle::Plain);
+
+    auto list = std::make_shared<ViewController>();
+    list->view()->setBackgroundColor(Color::whiteColor());
+    list->navigationItem().setTitle(std::string("Decks"));
+    list->navigationItem().setLeftBarButtonItems(
+        {BarButtonItem::withCustomView(info), BarButtonItem::withCustomView(plainInfo)});
+    list->navigationItem().setRightBarButtonItems(
+        {BarButtonItem::withSystemItem(BarButtonSystemItem::Add),
+         BarButtonItem::withSystemItem(BarButtonSystemItem::Edit), listen,
+         BarButtonItem::withImage(symbol("no.such.symbol"), BarButtonItemStyle::Plain)});
+    list->setToolbarItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Action),
+                           BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace),
+                           BarButtonItem::withImage(symbol("calendar"), BarButtonItemStyle::Plain),
+                           BarButtonItem::withTitle("Memorize", BarButtonItemStyle::Plain), unnamed});
+    auto navigation = std::make_shared<NavigationController>(list);
+    navigation->setToolbarHidden(false, false);
+    window->setRootViewController(navigation);
+    screen = navigation;
+    drainMainLoop();
+    window->layoutIfNeeded();
+
+    const std::string frame = HeadlessDisplay::currentFrame();
+    EXPECT_EQ(
+        "[Settings] [Info] Decks [Add] [Edit] [Listen] [no.such.symbol]\n"
+        "toolbar: [Share] [Calendar] [Memorize] [(image)]\n",
+        frame);
+    // Each of them is a button the layer reads by that name ("(image)": one
+    // without a name), and the layer reads no other.
+    std::vector<std::string> printed;
+    const std::regex bracketed("\\[([^\\]]*)\\]");
+    for (auto it = std::sregex_iterator(frame.begin(), frame.end(), bracketed); it != std::sregex_iterator(); ++it)
+        printed.push_back((*it)[1] == "(image)" ? std::string() : std::string((*it)[1]));
+    std::vector<std::string> read;
+    for (const auto& element : DisplayScreen::accessibleElements())
+        if (element["role"] == "button") read.push_back(element["name"]);
+    std::sort(printed.begin(), printed.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(printed, read) << DisplayScreen::accessibleElements().dump();
 }

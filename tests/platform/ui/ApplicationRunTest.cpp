@@ -189,7 +189,7 @@ TEST_F(ApplicationRunTest, TheFrameShowsTheBarTheRowsTheToolbarAndTheAlert) {
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     drainMainLoop();
-    EXPECT_EQ("[Edit] Decks [+]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\n", HeadlessDisplay::currentFrame());
+    EXPECT_EQ("[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\n", HeadlessDisplay::currentFrame());
 
     auto alert = AlertController::alertControllerWithTitle(std::string("Title"), std::string("Message"),
                                                            AlertControllerStyle::Alert);
@@ -198,7 +198,7 @@ TEST_F(ApplicationRunTest, TheFrameShowsTheBarTheRowsTheToolbarAndTheAlert) {
     navigation->presentViewController(alert, false);
     drainMainLoop();
     EXPECT_EQ(
-        "[Edit] Decks [+]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] [Cancel]\n",
+        "[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] [Cancel]\n",
         HeadlessDisplay::currentFrame());
 
     // An alert view shows the same way, above the alert controller.
@@ -206,7 +206,7 @@ TEST_F(ApplicationRunTest, TheFrameShowsTheBarTheRowsTheToolbarAndTheAlert) {
                                                 std::vector<std::string>{"More"});
     progress->show();
     EXPECT_EQ(
-        "[Edit] Decks [+]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] [Cancel]\n"
+        "[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] [Cancel]\n"
         "alert: Importing\n  [Stop] [More]\n",
         HeadlessDisplay::currentFrame());
     progress->dismissWithClickedButtonIndex(0, false);
