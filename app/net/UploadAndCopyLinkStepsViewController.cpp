@@ -68,15 +68,17 @@ void UploadAndCopyLinkStepsViewController::viewDidAppear(bool animated) {
 }
 
 void UploadAndCopyLinkStepsViewController::showUserNamePrompt() {
+    const std::string title = text("UploadActivityPickUsernameTitle", "Pick a username for sharing:");
     auto alert = AlertController::alertControllerWithTitle(
-        text("UploadActivityPickUsernameTitle", "Pick a username for sharing:"),
+        title,
         text("UploadActivityPickUsernameText", "The deck will be uploaded to " + serviceDomainName() +
                                                    " and you will receive a private link for you to share that is "
                                                    "valid for 30 days."),
         AlertControllerStyle::Alert);
-    // The field is named by what it asks for, as its placeholder shows it.
-    alert->addTextFieldWithConfigurationHandler([](TextField& field) {
-        field.setPlaceholder(text("UploadActivityUsernamePlaceholder", "Username"));
+    // The field shows no placeholder; a screen reader reads it by what the
+    // alert asks for.
+    alert->addTextFieldWithConfigurationHandler([title](TextField& field) {
+        field.setAccessibilityLabel(title);
         field.setText(storedUserName());
     });
     std::weak_ptr<UploadAndCopyLinkStepsViewController> weak =

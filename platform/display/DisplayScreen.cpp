@@ -65,7 +65,11 @@ void collectRowTexts(const View& view, std::vector<std::string>& texts) {
     if (dynamic_cast<const Button*>(&view) || dynamic_cast<const TextField*>(&view) || dynamic_cast<const Switch*>(&view))
         return;
     if (auto label = dynamic_cast<const Label*>(&view)) {
-        if (label->text() && !label->text()->empty()) texts.push_back(label->accessibilityLabel().value_or(*label->text()));
+        // (A label's own spaces at its ends are no part of what is read.)
+        if (label->text())
+            if (std::string text = stringByTrimmingWhitespaceAndNewlines(label->accessibilityLabel().value_or(*label->text()));
+                !text.empty())
+                texts.push_back(std::move(text));
         return;
     }
     if (view.accessibilityLabel()) {
@@ -184,8 +188,9 @@ public:
         if (view.clipsToBounds()) clip = *shown;
 
         if (auto field = dynamic_cast<TextField*>(&view)) {
-            // A field without a placeholder (a title shown in a field) goes by its text.
-            const auto placeholder = field->placeholder().value_or("");
+            // A field goes by its label, else its placeholder; one without
+            // either (a title shown in a field) by its text.
+            const auto placeholder = field->accessibilityLabel().value_or(field->placeholder().value_or(""));
             json item = element("textbox", placeholder.empty() ? field->text().value_or("") : placeholder, onScreen);
             item["value"] = field->text().value_or("");
             item["focused"] = field->isFirstResponder();

@@ -240,7 +240,7 @@ describe(`sharing a deck on the ${device}`, () => {
     await s.tapButton('Upload & Copy Link');
     await s.text('Pick a username for sharing:').waitFor();
     // The name field is named by what it asks for (axe-core checks the saved screen).
-    await s.find('textbox', 'Username').waitFor();
+    await s.find('textbox', 'Pick a username for sharing:').waitFor();
     await look(s, '01-upload-name');
     await s.tapButton('Cancel');
     await s.gone(s.text('Pick a username for sharing:'));

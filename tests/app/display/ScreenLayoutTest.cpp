@@ -704,7 +704,7 @@ TEST_P(SharingScreenLayoutTest, DeckUploadedForALinkFromTheShareScreen) {
     ASSERT_TRUE(tapNamed("button", "^Upload & Copy Link$"));
     screen("upload-name");
     // The name field is named by what it asks for.
-    ASSERT_TRUE(tapNamed("textbox", "^Username$"));
+    ASSERT_TRUE(tapNamed("textbox", "^Pick a username for sharing:$"));
     ASSERT_TRUE(type("Ann"));
     ASSERT_TRUE(tapNamed("button", "^Next$"));
     ASSERT_TRUE(runMainLoopUntil([&] {

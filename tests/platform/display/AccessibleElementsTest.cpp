@@ -300,7 +300,8 @@ TEST_F(AccessibleElementsTest, RowsAreReadOnceInTheOrderTheyAreSeenWithTheirCont
         return row;
     };
     // Added bottom first, as a table may hold its rows after scrolling.
-    auto second = makeRow("Verbs", "12 cards", 60);
+    // (A label's spaces at its ends are not read.)
+    auto second = makeRow("Verbs ", "12 cards\n", 60);
     auto first = makeRow("Nouns", "8 cards", 0);
     auto folded = std::make_shared<Button>(Rect(300, 10, 0, 30));
     folded->setTitle("+1", ControlStateNormal);
