@@ -269,6 +269,15 @@ describe(`the library (${device})`, () => {
       const x = Math.min(Math.max(plus.x + plus.width / 2, create.x + 26), right - 26);
       const arrow = (await pixels(s, { x: x - 1, y: create.y - 4, width: 2, height: 2 })).at(0, 0);
       assert.ok(brightness(arrow) > 225, `the arrow shows above the popover (${arrow})`);
+      // Popover and arrow read as one shape: across the arrow, its pixels are
+      // those of the menu's background just below it, inside the popover.
+      const across = await pixels(s, { x: x - 6, y: create.y - 6, width: 12, height: 10 });
+      const inside = Math.round(8 * across.scale);
+      for (let i = 0; i < across.width; ++i) {
+        const menu = across.at(i, inside), above = across.at(i, Math.round(3 * across.scale));
+        assert.ok(menu.every((v, k) => Math.abs(v - above[k]) <= 3),
+          `the arrow (${above}) is the menu's background (${menu}) ${i / across.scale - 6} points from its middle`);
+      }
       const beside = (await pixels(s, { x: create.x + 4, y: create.y - 4, width: 2, height: 2 })).at(0, 0);
       assert.ok(brightness(beside) < 225, `beside the arrow the screen is dimmed (${beside})`);
       await s.page.mouse.click(screen.x + screen.width / 2, screen.y + screen.height * 0.7);
