@@ -1,7 +1,7 @@
 #include "app/storage/MakeNewDeckDialogViewController.h"
 
 #include "app/library/DocumentItemDetailsHelper.h"
-#include "app/views/UIImagePDF.h"
+#include "app/views/CompatibleColor.h"
 #include "model/FCCoverStyle.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
@@ -182,14 +182,14 @@ void MakeNewDeckDialogViewController::updateCreateButtonState() {
 
 void MakeNewDeckDialogViewController::updateCoverImage() {
     if (!coverImageView_ || !coverStyle_) return;
-    std::shared_ptr<Image> icon;
-    if (const auto& iconName = coverStyle_->iconName())
-        icon = imageWithPDFNamedFitSize(FCCoverStyle::fileNameForIconName(*iconName) + ".pdf",
-                                        coverImageView_->bounds().size);
+    // Drawn by what draws the library's cover of a deck of this style, at
+    // the cover view's size: the deck looks the same before and after it is
+    // made.
+    auto cover = DocumentItemDetailsHelper::coverStyleCover(coverStyle_, coverImageView_->bounds().size);
     // Without an icon the view keeps what it shows.
-    if (!icon) return;
-    const auto background = DocumentItemDetailsHelper::backgroundColor(coverStyle_);
-    coverImageView_->setBackgroundColor(background);
-    coverImageView_->setContentMode(background ? ContentMode::Center : ContentMode::ScaleAspectFill);
-    coverImageView_->setImage(icon);
+    if (!cover) return;
+    // As behind a cover in the library's rows.
+    coverImageView_->setBackgroundColor(CompatibleColor::systemBackground());
+    coverImageView_->setContentMode(ContentMode::ScaleToFill);
+    coverImageView_->setImage(cover);
 }

@@ -9,9 +9,9 @@
 //
 // The cover starts as the default style; the cover row opens the cover
 // picker, whose wheels always start on the default style, and every pick
-// shows the new cover at once: the style's icon fitted to the cover view,
-// centred on the style's mapped background colour, or filling the view when
-// the style's start colour has none.
+// shows the new cover at once, drawn as the library draws a deck of that style
+// (DocumentItemDetailsHelper::coverStyleCover: its gradient with its icon in
+// the middle) at the cover view's size.
 //
 // Made from the storyboard scene kSceneIdentifier (addScenes), inside the
 // navigation scene kNavigationSceneIdentifier that the library's

@@ -60,8 +60,10 @@ public:
     // a dimming view that covers the rest of the window and lays the screen's
     // background under the box. The dimming takes every touch outside the box:
     // a tap there closes a popover as the user's dismissal
-    // (PresentationController::dismissByUser) and is lost on a sheet. This is
-    // that view while one is shown, else null.
+    // (PresentationController::dismissByUser) and is lost on a sheet. A
+    // popover's arrow is a view of its own just above the box, painted with
+    // what the box shows along the edge it grows out of. This is the dimming
+    // view while one is shown, else null.
     const std::shared_ptr<View>& presentationDimmingView() const { return dimmingView_; }
     void didAddSubview(View* subview) override;
     void willRemoveSubview(View* subview) override;
@@ -76,6 +78,7 @@ private:
     Responder* firstResponder_ = nullptr;
     bool layoutScheduled_ = false;
     std::shared_ptr<View> dimmingView_;
+    std::shared_ptr<View> popoverArrowView_;  // above a popover's box, with the dimming
     bool updatingDimming_ = false;
     std::vector<const View*> leaving_;  // subviews being removed
 };

@@ -269,6 +269,15 @@ describe(`the library (${device})`, () => {
       const x = Math.min(Math.max(plus.x + plus.width / 2, create.x + 26), right - 26);
       const arrow = (await pixels(s, { x: x - 1, y: create.y - 4, width: 2, height: 2 })).at(0, 0);
       assert.ok(brightness(arrow) > 225, `the arrow shows above the popover (${arrow})`);
+      // Popover and arrow read as one shape: across the arrow, its pixels are
+      // those of the menu's background just below it, inside the popover.
+      const across = await pixels(s, { x: x - 6, y: create.y - 6, width: 12, height: 10 });
+      const inside = Math.round(8 * across.scale);
+      for (let i = 0; i < across.width; ++i) {
+        const menu = across.at(i, inside), above = across.at(i, Math.round(3 * across.scale));
+        assert.ok(menu.every((v, k) => Math.abs(v - above[k]) <= 3),
+          `the arrow (${above}) is the menu's background (${menu}) ${i / across.scale - 6} points from its middle`);
+      }
       const beside = (await pixels(s, { x: create.x + 4, y: create.y - 4, width: 2, height: 2 })).at(0, 0);
       assert.ok(brightness(beside) < 225, `beside the arrow the screen is dimmed (${beside})`);
       await s.page.mouse.click(screen.x + screen.width / 2, screen.y + screen.height * 0.7);
@@ -276,6 +285,39 @@ describe(`the library (${device})`, () => {
       await s.tapButton('Cancel');
     }
     await s.gone(s.button('Create Deck'));
+  });
+
+  test('the New Deck dialog shows its cover as the library draws it: the style\'s gradient, not one colour', async () => {
+    await s.tapButton(addButton);
+    await s.tapButton('Create Deck');
+    await s.text('New Deck').waitFor();
+    await s.settle();
+    await s.save('04-new-deck');
+    // The preview: the box of the coloured pixels in the Cover row.
+    const row = await pixels(s, await boxOf(s, s.row(/^Cover/)));
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (const [x, y, c] of row.all()) {
+      if (Math.max(...c) - Math.min(...c) < 60) continue;
+      minX = Math.min(minX, x); maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+    }
+    assert.ok(maxX - minX > 40 * row.scale && maxY - minY > 30 * row.scale, 'the cover shows in its row');
+    // Down its left side, clear of the icon: the default style's blue,
+    // lighter step by step from the top to the bottom.
+    const column = [];
+    for (let y = minY + Math.round(2 * row.scale); y <= maxY - Math.round(2 * row.scale); ++y)
+      column.push(row.at(minX + Math.round(3 * row.scale), y));
+    const top = column[0], bottom = column.at(-1);
+    assert.ok(isBlue(top), `the cover's top is the style's blue (${top})`);
+    assert.ok(brightness(bottom) - brightness(top) > 30, `the cover is not flat: ${top} at the top, ${bottom} at the bottom`);
+    let steps = 0;
+    for (let i = 1; i < column.length; ++i) {
+      assert.ok(brightness(column[i]) >= brightness(column[i - 1]) - 2, `the cover darkens downwards at ${column[i]}`);
+      if (column[i].join() !== column[i - 1].join()) ++steps;
+    }
+    assert.ok(steps > column.length / 3, `the cover's colour changes all the way down (${steps} steps in ${column.length} pixels)`);
+    await s.tapButton('Cancel');
+    await s.gone(s.text('New Deck'));
   });
 
   test('a sheet rounds all its corners', async (t) => {
@@ -288,7 +330,7 @@ describe(`the library (${device})`, () => {
     const done = s.button('Cancel');
     await s.text('New Deck').waitFor();
     await s.settle();
-    await s.save('04-sheet');
+    await s.save('05-sheet');
     // The sheet: its light bar across the dimmed screen at Cancel, and its
     // light content down from there.
     const doneBox = await boxOf(s, done);

@@ -48,6 +48,25 @@ async function openInsertFromMenu(s) {
 }
 
 // A tap on the page at (x, y): what lies there on the screen takes it.
+// The pixels of the window as the user sees it (the card page's frame
+// included) in a rectangle of page coordinates: at(x, y) -> [r, g, b], x and
+// y in points from its corner.
+async function seenPixels(s, rect) {
+  const png = await s.page.screenshot({ clip: rect, scale: 'css' });
+  const { width, data } = await s.page.evaluate(async (b64) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${b64}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    return { width: image.width, data: Array.from(context.getImageData(0, 0, image.width, image.height).data) };
+  }, png.toString('base64'));
+  return { at: (x, y) => [0, 1, 2].map((k) => data[(Math.round(y) * width + Math.round(x)) * 4 + k]) };
+}
+
 async function tapAt(s, x, y) {
   await s.settle();
   await s.page.mouse.click(x, y);
@@ -116,8 +135,24 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
   });
 
   test('a tap on the dimmed card page closes the menu and takes the placeholder away', async () => {
+    await editAnswer(s);
+    const photo = await s.button('Insert Image').boundingBox();
     await openInsertFromMenu(s);
     await s.save('02-menu');
+    if (tablet) {
+      // Over the card page, the popover and its arrow down to the photo
+      // button read as one shape: down the arrow's middle from inside the
+      // menu, the menu's own colour, with no band of the dimmed page between.
+      const row = await s.button('Browse').boundingBox();
+      const x = Math.min(Math.max(photo.x + photo.width / 2, row.x + 26), row.x + row.width - 26);
+      const seen = await seenPixels(s, { x: x - 1, y: row.y + row.height - 4, width: 2, height: 12 });
+      const menu = seen.at(0, 0);
+      for (let y = 1; y < 12; ++y) {
+        const c = seen.at(0, y);
+        assert.ok(c.every((v, k) => Math.abs(v - menu[k]) <= 3),
+          `${y - 4} points below the menu's edge the arrow shows ${c}, not the menu's ${menu}`);
+      }
+    }
     // The page under the menu is dimmed and takes no taps.
     const frame = s.page.locator('#frames iframe[data-visible="true"]').last();
     assert.equal(await frame.evaluate((node) => node.parentElement.style.pointerEvents), 'none');

@@ -18,6 +18,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/ViewRendering.h"
 #include "platform/ui/Window.h"
 
 using namespace memorant_test;
@@ -152,34 +153,60 @@ TEST_F(MakeNewDeckDialogTest, TheCoverPickerOpensOnceOnTheDefaultStyleAndEveryPi
               dialog->coverStyle()->startHexColor());
 }
 
-TEST_F(MakeNewDeckDialogTest, TheCoverIsCentredOnAMappedBackgroundOrFillsTheViewWithoutOne) {
+// The cover preview is drawn as the library draws a deck of the picked style
+// (a row's 64 x 45 cover): the style's gradient from its start colour at the
+// top down to its end colour, the icon in the middle, so the deck looks the
+// same before and after it is made, whether or not its start colour has a
+// mapped background.
+TEST_F(MakeNewDeckDialogTest, TheCoverPreviewIsDrawnAsTheLibrarysCoverOfTheStyle) {
     auto cover = dialog->coverImageView();
     ASSERT_TRUE(cover);
+    auto style = [](const std::string& start, const std::string& end) {
+        auto s = std::make_shared<FCCoverStyle>();
+        s->setStartHexColor(start);
+        s->setEndHexColor(end);
+        s->setIconName(std::string("Globe"));
+        return s;
+    };
+    const auto& colors = FCCoverStyle::allHexColors();
     const struct {
-        const char* start;
-        std::optional<const char*> background;
-    } cases[] = {{"#3996f9", "3293f5"}, {"cb9801", "ffb118"}, {"#123456", std::nullopt}};
+        const char* name;
+        std::shared_ptr<FCCoverStyle> style;  // null: the default, as the dialog opens
+    } cases[] = {
+        {"the default style", nullptr},
+        {"a picker colour", style(colors.front().first, colors.front().second)},
+        {"another picker colour", style(colors.back().first, colors.back().second)},
+        {"a colour with no mapped background", style("#123456", "#ffffff")},
+    };
     dialog->changeCover(nullptr);
     auto picker = dialog->pickCoverStyleController();
+    ASSERT_TRUE(picker);
+    const URL noThumbnail = URL::fileURLWithPath("/nonexistent/New Deck.flashcards");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.start);
-        auto style = std::make_shared<FCCoverStyle>();
-        style->setStartHexColor(std::string(c.start));
-        style->setIconName(std::string("Globe"));
-        cover->setImage(nullptr);
-        dialog->pickCoverStyleController(*picker, style, std::nullopt);
-        EXPECT_EQ(style, dialog->coverStyle());
-        ASSERT_TRUE(cover->image());
-        EXPECT_LE(cover->image()->size().width, cover->bounds().size.width + 0.5);
-        EXPECT_LE(cover->image()->size().height, cover->bounds().size.height + 0.5);
-        if (c.background) {
-            EXPECT_EQ(ContentMode::Center, cover->contentMode());
-            ASSERT_TRUE(cover->backgroundColor());
-            EXPECT_TRUE(colorNear(*cover->backgroundColor(), *twColorFromHexString(std::string(*c.background))));
-        } else {
-            EXPECT_EQ(ContentMode::ScaleAspectFill, cover->contentMode());
-            EXPECT_EQ(std::nullopt, cover->backgroundColor());
-        }
+        SCOPED_TRACE(c.name);
+        if (c.style) dialog->pickCoverStyleController(*picker, c.style, std::nullopt);
+        const auto& shown = dialog->coverStyle();
+        ASSERT_TRUE(shown);
+        auto preview = renderViewToImage(*cover, 2);
+        auto library = DocumentItemDetailsHelper::shared()
+                           ._documentItemDetails(std::nullopt, std::nullopt, shown, noThumbnail)
+                           ->coverImage();
+        ASSERT_TRUE(library);
+        auto at = [](const Image& image, double x, double y) {
+            return image.colorAtPoint({x * image.size().width, y * image.size().height});
+        };
+        // Along both sides, clear of the icon: the same colours at the same
+        // heights as the library's cover.
+        for (double x : {0.04, 0.96})
+            for (double y : {0.03, 0.25, 0.5, 0.75, 0.97})
+                EXPECT_TRUE(colorNear(at(*preview, x, y), at(*library, x, y), 0.04)) << x << ", " << y;
+        // Not flat: the start colour at the top, the end colour at the bottom.
+        const Color start = *twColorFromHexString(shown->startHexColor());
+        const Color end = *twColorFromHexString(shown->endHexColor());
+        EXPECT_TRUE(colorNear(at(*preview, 0.04, 0.01), start, 0.03));
+        EXPECT_TRUE(colorNear(at(*preview, 0.04, 0.99), end, 0.03));
+        // The icon in the middle: not the gradient's colour there.
+        EXPECT_FALSE(colorNear(at(*preview, 0.5, 0.5), at(*preview, 0.04, 0.5), 0.1));
     }
     // A style without an icon leaves the view as it was.
     auto before = cover->image();
@@ -187,5 +214,4 @@ TEST_F(MakeNewDeckDialogTest, TheCoverIsCentredOnAMappedBackgroundOrFillsTheView
     bare->setIconName(std::nullopt);
     dialog->pickCoverStyleController(*picker, bare, std::nullopt);
     EXPECT_EQ(before, cover->image());
-    EXPECT_EQ(ContentMode::ScaleAspectFill, cover->contentMode());
 }

@@ -2,11 +2,14 @@
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/DocumentMenuViewController.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PresentationController.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/ViewRendering.h"
 #include "platform/ui/Window.h"
 
 using memorant_test::colorNear;
@@ -360,6 +363,69 @@ TEST_F(BarAndAlertRenderingTest, AnAlertWrapsItsTextsWithinTheScreenInTheAppsTin
         }
         alert->dismissViewController(false);
         own->setHidden(true);
+        drainMainLoop();
+    }
+}
+
+// A popover's arrow is of a piece with its box: whatever the box shows along
+// the edge the arrow grows out of (a menu's grey, a translucent bar's blurred
+// material at the top or the bottom) runs on into the arrow, while beside the
+// arrow the screen stays dimmed.
+TEST_F(BarAndAlertRenderingTest, APopoversArrowShowsWhatItsBoxShowsAtItsEdge) {
+    struct Case {
+        const char* name;
+        bool fromBottom;  // the anchor near the bottom: the popover above it, its arrow pointing down
+        std::function<std::shared_ptr<ViewController>()> make;
+    };
+    const Case cases[] = {
+        {"the document menu", false,
+         [] {
+             return std::make_shared<DocumentMenuViewController>(std::vector<std::string>{"com.example.deck"},
+                                                                 DocumentPickerMode::Open);
+         }},
+        {"a navigation bar at the top", false,
+         [] {
+             auto top = std::make_shared<ViewController>();
+             top->setTitle("Topics");
+             return std::make_shared<NavigationController>(top);
+         }},
+        {"a toolbar at the bottom", true,
+         [] {
+             auto top = std::make_shared<ViewController>();
+             top->setToolbarItems({BarButtonItem::withTitle("Move", BarButtonItemStyle::Plain)});
+             auto navigation = std::make_shared<NavigationController>(top);
+             navigation->setToolbarHidden(false, false);
+             return std::shared_ptr<ViewController>(navigation);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showScreen({820, 1180}, UserInterfaceIdiom::Pad);
+        auto anchor = std::make_shared<View>(Rect(600, c.fromBottom ? 1100 : 60, 40, 40));
+        screen->view()->addSubview(anchor);
+        auto popover = c.make();
+        popover->setModalPresentationStyle(ModalPresentationStyle::Popover);
+        if (!std::dynamic_pointer_cast<DocumentMenuViewController>(popover)) popover->setPreferredContentSize({300, 200});
+        popover->popoverPresentationController()->setSourceView(anchor);
+        screen->presentViewController(popover, false);
+        drainMainLoop();
+        const Rect box = popover->view()->frame();
+        const auto arrow = popover->popoverPresentationController()->arrowForFrame(box, window->traitCollection());
+        ASSERT_TRUE(arrow);
+        ASSERT_EQ(c.fromBottom ? PopoverArrowDirectionDown : PopoverArrowDirectionUp, arrow->direction);
+
+        auto image = renderViewToImage(*window, 2);
+        const double out = c.fromBottom ? 1 : -1;  // away from the box, towards the anchor
+        const double edge = arrow->baseStart.y;
+        for (double dx : {-5.0, 0.0, 5.0}) {
+            const Color inside = image->colorAtPoint({arrow->tip.x + dx, edge - 4 * out});
+            const Color inArrow = image->colorAtPoint({arrow->tip.x + dx, edge + 3 * out});
+            EXPECT_TRUE(colorNear(inArrow, inside, 0.01))
+                << dx << ": the arrow " << inArrow.red() * 255 << " the box " << inside.red() * 255;
+        }
+        const Color beside = image->colorAtPoint({arrow->baseStart.x - 4, edge + 3 * out});
+        EXPECT_TRUE(colorNear(beside, Color::white(0.8), 0.02)) << "beside the arrow " << beside.red() * 255;
+        screen->dismissViewController(false);
         drainMainLoop();
     }
 }
