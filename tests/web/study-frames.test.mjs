@@ -131,7 +131,11 @@ test('studying a batch and more reuses the card frames: each rating shows its ca
 });
 
 test('the next card in the frame of a page that never yields shows all the same', async () => {
-  const stuck = 'Stuck question<script>setTimeout(function () { while (true) {} }, 300);</script> | Stuck answer';
+  // It stops answering 300 ms after it has shown (two frames after its load,
+  // as the side says it is ready), however long a loaded machine takes to
+  // get there.
+  const stuck = 'Stuck question<script>addEventListener("load", function () { requestAnimationFrame(function () { ' +
+    'requestAnimationFrame(function () { setTimeout(function () { while (true) {} }, 300); }); }); });</script> | Stuck answer';
   const { run, page } = await startWithDeck('Stuck', [stuck, ...Array.from({ length: 7 }, (_, i) => question(i + 1))]);
   await button(page, 'Memorize').click();
   // Its text is not read: the page may have stopped answering already.
