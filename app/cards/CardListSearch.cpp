@@ -426,6 +426,7 @@ bool CardSearchIndex::installPrepared(SteadyClock::time_point deadline) {
         }
         if (all) {
             preparation_.reset();
+            markAllKnownIfSo();
             return true;
         }
         if (!piece) return false;
@@ -449,6 +450,13 @@ bool CardSearchIndex::installPrepared(SteadyClock::time_point deadline) {
         piece->lengths = {};
         if (SteadyClock::now() >= deadline) return false;
     }
+}
+
+void CardSearchIndex::markAllKnownIfSo() {
+    if (!lastCollect_ || lastCollect_->allKnown || lastCollect_->generation != generation_) return;
+    for (const Visit& visit : lastCollect_->visits)
+        if (!slots_[visit.slot].filled) return;
+    lastCollect_->allKnown = true;
 }
 
 bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {

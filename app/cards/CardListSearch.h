@@ -168,6 +168,10 @@ private:
     bool copyForPreparation(std::chrono::steady_clock::time_point deadline);
     void copyForPreparationLater();
     void installPreparedLater();
+    // Once the prepared texts are in: when they made every card of the last
+    // collect known, a search through those cards derives nothing and need
+    // not look at each card for it.
+    void markAllKnownIfSo();
 
     FCHtmlToPlainTextValueTransformer transformer_;
     std::vector<Slot> slots_;

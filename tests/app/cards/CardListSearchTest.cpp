@@ -124,8 +124,20 @@ TEST_F(CardListTest, TextsDerivedAheadFindWhatAPlainSearchFinds) {
             }));
             std::size_t known = 0;
             for (std::uint32_t slot = 0; slot < index.cardCount(); ++slot) known += index.isKnown(slot);
-            // All but the card changed after its HTML was taken.
+            // All but the card changed after its HTML was taken; so a search
+            // does not take all for known.
             EXPECT_EQ(index.cardCount() - 1, known);
+            std::vector<CardSearchIndex::Visit> visits;
+            FCStudyCardArray views;
+            EXPECT_FALSE(index.allKnown(index.visitsOf(cards, visits, views)));
+            // Prepared with nothing changed since: a search takes all for known.
+            CardSearchIndex unchanged;
+            unchanged.prepare(cards);
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                advance(0.004);
+                return !unchanged.isPreparing();
+            }));
+            EXPECT_TRUE(unchanged.allKnown(unchanged.visitsOf(cards, visits, views)));
         }
         for (const char* query : {"cafe", "card 2", "word5", "\xC3\xA9t\xC3\xA9"}) {
             SCOPED_TRACE(query);
