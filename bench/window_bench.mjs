@@ -472,7 +472,7 @@ async function runWithDeck(browser, size, { first }) {
     }
     const row = page.getByRole('row', { name: new RegExp(`^${name},`) });
     const cardRow = page.getByRole('row', { name: /(^|, )Question 0: / });
-    const back = button(page, 'chevron.backward');
+    const back = button(page, 'Close Deck');
 
     // Open the deck and go back, `repeats` times; the time until the card
     // list is shown at rest, too.

@@ -373,6 +373,7 @@ bool CardSearchIndex::copyForPreparation(SteadyClock::time_point deadline) {
             while (preparation->deriveNext(transformer)) {
             }
         });
+    installPreparedLater();
     return true;
 }
 
@@ -390,7 +391,16 @@ void CardSearchIndex::copyForPreparationLater() {
     });
 }
 
-bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {
+void CardSearchIndex::installPreparedLater() {
+    // A timer, as for the copying: the screen is not reported busy for it.
+    DispatchQueue::main().asyncAfter(kCopyPause, [this, alive = std::weak_ptr<bool>(alive_),
+                                                  preparation = std::weak_ptr<Preparation>(preparation_)] {
+        if (!alive.lock() || !preparation_ || preparation_ != preparation.lock()) return;
+        if (!installPrepared(SteadyClock::now() + kCopySlice)) installPreparedLater();
+    });
+}
+
+bool CardSearchIndex::installPrepared(SteadyClock::time_point deadline) {
     if (!preparation_) return true;
     Preparation& preparation = *preparation_;
     // Slots moved: the pieces name slots that are not theirs any more.
@@ -399,46 +409,66 @@ bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {
         preparation_.reset();
         return true;
     }
-    // A search needs the texts now: the copying is done in its slices.
-    if (preparation.copied < preparation.toCopy.size() && !copyForPreparation(deadline)) return false;
+    if (preparation.copied < preparation.toCopy.size()) return false;
     for (;;) {
-        std::vector<Preparation::Piece*> ready;
+        Preparation::Piece* piece = nullptr;
+        bool all = true;
         {
             std::lock_guard lock(preparation.mutex);
-            for (auto& piece : preparation.pieces)
-                if (piece.done && !piece.installed) ready.push_back(&piece);
-        }
-        for (Preparation::Piece* piece : ready) {
-            const std::size_t index = static_cast<std::size_t>(piece - preparation.pieces.data());
-            const std::size_t first = index * Preparation::kPieceCards;
-            const std::string_view texts(piece->texts);
-            std::size_t at = 0;
-            for (std::size_t k = 0; 2 * k < piece->lengths.size(); ++k) {
-                const Preparation::Entry& entry = preparation.entries[first + k];
-                const std::string_view top = texts.substr(at, piece->lengths[2 * k]);
-                const std::string_view bottom = texts.substr(at + top.size(), piece->lengths[2 * k + 1]);
-                at += top.size() + bottom.size();
-                Slot& slot = slots_[entry.slot];
-                // A card changed since its HTML was copied is derived again when matched.
-                if (slot.filled || slot.card->sidesChangeCount() != entry.sidesChangeCount) continue;
-                slot.sidesChangeCount = entry.sidesChangeCount;
-                append(entry.slot, top, bottom);
+            for (auto& candidate : preparation.pieces) {
+                if (candidate.installed) continue;
+                all = false;
+                if (candidate.done) {
+                    piece = &candidate;
+                    break;
+                }
             }
-            piece->installed = true;
-            piece->texts = {};
-            piece->lengths = {};
-        }
-        bool all;
-        {
-            std::lock_guard lock(preparation.mutex);
-            all = std::all_of(preparation.pieces.begin(), preparation.pieces.end(),
-                              [](const Preparation::Piece& piece) { return piece.installed; });
         }
         if (all) {
             preparation_.reset();
+            markAllKnownIfSo();
             return true;
         }
+        if (!piece) return false;
+        const std::size_t index = static_cast<std::size_t>(piece - preparation.pieces.data());
+        const std::size_t first = index * Preparation::kPieceCards;
+        const std::string_view texts(piece->texts);
+        std::size_t at = 0;
+        for (std::size_t k = 0; 2 * k < piece->lengths.size(); ++k) {
+            const Preparation::Entry& entry = preparation.entries[first + k];
+            const std::string_view top = texts.substr(at, piece->lengths[2 * k]);
+            const std::string_view bottom = texts.substr(at + top.size(), piece->lengths[2 * k + 1]);
+            at += top.size() + bottom.size();
+            Slot& slot = slots_[entry.slot];
+            // A card changed since its HTML was copied is derived again when matched.
+            if (slot.filled || slot.card->sidesChangeCount() != entry.sidesChangeCount) continue;
+            slot.sidesChangeCount = entry.sidesChangeCount;
+            append(entry.slot, top, bottom);
+        }
+        piece->installed = true;
+        piece->texts = {};
+        piece->lengths = {};
         if (SteadyClock::now() >= deadline) return false;
+    }
+}
+
+void CardSearchIndex::markAllKnownIfSo() {
+    if (!lastCollect_ || lastCollect_->allKnown || lastCollect_->generation != generation_) return;
+    for (const Visit& visit : lastCollect_->visits)
+        if (!slots_[visit.slot].filled) return;
+    lastCollect_->allKnown = true;
+}
+
+bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {
+    if (!preparation_) return true;
+    // A search needs the texts now: the copying is done in its slices.
+    if (preparation_->generation == generation_ && preparation_->copied < preparation_->toCopy.size() &&
+        !copyForPreparation(deadline))
+        return false;
+    for (;;) {
+        if (installPrepared(deadline)) return true;
+        if (SteadyClock::now() >= deadline) return false;
+        Preparation& preparation = *preparation_;
         // Helps with a piece nobody has claimed; else waits for one.
         if (!preparation.deriveNext(transformer_)) {
             std::unique_lock lock(preparation.mutex);

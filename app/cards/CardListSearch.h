@@ -31,8 +31,9 @@
 //
 // Deriving the texts of a whole deck is the costly part of a first search: a
 // list prepares them ahead (prepare), off the main thread, from copies of the
-// cards' HTML; a search takes what is ready, helps with the rest and derives
-// on the main thread only what changed since.
+// cards' HTML, and takes the texts in as the workers finish them, in slices
+// between the main loop's other work; a search takes what is ready, helps
+// with the rest and derives on the main thread only what changed since.
 class CardSearchIndex {
 public:
     // One study card a search visits: its slot, and the reversed view it was
@@ -123,6 +124,11 @@ public:
     // with the rest until `deadline` (waiting for pieces others derive); true
     // once nothing is left to come.
     bool takePrepared(std::chrono::steady_clock::time_point deadline);
+    // Takes the texts derived off the main thread that are ready, a piece at
+    // a time until `deadline`, neither helping nor waiting; true once nothing
+    // is left to come. Once the workers start, the main loop does this in
+    // slices on its own, so that a first search finds the texts in place.
+    bool installPrepared(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Slot {
@@ -161,6 +167,11 @@ private:
     // once all is copied, the workers start. True then.
     bool copyForPreparation(std::chrono::steady_clock::time_point deadline);
     void copyForPreparationLater();
+    void installPreparedLater();
+    // Once the prepared texts are in: when they made every card of the last
+    // collect known, a search through those cards derives nothing and need
+    // not look at each card for it.
+    void markAllKnownIfSo();
 
     FCHtmlToPlainTextValueTransformer transformer_;
     std::vector<Slot> slots_;

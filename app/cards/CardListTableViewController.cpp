@@ -315,6 +315,10 @@ void CardListTableViewController::setPresentationMode(PresentationMode mode) {
     auto oldMode = std::move(presentationMode_);
     presentationMode_ = std::move(mode);
     applyPresentationMode(oldMode);
+    // A search result replaced may hold many cards: they are let go on a
+    // later pass of the main loop, once the new rows are drawn.
+    if (oldMode && oldMode->is(PresentationMode::Tag::filteredCards))
+        DispatchQueue::main().asyncAfter(0, [replaced = std::make_shared<PresentationMode>(std::move(*oldMode))] {});
 }
 
 void CardListTableViewController::applyPresentationMode(const std::optional<PresentationMode>& oldMode) {

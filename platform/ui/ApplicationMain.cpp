@@ -28,6 +28,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/HeadlessDisplay.h"
 #include "platform/ui/LiveAnimation.h"
+#include "platform/ui/QueuedWorkHold.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Storyboard.h"
@@ -175,8 +176,14 @@ void runPass(std::chrono::milliseconds wait, BrowserDisplay* display) {
     // Beside the browser window the plain-text frame is made only once a
     // pass that did something leaves nothing queued (not once per slice of
     // a search that runs in many); a run until idle writes every change.
-    if (!display || (handled && !RunLoop::main().hasPostedBlocks())) HeadlessDisplay::refresh();
-    if (display) display->passEnded(handled);
+    const bool queued = handled && RunLoop::main().hasPostedBlocks();
+    if (!display || !queued) HeadlessDisplay::refresh();
+    if (!display) return;
+    // The browser window too is drawn once the queued work is done (for a
+    // frame interval at most).
+    static QueuedWorkHold hold;
+    if (const auto handledSince = hold.afterPass(handled, queued, std::chrono::steady_clock::now()))
+        display->passEnded(*handledSince);
 }
 
 // Opens the address in the desktop's browser, without waiting for it.

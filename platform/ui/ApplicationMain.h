@@ -45,7 +45,8 @@
 // The headless display (HeadlessDisplay) is on: after every pass of the main
 // loop that changed what the key window shows, the frame goes to standard
 // output. Beside the browser window it is looked at only after a pass that
-// did something and left nothing queued.
+// did something and left nothing queued; the browser window is drawn so too,
+// held for a frame interval at most (QueuedWorkHold).
 //
 // Without --until-idle the screen is a browser window (BrowserDisplay): the
 // program prints one line with the page's address,

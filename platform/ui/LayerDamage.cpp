@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
@@ -50,11 +51,11 @@ PixelBox outward(const Rect& rect) {
 }  // namespace
 
 bool LayerDamage::Kept::sameAs(const Kept& o) const {
-    return box.x0 == o.box.x0 && box.y0 == o.box.y0 && box.x1 == o.box.x1 && box.y1 == o.box.y1 &&
-           device == o.device && size == o.size && opacity == o.opacity && background == o.background &&
-           border == o.border && borderWidth == o.borderWidth && cornerRadius == o.cornerRadius && masks == o.masks &&
-           !animating && !o.animating && sublayersChanges == o.sublayersChanges && appearance == o.appearance &&
-           clip.x0 == o.clip.x0 && clip.y0 == o.clip.y0 && clip.x1 == o.clip.x1 && clip.y1 == o.clip.y1;
+    return box.x0 == o.box.x0 && box.y0 == o.box.y0 && box.x1 == o.box.x1 && box.y1 == o.box.y1 && device == o.device &&
+           size == o.size && opacity == o.opacity && background == o.background && border == o.border &&
+           borderWidth == o.borderWidth && cornerRadius == o.cornerRadius && masks == o.masks && !animating &&
+           !o.animating && appearance == o.appearance && clip.x0 == o.clip.x0 && clip.y0 == o.clip.y0 &&
+           clip.x1 == o.clip.x1 && clip.y1 == o.clip.y1;
 }
 
 void LayerDamage::addMerged(std::vector<PixelBox>& boxes, PixelBox box) {
@@ -132,6 +133,10 @@ struct LayerDamage::Walk {
         kept.seen = generation;
         kept.extent = extent;
 
+        // The sublayers as they were, when they changed since.
+        std::vector<std::uint64_t> before;
+        const bool sublayersChanged =
+            found != owner.kept_.end() && found->second.sublayersChanges != kept.sublayersChanges;
         if (found == owner.kept_.end()) {
             mark(box);
         } else if (!found->second.sameAs(kept)) {
@@ -140,18 +145,71 @@ struct LayerDamage::Walk {
         } else if (content) {
             mark(intersection(outward(device.apply(*content).insetBy(-overhang, -overhang)), box));
         }
-        owner.kept_[layer.serial()] = kept;
+        const auto& sublayers = layer.sublayers();
+        if (found != owner.kept_.end() && !sublayersChanged) {
+            kept.sublayers = std::move(found->second.sublayers);
+        } else {
+            if (sublayersChanged) before = std::move(found->second.sublayers);
+            kept.sublayers.reserve(sublayers.size());
+            for (const auto& sublayer : sublayers) kept.sublayers.push_back(sublayer->serial());
+        }
+        if (sublayersChanged) markGone(before, kept.sublayers);
+        const bool masks = kept.masks;
+        const double drawnOpacity = kept.opacity;
+        if (found != owner.kept_.end())
+            found->second = std::move(kept);
+        else
+            found = owner.kept_.emplace(layer.serial(), std::move(kept)).first;
         if (layer.delegate() && layer.delegate()->layerReadsBackdrop()) readers.push_back(box);
 
-        const PixelBox inside = kept.masks ? intersection(clip, outward(onScreen)) : clip;
+        const PixelBox inside = masks ? intersection(clip, outward(onScreen)) : clip;
         PixelBox branch = box;
-        if (!isEmpty(inside) || !kept.masks) {
-            auto sublayers = layer.sublayers();
-            for (const auto& sublayer : sublayers)
-                branch = united(branch, visit(*sublayer, device, kept.opacity, inside, appearance));
+        if (!isEmpty(inside) || !masks) {
+            // The sublayers as the walk came to them.
+            const auto walked = sublayers;
+            std::vector<PixelBox> branches;
+            if (sublayersChanged) branches.reserve(walked.size());
+            for (const auto& sublayer : walked) {
+                const PixelBox sub = visit(*sublayer, device, drawnOpacity, inside, appearance);
+                if (sublayersChanged) branches.push_back(sub);
+                branch = united(branch, sub);
+            }
+            if (sublayersChanged) markCameOrMoved(before, walked, branches);
         }
+        // The walk below may have added to the map: the layer's entry is found again.
+        owner.kept_.find(layer.serial())->second.branch = branch;
         layer.setBranchBox(generation, branch);
         return branch;
+    }
+
+    // Marks the branches of the sublayers that are gone from `after`, as
+    // the last walk saw them.
+    void markGone(const std::vector<std::uint64_t>& before, const std::vector<std::uint64_t>& after) {
+        const std::unordered_set<std::uint64_t> now(after.begin(), after.end());
+        for (const std::uint64_t serial : before)
+            if (!now.count(serial))
+                if (auto gone = owner.kept_.find(serial); gone != owner.kept_.end()) mark(gone->second.branch);
+    }
+
+    // Marks the branches (just walked) of the sublayers that came, and of
+    // those that stayed but whose place among the others that stayed changed.
+    void markCameOrMoved(const std::vector<std::uint64_t>& before, const std::vector<std::shared_ptr<Layer>>& after,
+                         const std::vector<PixelBox>& branches) {
+        std::unordered_set<std::uint64_t> now;
+        for (const auto& sublayer : after) now.insert(sublayer->serial());
+        // The places among those that stayed, before and after.
+        std::unordered_map<std::uint64_t, std::size_t> stayedBefore;
+        for (const std::uint64_t serial : before)
+            if (now.count(serial)) stayedBefore.emplace(serial, stayedBefore.size());
+        std::size_t stayedAfter = 0;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const auto stayed = stayedBefore.find(after[i]->serial());
+            if (stayed == stayedBefore.end()) {
+                mark(branches[i]);
+                continue;
+            }
+            if (stayed->second != stayedAfter++) mark(branches[i]);
+        }
     }
 };
 

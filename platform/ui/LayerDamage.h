@@ -16,6 +16,14 @@
 // points), where antialiased edges and a glyph's overhang fall, and takes in
 // what its content draws past its bounds (LayerDelegate::layerContentExtent).
 //
+// A change to a layer's sublayers does not change its own pixels: what
+// changes is which branches are drawn and in what order. The branches that
+// came or went are marked (a layer moved in from elsewhere may have kept its
+// place, and a branch drawn in a new order may cover another where it did
+// not), and those of the sublayers that stayed whose place among the others
+// that stayed changed: of two branches whose order flipped one has its place
+// changed, and where they overlap lies within both.
+//
 // A layer that reads what lies under it (a translucent bar blurs it, see
 // LayerDelegate::layerReadsBackdrop) is redrawn whole when anything within
 // its rectangle is: a blur of part of it would differ from the blur of all.
@@ -78,9 +86,14 @@ private:
         bool masks = false;
         bool animating = false;
         std::uint64_t sublayersChanges = 0;
+        // The sublayers' serials in drawing order, as of sublayersChanges.
+        std::vector<std::uint64_t> sublayers;
+        // The box of the branch (see update), as of the walk that saw it.
+        PixelBox branch;
         std::uint64_t appearance = 0;
         PixelBox clip;
         std::uint64_t seen = 0;
+        // The same but for the sublayers.
         bool sameAs(const Kept& o) const;
     };
     struct Walk;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <vector>
@@ -165,10 +166,17 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
     const int sw = (w + f - 1) / f, sh = (h + f - 1) / f, r = std::max(1, radius / f);
     std::vector<float> small(static_cast<std::size_t>(sw) * sh * 4, 0.0f), line;
     auto cell = [&](int x, int y) { return (static_cast<std::size_t>(y) * sw + x) * 4; };
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* row = data + (top + y) * stride + left * 4;
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c) small[cell(x / f, y / f) + c] += row[x * 4 + c];
+    {
+        // Whole numbers summed: no rounding, so the order of the sums does not matter.
+        std::vector<std::uint32_t> sums(small.size(), 0);
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = data + (top + y) * stride + left * 4;
+            std::uint32_t* sum = sums.data() + cell(0, y / f);
+            for (int x0 = 0; x0 < w; x0 += f, sum += 4)
+                for (int x = x0; x < std::min(w, x0 + f); ++x)
+                    for (int c = 0; c < 4; ++c) sum[c] += row[x * 4 + c];
+        }
+        for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<float>(sums[i]);
     }
     for (int y = 0; y < sh; ++y)
         for (int x = 0; x < sw; ++x) {
@@ -213,21 +221,27 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
     cairo_surface_flush(blurred);
     unsigned char* out = cairo_image_surface_get_data(blurred);
     const int outStride = cairo_image_surface_get_stride(blurred);
+    // Each row of cells spread to full width once (what lies between two
+    // cells of a row is the same for every pixel row that reads that row).
+    std::vector<float> spread(static_cast<std::size_t>(sh) * w * 4);
+    for (int y = 0; y < sh; ++y) {
+        float* spreadRow = spread.data() + static_cast<std::size_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x) {
+            const Tap& tx = columns[x];
+            const float* a = &small[cell(tx.from, y)];
+            const float* b = &small[cell(tx.to, y)];
+            for (int c = 0; c < 4; ++c) spreadRow[x * 4 + c] = a[c] + (b[c] - a[c]) * tx.weight;
+        }
+    }
     for (int y = 0; y < h; ++y) {
         unsigned char* row = out + y * outStride;
         const Tap& ty = rows[y];
-        for (int x = 0; x < w; ++x) {
-            const Tap& tx = columns[x];
-            const float* a = &small[cell(tx.from, ty.from)];
-            const float* b = &small[cell(tx.to, ty.from)];
-            const float* c0 = &small[cell(tx.from, ty.to)];
-            const float* d = &small[cell(tx.to, ty.to)];
-            for (int c = 0; c < 4; ++c) {
-                const float upper = a[c] + (b[c] - a[c]) * tx.weight;
-                const float lower = c0[c] + (d[c] - c0[c]) * tx.weight;
-                row[x * 4 + c] =
-                    static_cast<unsigned char>(std::clamp(upper + (lower - upper) * ty.weight + 0.5f, 0.0f, 255.0f));
-            }
+        const float* upperLine = spread.data() + static_cast<std::size_t>(ty.from) * w * 4;
+        const float* lowerLine = spread.data() + static_cast<std::size_t>(ty.to) * w * 4;
+        const float weight = ty.weight;
+        for (int i = 0; i < w * 4; ++i) {
+            const float upper = upperLine[i], lower = lowerLine[i];
+            row[i] = static_cast<unsigned char>(std::clamp(upper + (lower - upper) * weight + 0.5f, 0.0f, 255.0f));
         }
     }
     memo.out.resize(rowBytes * static_cast<std::size_t>(h));

@@ -99,18 +99,45 @@ TEST_F(CardListTest, SearchFindsWhatAPlainSearchFindsWhileTypingAndDeleting) {
 
 // Texts derived ahead, off the main thread, give the same results as those
 // derived while searching; a card changed after its HTML was taken is read
-// again, whether the search comes before the texts are ready or after.
+// again, whether the search comes before the texts are ready or after. The
+// main loop takes the texts in on its own once they are derived: a first
+// search then finds every card's text in place.
 TEST_F(CardListTest, TextsDerivedAheadFindWhatAPlainSearchFinds) {
-    for (const bool waitForTexts : {true, false}) {
-        SCOPED_TRACE(waitForTexts ? "texts ready" : "texts still coming");
+    enum class Before { TakenBySearch, TakenByMainLoop, StillComing };
+    for (const Before before : {Before::TakenBySearch, Before::TakenByMainLoop, Before::StillComing}) {
+        SCOPED_TRACE(before == Before::TakenBySearch     ? "texts ready"
+                     : before == Before::TakenByMainLoop ? "texts taken in by the main loop"
+                                                         : "texts still coming");
         document->deck()->setCards(mixedCards(5 * CardListSearch::kSliceCards));
         const auto& cards = document->deck()->cards();
         CardSearchIndex index;
         index.prepare(cards);
         auto changed = std::static_pointer_cast<FCStudyCard>(cards[20]);
         changed->setTop(std::string("<p>now a cafe</p>"));
-        if (waitForTexts) {
+        if (before == Before::TakenBySearch) {
             EXPECT_TRUE(index.takePrepared(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+        } else if (before == Before::TakenByMainLoop) {
+            // The workers take their time; the main loop's slices come on its clock.
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                advance(0.004);
+                return !index.isPreparing();
+            }));
+            std::size_t known = 0;
+            for (std::uint32_t slot = 0; slot < index.cardCount(); ++slot) known += index.isKnown(slot);
+            // All but the card changed after its HTML was taken; so a search
+            // does not take all for known.
+            EXPECT_EQ(index.cardCount() - 1, known);
+            std::vector<CardSearchIndex::Visit> visits;
+            FCStudyCardArray views;
+            EXPECT_FALSE(index.allKnown(index.visitsOf(cards, visits, views)));
+            // Prepared with nothing changed since: a search takes all for known.
+            CardSearchIndex unchanged;
+            unchanged.prepare(cards);
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                advance(0.004);
+                return !unchanged.isPreparing();
+            }));
+            EXPECT_TRUE(unchanged.allKnown(unchanged.visitsOf(cards, visits, views)));
         }
         for (const char* query : {"cafe", "card 2", "word5", "\xC3\xA9t\xC3\xA9"}) {
             SCOPED_TRACE(query);

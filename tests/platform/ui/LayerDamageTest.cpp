@@ -86,15 +86,28 @@ TEST(LayerDamage, ChangesMarkTheirOldAndNewRectangles) {
         {"transform", [](Screen& s) { s.a->setAffineTransform(AffineTransform::scale(1.5, 1.5)); },
          {{6, 26, 74, 94}}},
         {"hidden: where it was", [](Screen& s) { s.a->setHidden(true); }, {aBox}},
-        {"removed: where it was, and the layer it left", [](Screen& s) { s.a->removeFromSuperlayer(); },
-         {{0, 0, kSide, kSide}}},
-        {"a sublayer added: the layer and the new one",
+        // A change of sublayers leaves the layer's own pixels as they were:
+        // what came, went or changed its place among the others is marked.
+        {"removed: where it was, not the layer it left", [](Screen& s) { s.a->removeFromSuperlayer(); }, {aBox}},
+        {"a sublayer added: where it lies, not the layer it joined",
          [](Screen& s) {
              auto dot = Layer::layer();
              dot->setFrame(Rect(40, 20, 4, 4));
              s.strip->addSublayer(dot);
          },
-         {{0, 96, 200, 200}}},
+         {{76, 136, 92, 152}}},
+        {"moved into another layer, to the same place on the screen: where it lies",
+         [](Screen& s) {
+             s.a->setFrame(Rect(10, -30, 20, 20));
+             s.strip->addSublayer(s.a);
+         },
+         {aBox}},
+        {"two sublayers swap places: both, not the others",
+         [](Screen& s) { s.root->insertSublayerAbove(s.a, s.strip.get()); },
+         {aBox, {0, 96, kSide, kSide}}},
+        {"a sublayer brought to the front: every sublayer whose place among the others changed",
+         [](Screen& s) { s.root->addSublayer(s.a); },
+         {aBox, {0, 96, kSide, kSide}, {116, 36, 164, 84}, {0, 0, kSide, 20}}},
         {"clipped by a layer that masks", [](Screen& s) { s.clipped->setNeedsDisplay(); }, {{126, 46, 160, 80}}},
         {"the layer above moved: its sublayers too",
          [](Screen& s) { s.clipper->setPosition({70, 40}); },
