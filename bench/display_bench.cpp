@@ -140,7 +140,7 @@ private:
                 const std::string message = beast::buffers_to_string(buffer_.data());
                 if (picture_.apply(message, &event.failure)) {
                     event.full = picture_.header()["full"];
-                    event.elements = picture_.header()["elements"];
+                    event.elements = picture_.elements();
                 }
             }
             event.at = SteadyClock::now();

@@ -558,7 +558,9 @@ async function runWithDeck(browser, size, { first }) {
       add(`held drag frame interval, 90th percentile, ${label}`, 'ms', { value: percentile(intervals.frames, 0.9), floor });
       await settle(page);
     }
-    if (!measuring('search') && !measuring('study') && !measuring('ratings')) {
+    // The caret's idle figures are taken in the search field, in the first deck.
+    const caretIdle = first && measuring('idle');
+    if (!measuring('search') && !measuring('study') && !measuring('ratings') && !caretIdle) {
       await context.close();
       context = null;
       await run.quit();
@@ -664,13 +666,13 @@ async function runWithDeck(browser, size, { first }) {
       }, null, { polling: 20, timeout: 120000 }).then((handle) => handle.jsonValue());
       return { value, floor };
     };
-    add(`first search keystroke after opening, ${label}`, 'ms', await keystroke('7'));
-    for (let i = 0; i < repeats; i++) {
+    if (measuring('search')) add(`first search keystroke after opening, ${label}`, 'ms', await keystroke('7'));
+    for (let i = 0; i < (measuring('search') ? repeats : 0); i++) {
       add(`search keystroke, whole result, ${label}`, 'ms', await keystroke(String((i % 9) + 1)));
       add(`search keystroke, whole result, ${label}`, 'ms', await keystroke('Backspace'));
     }
 
-    if (first && measuring('idle')) {
+    if (caretIdle) {
       // At rest with the caret blinking in the search field.
       await settle(page);
       const caret = await idle(run, page, idleSeconds);

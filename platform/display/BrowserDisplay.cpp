@@ -28,6 +28,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDamage.h"
+#include "platform/ui/LiveAnimation.h"
 #include "platform/ui/MainLoopDelay.h"
 #include "platform/ui/Screen.h"
 
@@ -93,7 +94,19 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // stands alone).
     bool currentSent = false;
     LayerDamage damage;
+    // The last frame's header without its elements and web frames, and
+    // those two as JSON: a frame carries them only when they changed.
     std::string lastHeader;
+    std::string lastElements;
+    std::string lastWebFrames;
+    // The elements and web frames as the screen was last read.
+    std::string readElements;
+    std::string readWebFrames;
+    // Whether the screen may have changed since it was last read whole (its
+    // layers walked, its elements and web frames read): anything but live
+    // animations' steps ran since.
+    bool screenStale = true;
+    std::optional<nlohmann::json> lastLayoutFaults;
     // With MEMORANT_DISPLAY_VERIFY set, every picture drawn in part is
     // compared with the whole one; the mismatches so far.
     const bool verify = std::getenv("MEMORANT_DISPLAY_VERIFY") != nullptr;
@@ -209,8 +222,24 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // still holds it for a page that may need it whole, or its size is not
     // the screen's.
     void prepareSpare(int width, int height) {
-        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height)
+        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height) {
             spare = std::make_shared<Canvas>(width, height);
+        }
+    }
+
+    // The object's JSON text with members added (their values JSON text).
+    static std::string withMembers(const std::string& object,
+                                   std::initializer_list<std::pair<const char*, const std::string*>> members) {
+        std::string text = object.substr(0, object.rfind('}'));
+        for (const auto& [name, value] : members) {
+            if (!value) continue;
+            if (text.find_first_not_of(" {") != std::string::npos) text += ',';
+            text += '"';
+            text += name;
+            text += "\":";
+            text += *value;
+        }
+        return text + "}";
     }
 
     // Compares the picture drawn in part with the screen drawn whole; a
@@ -271,15 +300,27 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // Only the rectangles that changed since the last frame, when they are
     // under half the screen and the size is the same; else the whole picture.
     // False when nothing changed: the next pass may send at once.
-    bool sendFrameIfChanged(bool busy, bool decorating) {
+    bool sendFrameIfChanged(bool busy, bool decorating, bool stepsAlone) {
         const Size size = Screen::main().bounds().size;
         const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
         const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
         // The damage found and the picture drawn show the same moment.
         std::optional<MediaTimeHold> hold(std::in_place);
-        const auto roots = DisplayScreen::damageRoots();
-        std::vector<Layer::PixelBox> boxes = damage.update(roots, scale, width, height);
         const bool sameSize = current && current->pixels().width == width && current->pixels().height == height;
+        const bool animating = busy || screenMoves();
+        // After nothing but live animations' steps on a screen at rest, only
+        // the stepped layers' content changed: the screen is not read anew
+        // (its layers walked, its elements and web frames read).
+        const bool readAll = screenStale || !stepsAlone || !sameSize || animating || decorating ||
+                             lastSentAnimating || damage.moving();
+        std::optional<std::vector<Layer::PixelBox>> found;
+        if (!readAll) found = damage.updateContent(LiveAnimation::takeSteppedLayers());
+        const bool walked = !found;
+        if (walked) {
+            LiveAnimation::takeSteppedLayers();
+            found = damage.update(DisplayScreen::damageRoots(), scale, width, height);
+        }
+        std::vector<Layer::PixelBox> boxes = std::move(*found);
         if (!sameSize) boxes = {{0, 0, width, height}};
         // Nothing to draw: the picture is the last one.
         const bool drawn = !boxes.empty();
@@ -294,21 +335,28 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         std::vector<DisplayFrame::PixelRect> areas;
         for (const auto& box : boxes) areas.push_back({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
 
-        nlohmann::json headerJSON{{"width", size.width},
-                                  {"height", size.height},
-                                  {"scale", scale},
-                                  {"elements", DisplayScreen::accessibleElements()},
-                                  {"animating", busy || screenMoves()}};
+        nlohmann::json headerJSON{{"width", size.width}, {"height", size.height}, {"scale", scale}, {"animating", animating}};
         if (decorating) headerJSON["decorating"] = true;
-        if (auto faults = DisplayScreen::layoutFaultsWhenChecked()) headerJSON["layoutFaults"] = std::move(*faults);
+        if (walked) lastLayoutFaults = DisplayScreen::layoutFaultsWhenChecked();
+        if (lastLayoutFaults) headerJSON["layoutFaults"] = *lastLayoutFaults;
         if (verify) headerJSON["redrawMismatches"] = redrawMismatches;
-        if (frames) headerJSON["webFrames"] = frames->state();
         std::string header = headerJSON.dump();
+        if (walked) {
+            readElements = DisplayScreen::accessibleElements().dump();
+            if (frames) readWebFrames = frames->state().dump();
+            screenStale = false;
+        }
+        std::string elements = readElements;
+        std::string webFrames = readWebFrames;
         const Pixels pixels = picture->pixels();
         // Where the new picture differs from the last one: within the damage.
         std::vector<DisplayFrame::PixelRect> changed;
         if (sameSize) changed = DisplayFrame::changedRectsWithin(current->pixels(), pixels, areas);
-        if (sameSize && changed.empty() && header == lastHeader && currentSent) return false;
+        const bool elementsChanged = elements != lastElements;
+        const bool webFramesChanged = webFrames != lastWebFrames;
+        if (sameSize && changed.empty() && header == lastHeader && !elementsChanged && !webFramesChanged &&
+            currentSent)
+            return false;
         std::int64_t changedArea = areaOf(changed);
         const bool update = sameSize && currentSent;
         // Content that moved goes as copies of what the page has, and only
@@ -332,16 +380,25 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         const bool whole = !update || changedArea * 2 > std::int64_t{pixels.width} * pixels.height;
         if (whole) copies.clear();
 
+        // A frame that stands alone carries the elements and the web frames;
+        // an update, those that changed since the frame before.
+        const std::string* webFramesMember = frames ? &webFrames : nullptr;
+        std::string wholeHeader = withMembers(header, {{"elements", &elements}, {"webFrames", webFramesMember}});
         std::string frame;
         std::function<std::string()> makeWhole;
         if (whole) {
-            frame = wholeFrame(pixels, header);
+            frame = wholeFrame(pixels, wholeHeader);
         } else {
             std::vector<DisplayFrame::Part> parts;
             for (const auto& rect : changed)
                 for (auto& part : DisplayFrame::pngBands(pixels, rect)) parts.push_back(std::move(part));
-            frame = DisplayFrame::message(header, false, parts, copies);
-            makeWhole = [canvas = picture, header] { return wholeFrame(canvas->pixels(), header); };
+            const std::string updateHeader =
+                withMembers(header, {{"elements", elementsChanged ? &elements : nullptr},
+                                     {"webFrames", webFramesChanged ? webFramesMember : nullptr}});
+            frame = DisplayFrame::message(updateHeader, false, parts, copies);
+            makeWhole = [canvas = picture, wholeHeader = std::move(wholeHeader)] {
+                return wholeFrame(canvas->pixels(), wholeHeader);
+            };
         }
         if (drawn) std::swap(current, spare);
         if (!sameSize) spare.reset();
@@ -353,7 +410,9 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         }
         currentSent = true;
         lastHeader = std::move(header);
-        lastSentAnimating = headerJSON["animating"].get<bool>();
+        lastElements = std::move(elements);
+        lastWebFrames = std::move(webFrames);
+        lastSentAnimating = animating;
         server.publishFrame(std::move(frame), std::move(makeWhole));
         ++framesSent;
         return true;
@@ -430,8 +489,9 @@ std::chrono::steady_clock::time_point BrowserDisplay::State::nextDrawing() const
     return std::max(afterFrame, lastDrawn + (decorates() ? kDecorationInterval : kFrameInterval));
 }
 
-void BrowserDisplay::passEnded(bool handledSomething) {
+void BrowserDisplay::passEnded(bool handledSomething, bool stepsAlone) {
     State& state = *state_;
+    if (handledSomething && !stepsAlone) state.screenStale = true;
     // Animations play: frames follow them until the last one ends, and one
     // more tells the page that the screen is still.
     state.dirty = state.dirty || handledSomething || state.lastSentAnimating;
@@ -451,7 +511,7 @@ void BrowserDisplay::passEnded(bool handledSomething) {
     state.lastDrawn = now;
     // A pass that changed nothing on screen does not hold the next frame
     // back by a frame's interval.
-    if (state.sendFrameIfChanged(state.busyAfter(handledSomething), decorating)) state.lastFrame = now;
+    if (state.sendFrameIfChanged(state.busyAfter(handledSomething), decorating, stepsAlone)) state.lastFrame = now;
 }
 
 std::chrono::milliseconds BrowserDisplay::maximumWait(std::chrono::milliseconds wait) const {

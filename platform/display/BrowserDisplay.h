@@ -15,7 +15,14 @@
 // animation's completion is under way, or the pass that drew the frame
 // handled something and left work queued on the main loop; a frame follows
 // that says false)
-// and PNGs. The picture is drawn anew only where the layers changed
+// and PNGs. "elements" and "webFrames" (the web frames' state, see
+// WebFrames) come only when they differ from those of the frame before: a
+// frame without them leaves the page's as they are. A frame that stands
+// alone always carries both.
+//
+// A pass that did nothing but live animations' steps (a caret's blink, see
+// LiveAnimation) changed pixels alone: its frame reads neither the
+// elements nor the web frames anew. The picture is drawn anew only where the layers changed
 // (LayerDamage: what moved, came, went or asked to be redrawn), over the
 // picture of the frame before; the rest is kept, and only the drawn part is
 // compared with that picture. With MEMORANT_DISPLAY_VERIFY set, every
@@ -67,8 +74,9 @@ public:
     // Where the log lines go (the server's too); stderr by default.
     void setLogSink(DisplayServer::LogSink sink);
 
-    // Told after each pass of the main loop, with whether it handled anything.
-    void passEnded(bool handledSomething);
+    // Told after each pass of the main loop, with whether it handled anything
+    // and whether that was live animations' steps alone.
+    void passEnded(bool handledSomething, bool stepsAlone = false);
     // How long the main loop may wait for input before a frame is due.
     std::chrono::milliseconds maximumWait(std::chrono::milliseconds wait) const;
     // Frames sent so far.

@@ -53,6 +53,9 @@ bool writePNG(png_structp png, png_infop info, const Pixels& picture, const Pixe
                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
+    // A small rectangle (a caret, a label) is packed with small tables:
+    // setting up the full ones costs more than its pixels.
+    if (rect.area() <= 4096) png_set_compression_mem_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     if (opaque) {
@@ -337,7 +340,8 @@ std::vector<Part> pngBands(const Pixels& picture, const PixelRect& rect) {
     // A band of fewer rows than this is made faster than a thread starts.
     constexpr int kMinBandRows = 96;
     constexpr int kMaxBands = 8;
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Asked once: the library reads it from the system each time.
+    static const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int bands = std::clamp(rect.height / kMinBandRows, 1, std::min(kMaxBands, hardware));
     std::vector<Part> parts(static_cast<std::size_t>(bands));
     for (int i = 0; i < bands; ++i) {

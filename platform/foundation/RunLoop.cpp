@@ -447,6 +447,7 @@ bool RunLoop::handleReady(const std::string& mode) {
             block = std::move(it->block);
             performs_.erase(it);
         }
+        ++handledCount_;
         block();
         handled = true;
     }
@@ -476,6 +477,7 @@ bool RunLoop::handleReady(const std::string& mode) {
             }
         }
         if (!due || !due->fireFromLoop(now)) break;
+        ++handledCount_;
         handled = true;
     }
     return handled;
@@ -543,6 +545,7 @@ bool RunLoop::handleSources(const std::string& mode, int timeoutMs) {
             source->handling_ = true;
             callback = source->callback_;
         }
+        ++handledCount_;
         if (callback) callback(*source, events);
         {
             std::lock_guard lock(source->mutex_);

@@ -151,6 +151,10 @@ public:
     bool hasPendingWork() const;
     // Whether a posted block waits (in any mode): work the next pass does at once.
     bool hasPostedBlocks() const;
+    // How many posted blocks, timer firings and source callbacks this loop
+    // has handled so far: with a count of its own, a caller tells what a
+    // pass did (the loop's own thread).
+    std::uint64_t handledCount() const { return handledCount_; }
 
     // One pass in a mode (runMode:beforeDate:): handles everything that is ready
     // (blocks posted so far, due timers, ready descriptors); if nothing was,
@@ -212,6 +216,7 @@ private:
     mutable std::mutex mutex_;
     std::uint64_t nextSequence_ = 1;
     std::deque<PerformItem> performs_;
+    std::uint64_t handledCount_ = 0;  // the loop's own thread
     std::vector<TimerEntry> timers_;
     std::vector<SourceEntry> sources_;
     std::vector<std::string> commonModes_;

@@ -48,6 +48,7 @@ void ActivityIndicatorView::startAnimating() {
     spin_ = Timer::scheduledTimer(kStepInterval, true, [weak](Timer&) {
         auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
         if (!self || !self->window()) return;
+        LiveAnimation::stepped(self->layer());
         self->step_ = (self->step_ + 1) % kSpokes;
         self->setNeedsDisplay();
     });

@@ -172,18 +172,29 @@ bool installQuitSignals() {
 // One pass of the main loop; the screens are told what it did.
 void runPass(std::chrono::milliseconds wait, BrowserDisplay* display) {
     if (display) wait = display->maximumWait(wait);
+    const LiveAnimation::PassWatch watch;
     const bool handled = RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), wait);
+    // A pass that did nothing but live animations' steps (a caret's blink)
+    // changed pixels alone.
+    const bool stepsAlone = watch.stepsAlone();
     // Beside the browser window the plain-text frame is made only once a
     // pass that did something leaves nothing queued (not once per slice of
-    // a search that runs in many); a run until idle writes every change.
+    // a search that runs in many), and not for a blink it does not show; a
+    // run until idle writes every change.
     const bool queued = handled && RunLoop::main().hasPostedBlocks();
-    if (!display || !queued) HeadlessDisplay::refresh();
+    if (!display || (handled && !stepsAlone && !queued)) HeadlessDisplay::refresh();
     if (!display) return;
     // The browser window too is drawn once the queued work is done (for a
-    // frame interval at most).
+    // frame interval at most); what the held passes did is more than steps.
     static QueuedWorkHold hold;
-    if (const auto handledSince = hold.afterPass(handled, queued, std::chrono::steady_clock::now()))
-        display->passEnded(*handledSince);
+    static bool held = false;
+    const auto handledSince = hold.afterPass(handled, queued, std::chrono::steady_clock::now());
+    if (!handledSince) {
+        held = true;
+        return;
+    }
+    display->passEnded(*handledSince, stepsAlone && !held);
+    held = false;
 }
 
 // Opens the address in the desktop's browser, without waiting for it.
@@ -394,6 +405,11 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
     HeadlessDisplay::refresh();
 
     constexpr auto kWait = std::chrono::milliseconds(50);
+    // Beside the browser window, and not waiting for the app to be idle, a
+    // pass waits for what wakes the loop (input, a timer, posted work, the
+    // next frame) and looks again only seldom: a window at rest leaves the
+    // program at rest.
+    constexpr auto kRestingWait = std::chrono::seconds(1);
     int idlePasses = 0;
     std::optional<std::string> screenshot = parsed.screenshotPath;
     while (!quitRequested) {
@@ -406,7 +422,9 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
         }
         if (parsed.untilIdle && idlePasses >= 2) break;
         const bool waitingForIdle = parsed.untilIdle || screenshot;
-        runPass(waitingForIdle && idlePasses > 0 ? std::chrono::milliseconds(1) : kWait, display.get());
+        const auto wait = !waitingForIdle ? (display ? kRestingWait : kWait)
+                                          : (idlePasses > 0 ? std::chrono::milliseconds(1) : kWait);
+        runPass(std::chrono::duration_cast<std::chrono::milliseconds>(wait), display.get());
     }
 
     bool terminated = false;

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -145,6 +147,51 @@ PangoLayout* Font::layoutLine(cairo_t* cr, const std::string& text) const {
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     return layout;
+}
+
+PangoLayout* Font::keptLayoutLine(cairo_t* cr, const std::string& text) const {
+    // A layout with what it was laid out for: the context's transform
+    // (without its offset, as Pango takes it) and the surface's font options.
+    struct Kept {
+        PangoLayout* layout = nullptr;
+        double transform[4] = {};
+        cairo_font_options_t* options = cairo_font_options_create();
+        Kept() = default;
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        ~Kept() {
+            if (layout) g_object_unref(layout);
+            cairo_font_options_destroy(options);
+        }
+    };
+    static thread_local std::unordered_map<std::string, std::unique_ptr<Kept>> kept;
+    static thread_local std::string key;
+    static thread_local cairo_font_options_t* const options = cairo_font_options_create();
+    constexpr std::size_t kMostKept = 256;
+    const PangoWeight weight = weightOf(*this);
+    key.assign(cairoFamily());
+    key.append(reinterpret_cast<const char*>(&weight), sizeof weight);
+    key.append(reinterpret_cast<const char*>(&size_), sizeof size_);
+    key += text;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const double transform[4] = {matrix.xx, matrix.yx, matrix.xy, matrix.yy};
+    cairo_surface_get_font_options(cairo_get_target(cr), options);
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        if (kept.size() >= kMostKept) kept.clear();
+        found = kept.emplace(key, std::make_unique<Kept>()).first;
+        found->second->layout = layoutLine(cr, text);
+    } else if (std::memcmp(found->second->transform, transform, sizeof transform) != 0 ||
+               !cairo_font_options_equal(found->second->options, options)) {
+        // (Pango lays a layout out again whenever it is brought up to date,
+        // so only then.)
+        pango_cairo_update_layout(cr, found->second->layout);
+    }
+    std::memcpy(found->second->transform, transform, sizeof transform);
+    cairo_font_options_destroy(found->second->options);
+    found->second->options = cairo_font_options_copy(options);
+    return found->second->layout;
 }
 
 namespace {

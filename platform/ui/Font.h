@@ -43,6 +43,11 @@ public:
     // (shaped for any script, with fallback to the installed fonts); the
     // caller releases it with g_object_unref.
     _PangoLayout* layoutLine(_cairo* cr, const std::string& text) const;
+    // The same layout kept for the next drawing of the same line in this
+    // font (by this thread), brought up to date with the context: shaping a
+    // line again costs more than drawing it. Borrowed: the caller neither
+    // changes nor releases it, and uses it before the next call.
+    _PangoLayout* keptLayoutLine(_cairo* cr, const std::string& text) const;
     // The Pango description of this font (family, weight, absolute size);
     // the caller releases it with pango_font_description_free.
     _PangoFontDescription* pangoDescription() const;

@@ -449,7 +449,7 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
     double y = rect.origin.y + ascent;
     applyColor(states_.back().fill);
     for (const auto& line : splitLines(text, font, rect.size.width, wraps)) {
-        PangoLayout* layout = font.layoutLine(cr_, line);
+        PangoLayout* layout = font.keptLayoutLine(cr_, line);
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         const double advance = double(logical.width) / PANGO_SCALE;
@@ -459,7 +459,6 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
         // Pango places a layout by its top-left corner; the line's baseline goes at y.
         cairo_move_to(cr_, x, y - double(pango_layout_get_baseline(layout)) / PANGO_SCALE);
         pango_cairo_show_layout(cr_, layout);
-        g_object_unref(layout);
         y += lineHeight;
     }
     cairo_new_path(cr_);

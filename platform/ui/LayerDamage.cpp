@@ -231,28 +231,60 @@ std::vector<LayerDamage::PixelBox> LayerDamage::update(const std::vector<Root>& 
         walk.mark(it->second.box);
         it = kept_.erase(it);
     }
+    readers_ = std::move(walk.readers);
     if (fresh) return {screen};
+    return finish(std::move(walk.damage));
+}
+
+std::vector<LayerDamage::PixelBox> LayerDamage::finish(std::vector<PixelBox> found) const {
     // A reader of its backdrop redraws whole where anything under it does
     // (which may bring in another one).
     for (bool grew = true; grew;) {
         grew = false;
-        for (const PixelBox& reader : walk.readers) {
+        for (const PixelBox& reader : readers_) {
             if (isEmpty(reader)) continue;
             bool inside = false, meets = false;
-            for (const PixelBox& box : walk.damage) {
+            for (const PixelBox& box : found) {
                 meets = meets || reader.intersects(box);
                 inside = inside || (box.x0 <= reader.x0 && box.y0 <= reader.y0 && box.x1 >= reader.x1 &&
                                     box.y1 >= reader.y1);
             }
             if (meets && !inside) {
-                walk.mark(reader);
+                addMerged(found, reader);
                 grew = true;
             }
         }
     }
+    const PixelBox screen{0, 0, width_, height_};
     std::vector<PixelBox> damage;
-    for (const PixelBox& box : walk.damage) addMerged(damage, intersection(box, screen));
+    for (const PixelBox& box : found) addMerged(damage, intersection(box, screen));
     return damage;
+}
+
+std::optional<std::vector<LayerDamage::PixelBox>> LayerDamage::updateContent(
+    const std::vector<std::shared_ptr<Layer>>& layers) {
+    if (scale_ == 0) return std::nullopt;
+    // Where each content reaches is found again as the walk would: the
+    // layer's box (and its branch's) must not have moved.
+    std::vector<const Kept*> seen;
+    for (const auto& layer : layers) {
+        auto kept = kept_.find(layer->serial());
+        seen.push_back(kept == kept_.end() ? nullptr : &kept->second);
+        if (kept == kept_.end()) continue;
+        std::optional<Rect> extent = shapeExtent(*layer);
+        if (auto drawnByDelegate = layer->delegate() ? layer->delegate()->layerContentExtent(*layer) : std::nullopt)
+            extent = extent ? united(*extent, *drawnByDelegate) : *drawnByDelegate;
+        if (extent != kept->second.extent) return std::nullopt;
+    }
+    const double overhang = kOverhang * scale_;
+    std::vector<PixelBox> found;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!seen[i]) continue;
+        if (const std::optional<Rect> content = layers[i]->takeContentDamage())
+            addMerged(found, intersection(outward(seen[i]->device.apply(*content).insetBy(-overhang, -overhang)),
+                                          seen[i]->box));
+    }
+    return finish(std::move(found));
 }
 
 void LayerDamage::reset() {

@@ -34,6 +34,8 @@
 // the same generation leaves out the branches wholly outside the damage.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,13 @@ public:
     // device pixels within the screen (disjoint). Everything the first time,
     // after reset() and when the screen's size or scale changed.
     std::vector<PixelBox> update(const std::vector<Root>& roots, double scale, int width, int height);
+    // What to redraw when nothing changed since the last update but the
+    // content of the layers given (a live animation's step: a caret's blink),
+    // found from what that update kept, without a walk; its branch boxes
+    // stay. A layer it did not see (hidden, off the screen) marks nothing.
+    // None when that cannot tell (the content now reaches elsewhere): then
+    // update() must walk.
+    std::optional<std::vector<PixelBox>> updateContent(const std::vector<std::shared_ptr<Layer>>& layers);
     void reset();
 
     // Whether a layer the last update walked has an animation running or to
@@ -98,7 +107,12 @@ private:
     };
     struct Walk;
 
+    // The damage found, widened where a reader of its backdrop meets it.
+    std::vector<PixelBox> finish(std::vector<PixelBox> damage) const;
+
     std::unordered_map<std::uint64_t, Kept> kept_;
+    // The boxes of the layers that read their backdrop, as the last walk found them.
+    std::vector<PixelBox> readers_;
     std::uint64_t generation_ = 0;
     bool moving_ = false;
     double scale_ = 0;

@@ -66,6 +66,7 @@ void TextField::startCaret() {
     caretTimer_ = Timer::scheduledTimer(kCaretBlinkInterval, true, [weak](Timer&) {
         auto self = std::static_pointer_cast<TextField>(weak.lock());
         if (!self) return;
+        LiveAnimation::stepped(self->layer());
         self->caretOn_ = !self->caretOn_;
         // A blink changes the caret's pixels alone.
         if (self->selectedRange_.length == 0)

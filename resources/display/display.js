@@ -180,7 +180,11 @@
       if (same) same.focus({ preventScroll: true });
       else elementsLayer.focus({ preventScroll: true });
     }
+  }
 
+  // The text input lies over the field being edited, if any, and holds what
+  // it holds (every frame: the focus goes back to it when nothing has it).
+  function followField(elements) {
     const field = elements.find((element) => element.role === 'textbox' && element.focused);
     if (!field) {
       typing.hidden = true;
@@ -257,6 +261,12 @@
     });
   }
 
+  // The elements and the web frames' state come with a frame only when they
+  // changed (always with a frame that stands alone): the last ones stand
+  // until then.
+  let elements = [];
+  let webFrames;
+
   function showFrame(buffer) {
     const view = new DataView(buffer);
     const headerLength = view.getUint32(0);
@@ -267,7 +277,15 @@
         size = { width: header.width, height: header.height };
         screen.style.width = `${size.width}px`;
         screen.style.height = `${size.height}px`;
-        showElements(header.elements);
+        if (header.elements) {
+          elements = header.elements;
+          showElements(elements);
+        }
+        followField(elements);
+        if ('webFrames' in header) webFrames = header.webFrames;
+        // Those who listen get the whole state the frame leaves.
+        header.elements = elements;
+        if (webFrames !== undefined) header.webFrames = webFrames;
         document.dispatchEvent(new CustomEvent('display-frame', { detail: header }));
         screen.dataset.frames = String(++frames);
         // The frames that change more than a decoration moving for ever.

@@ -17,7 +17,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LiveAnimation.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -125,7 +127,7 @@ TEST_F(DisplayFrameTest, AChangeSendsOnlyItsRectanglesAndThePagesPictureIsTheScr
         EXPECT_TRUE(showsTheScreen(picture)) << c.what;
         const auto& header = picture.header();
         EXPECT_EQ(c.within.empty(), header["full"].get<bool>()) << c.what;
-        EXPECT_NE(std::string::npos, header["elements"].dump().find("\"name\":\"Row ")) << c.what;
+        EXPECT_NE(std::string::npos, picture.elements().dump().find("\"name\":\"Row ")) << c.what;
         if (c.within.empty()) continue;
         EXPECT_EQ(c.within.size(), header["parts"].size()) << c.what;
         for (const auto& part : header["parts"]) {
@@ -211,6 +213,113 @@ TEST_F(DisplayFrameTest, ANewConnectionGetsTheWholeScreenAfterUpdates) {
         EXPECT_FALSE(picture.header()["full"]);
         EXPECT_TRUE(showsTheScreen(picture));
     }
+}
+
+// The elements and the web frames' state make most of a header: an update
+// carries them only when they changed (the page keeps the last it got), and
+// a frame that stands alone, as a page that comes later gets, carries both.
+TEST_F(DisplayFrameTest, AnUpdateRepeatsNoUnchangedElementsAndANewPageGetsThemAll) {
+    auto early = connect();
+    sendFrame();
+    FramePicture picture;
+    std::string reason;
+    ASSERT_TRUE(picture.apply(read(*early), &reason)) << reason;
+    ASSERT_TRUE(picture.header().contains("elements"));
+    ASSERT_TRUE(picture.header().contains("webFrames"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool elementsChange;
+    };
+    const Case cases[] = {
+        {"a button's colour", [&] { button->setBackgroundColor(Color(0.9, 0.2, 0.1)); }, false},
+        {"a row's text", [&] { rows[1]->setText("Row one, renamed"); }, true},
+        {"a button's title", [&] { button->setTitle("Studied", ControlStateNormal); }, true},
+        {"the colour back", [&] { button->setBackgroundColor(Color::whiteColor()); }, false},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        sendFrame();
+        ASSERT_TRUE(picture.apply(read(*early), &reason)) << c.what << ": " << reason;
+        const auto& header = picture.header();
+        EXPECT_FALSE(header["full"]) << c.what;
+        EXPECT_EQ(c.elementsChange, header.contains("elements")) << c.what;
+        EXPECT_FALSE(header.contains("webFrames")) << c.what;
+        EXPECT_EQ(DisplayScreen::accessibleElements(), picture.elements()) << c.what;
+        EXPECT_TRUE(showsTheScreen(picture)) << c.what;
+    }
+
+    // The newest frame is an update without elements: a page that comes now
+    // gets the whole screen with all of them.
+    auto late = connect();
+    FramePicture latePicture;
+    ASSERT_TRUE(latePicture.apply(read(*late), &reason)) << reason;
+    EXPECT_TRUE(latePicture.header()["full"]);
+    EXPECT_EQ(DisplayScreen::accessibleElements(), latePicture.header()["elements"]);
+    EXPECT_EQ(picture.webFrames(), latePicture.header()["webFrames"]);
+    EXPECT_TRUE(showsTheScreen(latePicture));
+}
+
+// A caret's blink changes the caret's pixels and nothing else: its frame is
+// the caret's rectangle alone, without elements. A pass that does more than
+// blink reads the screen anew.
+TEST_F(DisplayFrameTest, ACaretsBlinkSendsItsPixelsAloneAndWhatElseThePassDidIsRead) {
+    memorant_test::ScopedVirtualClock clock;
+    LiveAnimation::setEnabled(true);
+    auto field = std::make_shared<TextField>(Rect(16, 400, 300, 34));
+    field->setText("Deck");
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    LiveAnimation::setEnabled(false);
+    auto ws = connect();
+    sendFrame();
+    FramePicture picture;
+    std::string reason;
+    ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+
+    // Passes as the program runs them, from the next blink to the frame it
+    // sends; a frame interval after the last frame, as a blink comes, so
+    // that the pass of the blink draws.
+    bool stepsAlone = false;
+    auto blinkAndSend = [&](std::function<void()> alongside) {
+        const auto rested = std::chrono::steady_clock::now();
+        ASSERT_TRUE(memorant_test::runMainLoopUntil(
+            [&] { return std::chrono::steady_clock::now() - rested > std::chrono::milliseconds(20); }));
+        if (alongside) RunLoop::main().perform(alongside);
+        clock.clock().advance(0.5);
+        const std::size_t sent = display.framesSent();
+        for (int pass = 0; display.framesSent() == sent; ++pass) {
+            ASSERT_LT(pass, 100000) << "no frame comes";
+            const LiveAnimation::PassWatch watch;
+            const bool handled =
+                RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), std::chrono::milliseconds(5));
+            if (handled) stepsAlone = watch.stepsAlone();
+            display.passEnded(handled, watch.stepsAlone());
+        }
+        ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+        EXPECT_TRUE(showsTheScreen(picture));
+    };
+    for (int blink = 0; blink < 2; ++blink) {
+        blinkAndSend(nullptr);
+        EXPECT_TRUE(stepsAlone) << "blink " << blink;
+        const auto& header = picture.header();
+        EXPECT_FALSE(header.contains("elements")) << "blink " << blink;
+        ASSERT_EQ(1u, header["parts"].size()) << "blink " << blink;
+        const auto& part = header["parts"][0];
+        const Rect caret = field->convertRectToView(field->caretRectForPosition({4}), nullptr).insetBy(-2, -2);
+        EXPECT_LE(part["width"].get<double>() / kScale, caret.size.width) << part.dump();
+        EXPECT_LE(part["height"].get<double>() / kScale, caret.size.height) << part.dump();
+    }
+
+    // Work that came in the same pass as a blink is no blink's.
+    blinkAndSend([&] { rows[0]->setText("Renamed beside a blink"); });
+    EXPECT_FALSE(stepsAlone);
+    EXPECT_EQ(DisplayScreen::accessibleElements(), picture.elements());
+    EXPECT_NE(std::string::npos, picture.header()["elements"].dump().find("Renamed beside a blink"));
+    EXPECT_TRUE(field->resignFirstResponder());
+    EXPECT_FALSE(field->isEditing());
+    field->removeFromSuperview();
 }
 
 // A page can tell a screen at rest from one in the middle of a push, however

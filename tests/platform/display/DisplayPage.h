@@ -36,7 +36,8 @@ inline void connectAsPage(PageSocket& ws, int port, const std::string& token) {
 
 // The picture the page keeps: an update's copies applied in order, then each
 // part's PNG decoded (cairo's PNG reader) and put in place of the pixels of its
-// rectangle; a full frame starts a new picture.
+// rectangle; a full frame starts a new picture. The accessible elements and
+// the web frames' state are kept from the last frame that carried them.
 class FramePicture {
 public:
     FramePicture() = default;
@@ -105,11 +106,17 @@ public:
         if (why.empty() && offset != message.size()) why = "bytes after the parts";
         if (!why.empty()) return fail(why);
         cairo_surface_flush(surface_);
+        if (full && !header_.contains("elements")) return fail("a full frame without its elements");
+        if (header_.contains("elements")) elements_ = header_["elements"];
+        if (header_.contains("webFrames")) webFrames_ = header_["webFrames"];
         return true;
     }
 
     // The last frame's header.
     const nlohmann::json& header() const { return header_; }
+    // The elements and web frames the page shows now.
+    const nlohmann::json& elements() const { return elements_; }
+    const nlohmann::json& webFrames() const { return webFrames_; }
     cairo_surface_t* surface() const { return surface_; }
 
     // Whether the picture has the pixels of the (ARGB32) surface.
@@ -172,6 +179,8 @@ private:
     }
 
     nlohmann::json header_;
+    nlohmann::json elements_;
+    nlohmann::json webFrames_;
     cairo_surface_t* surface_ = nullptr;
 };
 

@@ -130,6 +130,59 @@ TEST(LayerDamage, ChangesMarkTheirOldAndNewRectangles) {
     }
 }
 
+// After nothing but a redraw of some layers' content (a caret's blink), the
+// damage is found from what the last walk kept, as a walk would find it.
+TEST(LayerDamage, AContentRedrawAloneIsFoundWithoutAWalkAsAWalkFindsIt) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<Layer>(Screen&)> layer;
+        std::function<void(Layer&)> redraw;
+    };
+    const Case cases[] = {
+        {"part of the content (a caret)", [](Screen& s) { return s.a; },
+         [](Layer& l) { l.setNeedsDisplayInRect(Rect(4, 4, 2, 10)); }},
+        {"the whole content", [](Screen& s) { return s.a; }, [](Layer& l) { l.setNeedsDisplay(); }},
+        {"clipped by a layer that masks", [](Screen& s) { return s.clipped; }, [](Layer& l) { l.setNeedsDisplay(); }},
+        {"under a backdrop reader", [](Screen& s) { return s.root; },
+         [](Layer& l) { l.setNeedsDisplayInRect(Rect(10, 6, 2, 2)); }},
+        {"within a hidden layer: nothing",
+         [](Screen& s) {
+             s.clipper->setHidden(true);
+             return s.clipped;
+         },
+         [](Layer& l) { l.setNeedsDisplay(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen screen;
+        const auto layer = c.layer(screen);
+        LayerDamage damage;
+        const std::vector<LayerDamage::Root> roots{{screen.root.get(), 0}};
+        damage.update(roots, kScale, kSide, kSide);
+        c.redraw(*layer);
+        const auto found = damage.updateContent({layer});
+        ASSERT_TRUE(found);
+        c.redraw(*layer);
+        EXPECT_EQ(describe(sorted(damage.update(roots, kScale, kSide, kSide))), describe(sorted(*found)));
+    }
+
+    // Content that now reaches past where it did needs a walk, which finds it.
+    struct Reach : LayerDelegate {
+        std::optional<Rect> extent;
+        std::optional<Rect> layerContentExtent(const Layer&) const override { return extent; }
+    } reach;
+    Screen screen;
+    screen.a->setDelegate(&reach);
+    LayerDamage damage;
+    const std::vector<LayerDamage::Root> roots{{screen.root.get(), 0}};
+    damage.update(roots, kScale, kSide, kSide);
+    reach.extent = Rect(0, 0, 40, 20);
+    screen.a->setNeedsDisplay();
+    EXPECT_FALSE(damage.updateContent({screen.a}));
+    EXPECT_EQ(describe({{16, 36, 104, 84}}), describe(damage.update(roots, kScale, kSide, kSide)));
+    screen.a->setDelegate(nullptr);
+}
+
 TEST(LayerDamage, AWholeRedrawWhenTheScreenOrItsAppearanceChanges) {
     Screen screen;
     LayerDamage damage;
