@@ -497,3 +497,13 @@ void setFillColor(const Color& color) {
 void setStrokeColor(const Color& color) {
     if (auto* context = GraphicsContext::current()) context->setStrokeColor(color);
 }
+
+cairo_surface_t* readableDrawnPixels(cairo_t* cr) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return nullptr;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    return matrix.xy == 0 && matrix.yx == 0 ? target : nullptr;
+}

@@ -10,6 +10,7 @@
 #include "platform/ui/TextTruncation.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 class AttributedString;
 class Image;
 
@@ -183,6 +184,11 @@ private:
     LineCap lineCap_ = LineCap::Butt;
     LineJoin lineJoin_ = LineJoin::Miter;
 };
+
+// The pixels drawn so far under `cr`, where they can be read back: its
+// target (or group's) when that is an ARGB32 image and the drawing is not
+// rotated; else null (a look that reads what lies under it then does without).
+cairo_surface_t* readableDrawnPixels(cairo_t* cr);
 
 // Sets the current context's fill or stroke colour (the platform's
 // [color setFill] and [color setStroke]).

@@ -95,13 +95,10 @@ BlurMemo& blurMemoFor(int left, int top, int width, int height, int radius) {
 // one. Where the drawing does not go to pixels it can read back (or is
 // rotated), nothing is blurred and the caller covers the rectangle wholly.
 bool blurBackdrop(cairo_t* cr, const Rect& rect, double radiusInPoints) {
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-        return false;
+    cairo_surface_t* target = readableDrawnPixels(cr);
+    if (!target) return false;
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
-    if (matrix.xy != 0 || matrix.yx != 0) return false;
     // Only what the clip lets the bar draw over.
     double clipLeft, clipTop, clipRight, clipBottom;
     cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);

@@ -240,13 +240,11 @@ private:
     // (or is rotated, or that row lies outside what is being drawn).
     bool paintWithRowAt(GraphicsContext& context, const Path& shape, double minX, double maxX, double y) {
         cairo_t* cr = context.cairo();
-        cairo_surface_t* target = cairo_get_group_target(cr);
-        if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-            cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-            return false;
+        cairo_surface_t* target = readableDrawnPixels(cr);
+        if (!target) return false;
         cairo_matrix_t matrix;
         cairo_get_matrix(cr, &matrix);
-        if (matrix.xy != 0 || matrix.yx != 0 || matrix.xx <= 0 || matrix.yy <= 0) return false;
+        if (matrix.xx <= 0 || matrix.yy <= 0) return false;
         double clipLeft, clipTop, clipRight, clipBottom;
         cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
         if (y < clipTop || y >= clipBottom) return false;
