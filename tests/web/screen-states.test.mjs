@@ -243,22 +243,23 @@ describe(`studying and the card list's rows (${device})`, () => {
     assert.ok(gap >= 6, `the count stands ${gap} pt from its chevron`);
   });
 
+  // (A card rated in the batch above is read with its rating's mark first.)
   test('card numbers follow a delete and an add, and the file keeps what is seen', async () => {
     await s.tapButton('Edit');
     await s.button('Done').waitFor();
-    const second = await s.row(/^How do I see the answer\?/).last().boundingBox();
+    const second = await s.row(/^(?:[^,]{1,12}, )?How do I see the answer\?/).last().boundingBox();
     await s.settle();
     await s.page.mouse.click(second.x + 22, second.y + second.height / 2);
     await s.text('1 selected').waitFor();
     await s.tapButton('Delete');
     await s.tapButton('Delete Selected Cards');
-    await s.gone(s.row(/^How do I see the answer\?/));
+    await s.gone(s.row(/^(?:[^,]{1,12}, )?How do I see the answer\?/));
     await s.tapButton('Done');
     await s.settle();
     // The third card is the second now.
-    await s.row(/^How do I rate myself\?.*, 2$/).waitFor();
+    await s.row(/^(?:[^,]{1,12}, )?How do I rate myself\?.*, 2$/).waitFor();
     // The tablet adds cards from the editor beside the list, after its card.
-    if (tablet) await s.tap(s.row(/^How do I rate myself\?/));
+    if (tablet) await s.tap(s.row(/^(?:[^,]{1,12}, )?How do I rate myself\?/));
     await s.tapButton('Add Card');
     const added = s.row(/^Question, Answer, \d+$/);
     await added.last().waitFor();
