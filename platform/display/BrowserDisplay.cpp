@@ -222,9 +222,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // still holds it for a page that may need it whole, or its size is not
     // the screen's.
     void prepareSpare(int width, int height) {
-        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height) {
+        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height)
             spare = std::make_shared<Canvas>(width, height);
-        }
     }
 
     // The object's JSON text with members added (their values JSON text).

@@ -187,14 +187,8 @@ void runPass(std::chrono::milliseconds wait, BrowserDisplay* display) {
     // The browser window too is drawn once the queued work is done (for a
     // frame interval at most); what the held passes did is more than steps.
     static QueuedWorkHold hold;
-    static bool held = false;
-    const auto handledSince = hold.afterPass(handled, queued, std::chrono::steady_clock::now());
-    if (!handledSince) {
-        held = true;
-        return;
-    }
-    display->passEnded(*handledSince, stepsAlone && !held);
-    held = false;
+    if (const auto told = hold.afterPass(handled, queued, stepsAlone, std::chrono::steady_clock::now()))
+        display->passEnded(told->handled, told->stepsAlone);
 }
 
 // Opens the address in the desktop's browser, without waiting for it.

@@ -116,6 +116,17 @@ PangoWeight weightOf(const Font& font) {
                                                      : PANGO_WEIGHT_NORMAL;
 }
 
+// What a line drawn or measured in the font is kept under: the family,
+// weight and size, then the text (made in the caller's buffer).
+void assignLineKey(std::string& key, const Font& font, const std::string& text) {
+    const PangoWeight weight = weightOf(font);
+    const double size = font.pointSize();
+    key.assign(font.cairoFamily());
+    key.append(reinterpret_cast<const char*>(&weight), sizeof weight);
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key += text;
+}
+
 }  // namespace
 
 PangoFontDescription* Font::pangoDescription() const {
@@ -168,11 +179,7 @@ PangoLayout* Font::keptLayoutLine(cairo_t* cr, const std::string& text) const {
     static thread_local std::string key;
     static thread_local cairo_font_options_t* const options = cairo_font_options_create();
     constexpr std::size_t kMostKept = 256;
-    const PangoWeight weight = weightOf(*this);
-    key.assign(cairoFamily());
-    key.append(reinterpret_cast<const char*>(&weight), sizeof weight);
-    key.append(reinterpret_cast<const char*>(&size_), sizeof size_);
-    key += text;
+    assignLineKey(key, *this, text);
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     const double transform[4] = {matrix.xx, matrix.yx, matrix.xy, matrix.yy};
@@ -187,6 +194,8 @@ PangoLayout* Font::keptLayoutLine(cairo_t* cr, const std::string& text) const {
         // (Pango lays a layout out again whenever it is brought up to date,
         // so only then.)
         pango_cairo_update_layout(cr, found->second->layout);
+    } else {
+        return found->second->layout;
     }
     std::memcpy(found->second->transform, transform, sizeof transform);
     cairo_font_options_destroy(found->second->options);
@@ -247,11 +256,7 @@ Size Font::sizeOfText(const std::string& text) const {
     static thread_local std::unordered_map<std::string, double> widths;
     static thread_local std::string key;
     constexpr std::size_t kMostKept = 4096;
-    const PangoWeight weight = weightOf(*this);
-    key.assign(cairoFamily());
-    key.append(reinterpret_cast<const char*>(&weight), sizeof weight);
-    key.append(reinterpret_cast<const char*>(&size_), sizeof size_);
-    key += text;
+    assignLineKey(key, *this, text);
     const double height = std::ceil(lineHeight());
     if (auto found = widths.find(key); found != widths.end()) return {found->second, height};
     ScratchCairo m;

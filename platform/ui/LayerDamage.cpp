@@ -41,6 +41,15 @@ std::optional<Rect> shapeExtent(const Layer& layer) {
     return shape->path()->boundingBox().insetBy(-reach, -reach);
 }
 
+// Where the layer's content reaches beyond its bounds: a shape's stroke and
+// what its delegate draws past them (bounds coordinates).
+std::optional<Rect> contentExtent(const Layer& layer) {
+    std::optional<Rect> extent = shapeExtent(layer);
+    if (auto drawnByDelegate = layer.delegate() ? layer.delegate()->layerContentExtent(layer) : std::nullopt)
+        extent = extent ? united(*extent, *drawnByDelegate) : *drawnByDelegate;
+    return extent;
+}
+
 // The pixels a rectangle of device space covers, some of them only in part.
 PixelBox outward(const Rect& rect) {
     auto clamp = [](double v) { return std::clamp(v, -1e9, 1e9); };
@@ -108,11 +117,8 @@ struct LayerDamage::Walk {
         std::optional<Rect> extent;
         if (found != owner.kept_.end() && !content && found->second.size == bounds.size)
             extent = found->second.extent;
-        else {
-            extent = shapeExtent(layer);
-            if (auto drawnByDelegate = layer.delegate() ? layer.delegate()->layerContentExtent(layer) : std::nullopt)
-                extent = extent ? united(*extent, *drawnByDelegate) : *drawnByDelegate;
-        }
+        else
+            extent = contentExtent(layer);
         const Rect drawn = extent ? united(onScreen, device.apply(*extent)) : onScreen;
         const PixelBox box = intersection(outward(drawn.insetBy(-overhang, -overhang)), clip);
 
@@ -271,10 +277,7 @@ std::optional<std::vector<LayerDamage::PixelBox>> LayerDamage::updateContent(
         auto kept = kept_.find(layer->serial());
         seen.push_back(kept == kept_.end() ? nullptr : &kept->second);
         if (kept == kept_.end()) continue;
-        std::optional<Rect> extent = shapeExtent(*layer);
-        if (auto drawnByDelegate = layer->delegate() ? layer->delegate()->layerContentExtent(*layer) : std::nullopt)
-            extent = extent ? united(*extent, *drawnByDelegate) : *drawnByDelegate;
-        if (extent != kept->second.extent) return std::nullopt;
+        if (contentExtent(*layer) != kept->second.extent) return std::nullopt;
     }
     const double overhang = kOverhang * scale_;
     std::vector<PixelBox> found;

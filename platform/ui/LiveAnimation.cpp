@@ -28,10 +28,6 @@ void stepped(Layer& layer) {
     if (std::none_of(steppedLayers.begin(), steppedLayers.end(), same)) steppedLayers.push_back(layer.weak_from_this());
 }
 
-std::uint64_t steps() {
-    return stepCount;
-}
-
 std::vector<std::shared_ptr<Layer>> takeSteppedLayers() {
     std::vector<std::shared_ptr<Layer>> layers;
     for (const auto& kept : steppedLayers)

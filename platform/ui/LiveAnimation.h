@@ -26,8 +26,6 @@ void setEnabled(bool enabled);
 // Called by a view's timer for each step it takes, with the layer whose
 // content the step redraws (main thread).
 void stepped(Layer& layer);
-// The steps taken so far.
-std::uint64_t steps();
 // The layers stepped since the last take, each once.
 std::vector<std::shared_ptr<Layer>> takeSteppedLayers();
 

@@ -9,7 +9,9 @@
 // changed: a picture drawn in between costs its drawing, and the frame
 // interval it starts holds the next picture back. The hold lasts a frame
 // interval at most, so that work that keeps queuing more still shows as it
-// goes; then the screen is drawn and the next hold starts afresh.
+// goes; then the screen is drawn and the next hold starts afresh. A pass
+// that did nothing but live animations' steps (a caret's blink) tells the
+// screen so, unless a held pass before it did more.
 //
 // Main thread.
 
@@ -21,10 +23,17 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::microseconds kLongest{1000000 / 60};
 
-    // After a pass that `handled` something (or not) and left work `queued`
-    // (or not), at `now`: nothing while the screen waits for that work; else
-    // whether a pass handled something since the screen was last told.
-    std::optional<bool> afterPass(bool handled, bool queued, TimePoint now) {
+    // What the screen is told: whether a pass handled something since it
+    // was last told, and whether all of that was live animations' steps.
+    struct Told {
+        bool handled = false;
+        bool stepsAlone = false;
+    };
+
+    // After a pass that `handled` something (or not), left work `queued` (or
+    // not) and did nothing but steps (or not), at `now`: nothing while the
+    // screen waits for that work; else what to tell it.
+    std::optional<Told> afterPass(bool handled, bool queued, bool stepsAlone, TimePoint now) {
         if (handled && queued) {
             if (!holding_) {
                 holding_ = true;
@@ -35,10 +44,10 @@ public:
                 return std::nullopt;
             }
         }
-        const bool handledSince = handled || handledWhileHeld_;
+        const Told told{handled || handledWhileHeld_, stepsAlone && !handledWhileHeld_};
         holding_ = false;
         handledWhileHeld_ = false;
-        return handledSince;
+        return told;
     }
 
 private:

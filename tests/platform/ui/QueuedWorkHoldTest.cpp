@@ -18,10 +18,15 @@ struct Pass {
     bool queued;
     // What the screen is told: nothing (held), or whether a pass handled something since.
     std::optional<bool> told;
+    // A pass of live animations' steps alone, and whether the screen is told so.
+    bool stepsAlone = false;
+    bool toldStepsAlone = false;
 };
 
-std::string describe(const std::optional<bool>& told) {
-    return told ? (*told ? "drawn, something handled" : "drawn, nothing handled") : "held";
+std::string describe(const std::optional<bool>& told, bool stepsAlone) {
+    if (!told) return "held";
+    return std::string(*told ? "drawn, something handled" : "drawn, nothing handled") +
+           (stepsAlone ? ", steps alone" : "");
 }
 
 TEST(QueuedWorkHold, TheScreenWaitsForQueuedWorkAFrameIntervalAtMost) {
@@ -42,6 +47,11 @@ TEST(QueuedWorkHold, TheScreenWaitsForQueuedWorkAFrameIntervalAtMost) {
           {30, true, false, true}}},
         {"a held pass tells the next one it handled something",
          {{0, true, true, std::nullopt}, {3, false, false, true}, {6, false, false, false}}},
+        {"a blink alone is told so, unless a held pass before it did more",
+         {{0, true, false, true, true, true},
+          {5, true, true, std::nullopt},
+          {9, true, false, true, true, false},
+          {14, true, false, true, true, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -49,8 +59,10 @@ TEST(QueuedWorkHold, TheScreenWaitsForQueuedWorkAFrameIntervalAtMost) {
         const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
         for (const Pass& pass : c.passes) {
             SCOPED_TRACE("the pass at " + std::to_string(pass.atMs) + " ms");
-            EXPECT_EQ(describe(pass.told),
-                      describe(hold.afterPass(pass.handled, pass.queued, start + milliseconds(pass.atMs))));
+            const auto told =
+                hold.afterPass(pass.handled, pass.queued, pass.stepsAlone, start + milliseconds(pass.atMs));
+            EXPECT_EQ(describe(pass.told, pass.toldStepsAlone),
+                      describe(told ? std::optional<bool>(told->handled) : std::nullopt, told && told->stepsAlone));
         }
     }
 }
