@@ -626,6 +626,18 @@ void CardListTableViewController::viewWillAppear(bool animated) {
 
     if (presentationMode_ && presentationMode_->cards().empty()) adjustTableFillerFooterHeight();
 
+    if (!didConfigureDetailOnFirstViewAppearance_) {
+        didConfigureDetailOnFirstViewAppearance_ = true;
+        // The master side's first controller appears with the split view, not
+        // by a push: no navigation callback configures the editor beside it.
+        // It is configured as the split view comes, not once it is there: the
+        // editor's Memorize and Multiple Choice show from the start and must
+        // reach this list when tapped during the presentation.
+        auto navigation = navigationController();
+        if (hasExpandedSplitView() && navigation && navigation->topViewController().get() == this)
+            refreshDetailPane();
+    }
+
     if (!didHideTableHeaderOnFirstViewAppearance_) {
         didHideTableHeaderOnFirstViewAppearance_ = true;
         std::weak_ptr<ViewController> weak = weak_from_this();
@@ -652,12 +664,6 @@ void CardListTableViewController::viewDidAppear(bool animated) {
                                            : mode.cards());
         });
     }
-    if (didConfigureDetailOnFirstViewAppearance_) return;
-    didConfigureDetailOnFirstViewAppearance_ = true;
-    // The master side's first controller appears with the split view, not
-    // by a push: no navigation callback configures the editor beside it.
-    auto navigation = navigationController();
-    if (hasExpandedSplitView() && navigation && navigation->topViewController().get() == this) refreshDetailPane();
 }
 
 void CardListTableViewController::viewWillDisappear(bool animated) {

@@ -284,8 +284,7 @@ for (const device of devices) {
         assert.ok(ratings < 20, 'the batch ends in a summary');
         await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"]), button[aria-label="Start Over"]').last().waitFor();
         if (await s.button('Start Over').count()) break;
-        await s.tapButton('Easy');
-        await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+        await s.rate('Easy');
       }
       await s.tapButton('Share');
       await s.button('Copy').waitFor();

@@ -101,14 +101,10 @@ test('malformed, huge and stale messages are ignored with a log line and taps st
 });
 
 test('a reload in the middle of a study session loses no rating', async () => {
-  const rate = async (rating) => {
-    await s.tapButton(rating);
-    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"]').waitFor();
-  };
-  await rate('Easy');
+  await s.rate('Easy');
   await s.page.reload();
   await s.button('Easy').waitFor();
-  await rate('Hard');
+  await s.rate('Hard');
   await s.page.reload();
   await s.button('Easy').waitFor();
   await s.quit();

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { axeViolations } from './axe-check.mjs';
-import { appLog, settledOnScreen } from './program-run.mjs';
+import { appLog, rateShownCard, settledOnScreen } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const program = process.env.MEMORANT_PROGRAM ?? path.resolve(here, '../../build/Memorant');
@@ -182,6 +182,12 @@ export class Session {
 
   // Waits until the button is enabled (the app may turn touches away while
   // it animates) and taps it.
+  // Rates the card shown (by a tap on the rating's button, or as `tap`
+  // does) and waits until the study screen has taken it.
+  async rate(rating, tap = () => this.tapButton(rating)) {
+    await rateShownCard(this.page, tap);
+  }
+
   async tapButton(name) {
     const enabled = this.button(name).and(this.page.locator(':not([aria-disabled="true"])'));
     await this.tap(enabled);

@@ -11,13 +11,6 @@ import { startInLibrary, startInTutorial } from './display-session.mjs';
 // The rating buttons, or the summary that ends the batch.
 const ratingOrSummary = 'button[aria-label="Easy"]:not([aria-disabled="true"]), button[aria-label="Start Over"]';
 
-// Rates the card on screen; the buttons stay off until the next card has
-// come (or the summary), so the rating is taken once they have gone off.
-async function rate(s, rating) {
-  await s.tapButton(rating);
-  await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
-}
-
 // An opened deck shows its card list, or on a phone the editor of the card
 // it was on: the editor's Back leads to the list, titled by the deck.
 async function toCardList(s, title) {
@@ -75,13 +68,13 @@ describe('studying a batch', () => {
     await s.text(/^Tutorial$/).waitFor();
     assert.equal(await s.text(/\.flashcards/).count(), 0);
     await s.save('01-study');
-    for (const rating of ['Easy', 'Unsure', 'Hard']) await rate(s, rating);
+    for (const rating of ['Easy', 'Unsure', 'Hard']) await s.rate(rating);
     // Hard and unsure cards come back later in the batch; easy takes each on.
     for (let ratings = 3; ; ratings++) {
       assert.ok(ratings < 20, 'the batch ends in a summary');
       await s.page.locator(ratingOrSummary).last().waitFor();
       if (await s.button('Start Over').count()) break;
-      await rate(s, 'Easy');
+      await s.rate('Easy');
     }
     await s.text(/You memorized eight cards/).waitFor();
     await s.save('02-study-summary');

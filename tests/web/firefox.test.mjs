@@ -10,7 +10,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { until } from './program-run.mjs';
+import { ratingTaken, shownPages, until } from './program-run.mjs';
 import { FirefoxSession, imagesShown, notches, notchPoints, redPNG, turnNotch, wordsDeck } from './firefox.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
@@ -95,9 +95,10 @@ describe(`the first minutes in Firefox (${device})`, () => {
     await until(() => framesShowImage(s, false), 'the studied card shows the photo', 30000);
     await s.settle();
     await s.save('05-study');
+    const before = await s.browser.until(`() => { const shown = (${shownPages})(); return shown.length ? shown : null; }`, [],
+      'the card page shown');
     await s.tapButton('Easy');
-    await s.browser.until(() => document.querySelector('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]'),
-      [], 'the rating taken');
+    await s.browser.until(ratingTaken, [before], 'the rating taken');
     await s.tapButton('Done');
     await s.gone('button', 'Easy');
     await s.waitFor('row', /^✓, Welcome to Memorant!/);

@@ -246,8 +246,7 @@ describe(`held drags on the ${device}`, () => {
       `the question shows whole again: ${JSON.stringify([start, rest])}`);
     await s.save('06-study-pager-released');
     // The screen goes on taking ratings.
-    await s.tapButton('Easy');
-    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+    await s.rate('Easy');
     await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').last().waitFor();
     await s.tapButton('Done');
     await s.gone(s.button('Easy'));

@@ -214,9 +214,7 @@ describe(`names and keys (${device})`, () => {
 
     await tabTo(s, 'button', 'Easy');
     await s.save('07-study-focused-easy');
-    await s.page.keyboard.press('Enter');
-    // The buttons go off until the next card has come.
-    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+    await s.rate('Easy', () => s.page.keyboard.press('Enter'));
     await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').waitFor();
     await press(s, 'button', 'Done');
     await s.button('Memorize').waitFor();

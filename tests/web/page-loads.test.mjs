@@ -99,8 +99,7 @@ describe(`the first minutes in Chromium (${device})`, () => {
     await until(() => framesShowImage(s, false), 'the studied card shows the photo', 30000);
     await s.settle();
     await s.save('02-study');
-    await s.tapButton('Easy');
-    await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
+    await s.rate('Easy');
     await s.tapButton('Done');
     await s.gone(s.button('Easy'));
     await s.row(/^✓, Welcome to Memorant!/).waitFor();

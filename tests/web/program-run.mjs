@@ -228,19 +228,53 @@ export function cardDeck(home) {
   execFileSync(deckTool, [text, path.join(home, 'Documents', 'Escape.flashcards')]);
 }
 
-// The text the card's frame shows, once it shows `pattern`.
-export async function cardText(page, pattern) {
-  const shown = page.locator('#frames iframe[data-visible="true"]');
-  let texts = [];
-  let found = -1;
+// The texts of the card frames shown, and the index of the first that
+// matches `pattern` (-1: none). A frame whose page never yields answers no
+// evaluation: each is given a second.
+export async function shownTexts(page, pattern) {
+  const texts = [];
+  const textOf = async (handle) => {
+    const frame = await handle.contentFrame();
+    const text = frame?.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+    return Promise.race([text, new Promise((resolve) => setTimeout(() => resolve(''), 1000))]);
+  };
+  for (const handle of await page.locator('#frames iframe[data-visible="true"]').elementHandles())
+    texts.push((await textOf(handle)) ?? '');
+  return { texts, found: texts.findIndex((text) => pattern.test(text)) };
+}
+
+// The card frame shown whose text matches `pattern`, once there is one.
+export async function cardText(page, pattern, ms = 15000) {
+  let shown = { texts: [], found: -1 };
   await until(async () => {
-    texts = [];
-    for (const handle of await shown.elementHandles()) {
-      const frame = await handle.contentFrame();
-      texts.push((await frame?.evaluate(() => document.body?.innerText ?? '').catch(() => '')) ?? '');
-    }
-    found = texts.findIndex((text) => pattern.test(text));
-    return found >= 0;
-  }, `a frame that shows ${pattern}`, 15000, () => `frames shown: ${JSON.stringify(texts)}`);
-  return shown.nth(found);
+    shown = await shownTexts(page, pattern);
+    return shown.found >= 0;
+  }, `a frame that shows ${pattern}`, ms, () => `frames shown: ${JSON.stringify(shown.texts)}`);
+  return page.locator('#frames iframe[data-visible="true"]').nth(shown.found);
+}
+
+// Run in the page: the documents of the card pages shown.
+export function shownPages() {
+  return [...document.querySelectorAll('#frames iframe[data-visible="true"]')].map((node) => node.src);
+}
+
+// Run in the page: whether the study screen has taken a rating given while
+// the pages `before` showed. Its buttons go off until the next card has
+// come, or the batch's summary comes; on a busy machine the page may turn
+// within one picture, the buttons never drawn off, and a card page not
+// shown before is what tells.
+export function ratingTaken(before) {
+  const off = '#elements button[aria-label="Easy"][aria-disabled="true"], #elements button[aria-label="Start Over"], ' +
+    '#elements button[aria-label="Study More"]';
+  if (document.querySelector(off)) return true;
+  return [...document.querySelectorAll('#frames iframe[data-visible="true"]')].some((node) => !before.includes(node.src));
+}
+
+// Rates the card shown by `tap` (a function that taps or presses the
+// rating) and waits until the study screen has taken it.
+export async function rateShownCard(page, tap) {
+  await page.waitForFunction(() => document.querySelector('#frames iframe[data-visible="true"]'));
+  const before = await page.evaluate(shownPages);
+  await tap();
+  await page.waitForFunction(ratingTaken, before, { polling: 50 });
 }

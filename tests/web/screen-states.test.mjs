@@ -65,12 +65,6 @@ async function screenBox(s) {
   return s.page.locator('#screen').boundingBox();
 }
 
-// Rates the card on screen and waits until the rating was taken.
-async function rate(s, rating) {
-  await s.tapButton(rating);
-  await s.page.locator('button[aria-label="Easy"][aria-disabled="true"], button[aria-label="Start Over"]').last().waitFor();
-}
-
 describe(`studying and the card list's rows (${device})`, () => {
   let s;
   before(async () => {
@@ -132,13 +126,13 @@ describe(`studying and the card list's rows (${device})`, () => {
 
   test('the batch summary fills the page: texts and Start Over across it, its toolbar along the bottom', async () => {
     // Easy, hard, then easy to the end: one card comes back once.
-    await rate(s, 'Easy');
-    await rate(s, 'Hard');
+    await s.rate('Easy');
+    await s.rate('Hard');
     for (let ratings = 2; ; ratings++) {
       assert.ok(ratings < 20, 'the batch ends in a summary');
       await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"]), button[aria-label="Start Over"]').last().waitFor();
       if (await s.button('Start Over').count()) break;
-      await rate(s, 'Easy');
+      await s.rate('Easy');
     }
     await s.settle();
     await s.save('03-summary');

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ProgramRun, browserArgs, button, descendants, isRenderer, openDeck, until } from './program-run.mjs';
+import { ProgramRun, browserArgs, button, cardText, descendants, isRenderer, openDeck, rateShownCard } from './program-run.mjs';
 
 const deckTool = process.env.MEMORANT_DECK_TOOL;
 const cards = 45;
@@ -49,29 +49,8 @@ async function startWithDeck(name, lines) {
   return { run, page };
 }
 
-// The frame shown whose text matches `pattern`, once there is one. A frame
-// whose page never yields answers no evaluation: each is given a second.
-async function cardText(page, pattern) {
-  const shown = page.locator('#frames iframe[data-visible="true"]');
-  let texts = [];
-  let found = -1;
-  const textOf = async (handle) => {
-    const frame = await handle.contentFrame();
-    const text = frame?.evaluate(() => document.body?.innerText ?? '').catch(() => '');
-    return Promise.race([text, new Promise((resolve) => setTimeout(() => resolve(''), 1000))]);
-  };
-  await until(async () => {
-    texts = [];
-    for (const handle of await shown.elementHandles()) texts.push((await textOf(handle)) ?? '');
-    found = texts.findIndex((text) => pattern.test(text));
-    return found >= 0;
-  }, `a frame that shows ${pattern}`, 20000, () => `frames shown: ${JSON.stringify(texts)}`);
-  return shown.nth(found);
-}
-
 const question = (i) => `Question number ${i}<b>.</b> | Answer number ${i}`;
 const enabledEasy = '#elements button[aria-label="Easy"]:not([aria-disabled="true"])';
-const ratedOrSummary = '#elements button[aria-label="Easy"][aria-disabled="true"], #elements button[aria-label="Study More"]';
 
 // The browser's renderer processes now (below the browser this test
 // started).
@@ -85,7 +64,7 @@ test('studying a batch and more reuses the card frames: each rating shows its ca
   const easy = page.locator(enabledEasy);
   const summary = page.locator('#elements button[aria-label="Study More"], #elements button[aria-label="Start Over"]');
   await easy.waitFor();
-  await cardText(page, /^Question number 0\.$/);
+  await cardText(page, /^Question number 0\.$/, 20000);
   const hosts = new Set();
   const frameCounts = [];
   const processCounts = [];
@@ -99,15 +78,14 @@ test('studying a batch and more reuses the card frames: each rating shows its ca
     }
     // The question the frame shows is the card the batch is on: easy
     // ratings take the cards in the deck's order.
-    const frame = await cardText(page, new RegExp(`^Question number ${rated}\\.$`));
+    const frame = await cardText(page, new RegExp(`^Question number ${rated}\\.$`), 20000);
     // A site of its own: the page cannot reach into its document.
     assert.equal(await frame.evaluate((iframe) => iframe.contentDocument), null);
     for (const src of await page.locator('#frames iframe').evaluateAll((nodes) => nodes.map((node) => node.src)))
       if (src) hosts.add(new URL(src).host);
     frameCounts.push(await page.locator('#frames iframe').count());
     processCounts.push(renderers());
-    await easy.click();
-    await page.locator(ratedOrSummary).last().waitFor();
+    await rateShownCard(page, () => easy.click());
     rated++;
   }
   // The pages on screen and their neighbours, two sides each; their
@@ -144,9 +122,8 @@ test('the next card in the frame of a page that never yields shows all the same'
   // before, the stuck one's among them.
   for (let i = 1; i < 8; i++) {
     await page.locator(enabledEasy).click();
-    await page.locator(ratedOrSummary).last().waitFor();
+    await cardText(page, new RegExp(`^Question number ${i}\\.$`), 20000);
     await page.locator(`${enabledEasy}, #elements button[aria-label="Study More"]`).last().waitFor();
-    await cardText(page, new RegExp(`^Question number ${i}\\.$`));
   }
   await run.quit();
 });

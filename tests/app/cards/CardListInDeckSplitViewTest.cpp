@@ -83,3 +83,44 @@ TEST_F(CardListTest, InTheDecksSplitViewTheListReachesTheDetailEditor) {
     window->setHidden(true);
     Storyboard::unregisterStoryboard("CardListSplitTest");
 }
+
+// Presented over the library, the split view's editor shows the deck's cover
+// and reaches the list from the first frame of the presentation: its
+// Memorize, tapped before the presentation ends, must find the list.
+TEST_F(CardListTest, TheDetailEditorReachesTheListWhileTheSplitViewIsPresented) {
+    Storyboard::registerStoryboard("CardListSplitTest", [](Storyboard& s) {
+        CardListTableViewController::addScene(s);
+        addDeckSplitScenes(s, CardListTableViewController::kSceneIdentifier);
+    });
+    Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    auto split = Storyboard::storyboardWithName("CardListSplitTest")
+                     ->instantiate<SplitViewController>(kDeckSplitViewControllerScene);
+    ASSERT_NE(nullptr, split);
+    split->setPreferredDisplayMode(SplitViewControllerDisplayMode::OneBesideSecondary);
+    split->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    auto master = std::dynamic_pointer_cast<DeckMasterNavigationController>(split->viewControllers().front());
+    ASSERT_NE(nullptr, master);
+    auto cardList = std::dynamic_pointer_cast<CardListTableViewController>(master->viewControllers().front());
+    ASSERT_NE(nullptr, cardList);
+    cardList->setDocument(document);
+    cardList->setDeckChangeDelegate(library);
+    cardList->setPresentationMode(PresentationMode::topLevelCards(document));
+    auto root = std::make_shared<ViewController>();
+    window = std::make_shared<Window>(Rect(0, 0, 1024, 768));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    drainMainLoop();
+
+    root->presentViewController(split, true);
+    advance(ViewController::kTransitionDuration / 2);
+    ASSERT_EQ(split, root->presentedViewController());
+    auto editor =
+        std::dynamic_pointer_cast<EditStudyCardViewController>(cardListDetailEditor().editorInDetailPane(*cardList));
+    ASSERT_NE(nullptr, editor);
+    EXPECT_EQ(CardListDetailEditor::Mode::coverCard, cardListDetailEditor().mode(*editor));
+    EXPECT_EQ(std::static_pointer_cast<CardListPresenter>(cardList), editor->cardListPresenter());
+
+    advance(ViewController::kTransitionDuration);
+    window->setHidden(true);
+    Storyboard::unregisterStoryboard("CardListSplitTest");
+}
