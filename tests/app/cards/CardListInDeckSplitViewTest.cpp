@@ -8,6 +8,36 @@
 
 using namespace memorant_test;
 
+namespace {
+
+// An open deck's split view from the test storyboard, on the pad, its card
+// list (the master's first controller) showing the deck.
+struct DeckSplit {
+    std::shared_ptr<SplitViewController> split;
+    std::shared_ptr<DeckMasterNavigationController> master;
+    std::shared_ptr<CardListTableViewController> cardList;
+};
+
+DeckSplit makeDeckSplit(const std::shared_ptr<RecordingFlashcardsDocument>& document,
+                        const std::shared_ptr<RecordingLibrary>& library) {
+    Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    DeckSplit made;
+    made.split = Storyboard::storyboardWithName("CardListSplitTest")
+                     ->instantiate<SplitViewController>(kDeckSplitViewControllerScene);
+    if (!made.split) return made;
+    made.split->setPreferredDisplayMode(SplitViewControllerDisplayMode::OneBesideSecondary);
+    made.master = std::dynamic_pointer_cast<DeckMasterNavigationController>(made.split->viewControllers().front());
+    if (!made.master) return made;
+    made.cardList = std::dynamic_pointer_cast<CardListTableViewController>(made.master->viewControllers().front());
+    if (!made.cardList) return made;
+    made.cardList->setDocument(document);
+    made.cardList->setDeckChangeDelegate(library);
+    made.cardList->setPresentationMode(PresentationMode::topLevelCards(document));
+    return made;
+}
+
+}  // namespace
+
 // The card list as the master of an open deck's split view, with the card
 // editor as the detail: the default detail-editor hook finds the editor.
 TEST_F(CardListTest, InTheDecksSplitViewTheListReachesTheDetailEditor) {
@@ -18,18 +48,8 @@ TEST_F(CardListTest, InTheDecksSplitViewTheListReachesTheDetailEditor) {
         s.addSegue(CardListTableViewController::kSceneIdentifier, "SoloEditStudyCardSegue", "Solo",
                    StoryboardSegueKind::Modal);
     });
-    Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
-    auto split = Storyboard::storyboardWithName("CardListSplitTest")
-                     ->instantiate<SplitViewController>(kDeckSplitViewControllerScene);
-    ASSERT_NE(nullptr, split);
-    split->setPreferredDisplayMode(SplitViewControllerDisplayMode::OneBesideSecondary);
-    auto master = std::dynamic_pointer_cast<DeckMasterNavigationController>(split->viewControllers().front());
-    ASSERT_NE(nullptr, master);
-    auto cardList = std::dynamic_pointer_cast<CardListTableViewController>(master->viewControllers().front());
+    auto [split, master, cardList] = makeDeckSplit(document, library);
     ASSERT_NE(nullptr, cardList);
-    cardList->setDocument(document);
-    cardList->setDeckChangeDelegate(library);
-    cardList->setPresentationMode(PresentationMode::topLevelCards(document));
     window = std::make_shared<Window>(Rect(0, 0, 1024, 768));
     window->setRootViewController(split);
     window->makeKeyAndVisible();
@@ -92,19 +112,9 @@ TEST_F(CardListTest, TheDetailEditorReachesTheListWhileTheSplitViewIsPresented) 
         CardListTableViewController::addScene(s);
         addDeckSplitScenes(s, CardListTableViewController::kSceneIdentifier);
     });
-    Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
-    auto split = Storyboard::storyboardWithName("CardListSplitTest")
-                     ->instantiate<SplitViewController>(kDeckSplitViewControllerScene);
-    ASSERT_NE(nullptr, split);
-    split->setPreferredDisplayMode(SplitViewControllerDisplayMode::OneBesideSecondary);
-    split->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-    auto master = std::dynamic_pointer_cast<DeckMasterNavigationController>(split->viewControllers().front());
-    ASSERT_NE(nullptr, master);
-    auto cardList = std::dynamic_pointer_cast<CardListTableViewController>(master->viewControllers().front());
+    auto [split, master, cardList] = makeDeckSplit(document, library);
     ASSERT_NE(nullptr, cardList);
-    cardList->setDocument(document);
-    cardList->setDeckChangeDelegate(library);
-    cardList->setPresentationMode(PresentationMode::topLevelCards(document));
+    split->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     auto root = std::make_shared<ViewController>();
     window = std::make_shared<Window>(Rect(0, 0, 1024, 768));
     window->setRootViewController(root);
