@@ -73,6 +73,9 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     std::size_t inputWaiting = 0;
     // Since when a frame has waited for such input (none: not waiting).
     std::optional<std::chrono::steady_clock::time_point> waitingForInputSince;
+    // A press, a release, a key or an edit was handled since the last
+    // drawing: what it changed goes out as soon as the pass is done.
+    bool inputToShow = false;
     // The picture of the last frame sent and the picture being drawn: the
     // next frame is drawn on the spare one where the layers changed
     // (LayerDamage), the rest taken from the last one. Then the two change
@@ -173,6 +176,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                 if (!self) return;
                 --self->inputWaiting;
                 self->dirty = true;
+                if (showsAtOnce(message)) self->inputToShow = true;
                 std::string why;
                 if (!self->input.handle(message, why))
                     self->log("Display: ignored a message (" + why + "): " + escapedExcerpt(text, 120));
@@ -183,6 +187,16 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     }
 
     std::chrono::steady_clock::time_point nextDrawing() const;
+
+    // Whether the input is one a person waits to see answered: a press, a
+    // release, a key or an edit. A pointer's moves and the wheel's come in
+    // streams and are drawn at the frame rate.
+    static bool showsAtOnce(const nlohmann::json& message) {
+        if (!message.is_object()) return false;
+        const std::string type = message.value("type", "");
+        if (type == "pointer") return message.value("phase", "") != "move";
+        return type == "key" || type == "edit";
+    }
 
     using Pixels = DisplayFrame::Pixels;
 
@@ -481,8 +495,14 @@ void BrowserDisplay::setLogSink(DisplayServer::LogSink sink) {
 }
 
 // When the next drawing is due: a frame interval after the last frame; while
-// only an animation runs, also a frame interval after the last drawing.
+// only an animation runs, also a frame interval after the last drawing. What
+// a press, a release, a key or an edit changed is due at once, however soon
+// after the frame before (the press's own, when a release follows it
+// quickly): the frame interval then runs from that frame, so that an
+// animation the input started (a dismissal, a push) has its first motion an
+// interval after it, and one frame an interval at most from there on.
 std::chrono::steady_clock::time_point BrowserDisplay::State::nextDrawing() const {
+    if (inputToShow) return {};
     const auto afterFrame = lastFrame + kFrameInterval;
     if (dirty) return afterFrame;
     return std::max(afterFrame, lastDrawn + (decorates() ? kDecorationInterval : kFrameInterval));
@@ -507,6 +527,7 @@ void BrowserDisplay::passEnded(bool handledSomething, bool stepsAlone) {
     }
     state.waitingForInputSince.reset();
     state.dirty = false;
+    state.inputToShow = false;
     state.lastDrawn = now;
     // A pass that changed nothing on screen does not hold the next frame
     // back by a frame's interval.

@@ -7,7 +7,9 @@
 // After a pass of the main loop that handled anything (input included), the
 // screen is drawn at the device scale, at most 60 times a second (while only
 // an animation runs, once a frame interval; a pass that handed input on to
-// the next one leaves the drawing to that one); when its picture or its
+// the next one leaves the drawing to that one; what a press, a release, a key
+// or an edit changed is drawn at once, however soon after the frame before,
+// and the interval runs from there); when its picture or its
 // accessible elements changed, the frame goes to the page (DisplayFrame): a
 // header of JSON {"width", "height", "scale", "elements", "animating"}
 // (points; see DisplayScreen::accessibleElements; "animating" is true while

@@ -399,6 +399,49 @@ TEST_F(DisplayFrameTest, FramesSayTheScreenMovesWhileQueuedWorkWaits) {
     EXPECT_TRUE(showsTheScreen(picture));
 }
 
+// A tap is answered at once: what its release changes goes out in the pass
+// that handled it, also when the frame before went out a moment ago, not a
+// frame interval after that one.
+TEST_F(DisplayFrameTest, ATapIsSentByThePassThatHandledIt) {
+    int taps = 0;
+    button->addTarget(
+        [&](Control&) { button->setTitle("Studied " + std::to_string(++taps), ControlStateNormal); },
+        ControlEventTouchUpInside);
+    auto ws = connect();
+    sendFrame();
+    FramePicture picture;
+    std::string reason;
+    ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+
+    const Point centre = button->center();
+    const auto pointer = [&](const char* phase) {
+        ws->write(asio::buffer(
+            nlohmann::json{{"type", "pointer"}, {"phase", phase}, {"x", centre.x}, {"y", centre.y}, {"t", 0}}.dump()));
+    };
+    for (int tap = 1; tap <= 2; ++tap) {
+        // A frame has just gone out (the screen changed on its own) as the
+        // finger comes down and up.
+        rows[0]->setText("Before tap " + std::to_string(tap));
+        sendFrame();
+        pointer("down");
+        pointer("up");
+        ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+        // Passes as the program runs them, until one handles the release.
+        const std::size_t sent = display.framesSent();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (taps < tap) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "tap " << tap << " is never handled";
+            ASSERT_EQ(sent, display.framesSent()) << "tap " << tap << ": a frame before the release was handled";
+            display.passEnded(
+                RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), std::chrono::milliseconds(5)));
+        }
+        ASSERT_EQ(sent + 1, display.framesSent()) << "tap " << tap << " is not drawn by the pass that handled it";
+        ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+        EXPECT_NE(std::string::npos, picture.elements().dump().find("Studied " + std::to_string(tap))) << tap;
+        EXPECT_TRUE(showsTheScreen(picture)) << tap;
+    }
+}
+
 TEST(DisplayFrame, ChangedRectsHoldEveryDifferentPixelInOneRectanglePerBandOfRows) {
     constexpr int kWidth = 40, kHeight = 60;
     std::vector<std::uint32_t> before(kWidth * kHeight, 0xffffffff);
