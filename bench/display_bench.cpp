@@ -36,6 +36,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cairo.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -58,10 +60,13 @@
 #include "app/library/DeckLibraryTableViewController.h"
 #include "model/TWLogger.h"
 #include "platform/display/BrowserDisplay.h"
+#include "platform/display/DisplayFrame.h"
+#include "platform/display/DisplayScreen.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/UUID.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -412,6 +417,68 @@ BENCHMARK(BM_TapToFrameCardList)
     ->Name("BM_TapToFrame/card_list")
     ->UseManualTime()
     ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
+// Packing the rows of a list that changed as a whole (a search keystroke
+// shows other cards): the picture of a 50,000-card list, its rows below the
+// bar as rectangles of one row each (as the frame finds them), packed as the
+// frame's parts.
+//
+//   BM_PackChangedRows/together:0  each rectangle's PNG after the other
+//   BM_PackChangedRows/together:1  DisplayFrame::pngParts (the frame's way)
+//
+// Reported: "rows" and "bytes" (both ways give the same bytes).
+void BM_PackChangedRows(benchmark::State& state) {
+    TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
+    const bool together = state.range(0) != 0;
+    const fs::path dir = fs::temp_directory_path() / ("display_bench." + UUID().UUIDString());
+    fs::create_directories(dir);
+    {
+        auto document =
+            FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath((dir / "Big.flashcards").string()));
+        document->setDeck(makeBenchDeck(50000, true));
+        auto list = Storyboard::storyboardWithName(DeckLibraryTableViewController::kStoryboardName)
+                        ->instantiate<CardListTableViewController>(CardListTableViewController::kSceneIdentifier);
+        list->setDocument(document);
+        list->setPresentationMode(CardListTableViewController::PresentationMode::topLevelCards(document));
+        ShownWindow shown(list);
+        {
+            Bench bench(state);
+            bench.settle();
+        }
+        const double scale = 2;
+        std::shared_ptr<Image> picture = DisplayScreen::render(scale);
+        cairo_surface_flush(picture->surface());
+        cairo_surface_t* surface = picture->surface();
+        const DisplayFrame::Pixels pixels{cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                                          cairo_image_surface_get_height(surface),
+                                          cairo_image_surface_get_stride(surface)};
+        // Rows as the list draws them at this scale, below the bars.
+        const int rowHeight = static_cast<int>(list->tableView()->rowHeight() * scale);
+        std::vector<DisplayFrame::PixelRect> rows;
+        for (int y = pixels.height / 8; y + rowHeight <= pixels.height; y += rowHeight + 2)
+            rows.push_back({0, y, pixels.width, rowHeight});
+        std::size_t bytes = 0;
+        for (auto _ : state) {
+            bytes = 0;
+            if (together) {
+                for (const auto& part : DisplayFrame::pngParts(pixels, rows)) bytes += part.png.size();
+            } else {
+                for (const auto& rect : rows) bytes += DisplayFrame::png(pixels, rect).size();
+            }
+            benchmark::DoNotOptimize(bytes);
+        }
+        state.counters["rows"] = static_cast<double>(rows.size());
+        state.counters["bytes"] = static_cast<double>(bytes);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_PackChangedRows)
+    ->Name("BM_PackChangedRows")
+    ->ArgName("together")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -402,9 +402,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         if (whole) {
             frame = wholeFrame(pixels, wholeHeader);
         } else {
-            std::vector<DisplayFrame::Part> parts;
-            for (const auto& rect : changed)
-                for (auto& part : DisplayFrame::pngBands(pixels, rect)) parts.push_back(std::move(part));
+            std::vector<DisplayFrame::Part> parts = DisplayFrame::pngParts(pixels, changed);
             const std::string updateHeader =
                 withMembers(header, {{"elements", elementsChanged ? &elements : nullptr},
                                      {"webFrames", webFramesChanged ? webFramesMember : nullptr}});

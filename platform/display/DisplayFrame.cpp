@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -336,29 +337,50 @@ std::string png(const Pixels& picture, const PixelRect& rect) {
     return bytes;
 }
 
-std::vector<Part> pngBands(const Pixels& picture, const PixelRect& rect) {
+std::vector<Part> pngParts(const Pixels& picture, const std::vector<PixelRect>& rects) {
     // A band of fewer rows than this is made faster than a thread starts.
     constexpr int kMinBandRows = 96;
     constexpr int kMaxBands = 8;
+    // A thread is worth starting for about this many pixels to pack.
+    constexpr std::int64_t kMinThreadArea = 32 * 1024;
     // Asked once: the library reads it from the system each time.
     static const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands = std::clamp(rect.height / kMinBandRows, 1, std::min(kMaxBands, hardware));
-    std::vector<Part> parts(static_cast<std::size_t>(bands));
-    for (int i = 0; i < bands; ++i) {
-        const int top = rect.y + rect.height * i / bands, bottom = rect.y + rect.height * (i + 1) / bands;
-        parts[static_cast<std::size_t>(i)].rect = {rect.x, top, rect.width, bottom - top};
+    std::vector<Part> parts;
+    std::int64_t area = 0;
+    for (const PixelRect& rect : rects) {
+        const int bands = std::clamp(rect.height / kMinBandRows, 1, std::min(kMaxBands, hardware));
+        for (int i = 0; i < bands; ++i) {
+            const int top = rect.y + rect.height * i / bands, bottom = rect.y + rect.height * (i + 1) / bands;
+            parts.push_back({{rect.x, top, rect.width, bottom - top}, {}});
+        }
+        area += rect.area();
     }
-    if (bands == 1) {
-        parts[0].png = png(picture, rect);
-        return parts;
-    }
+    if (parts.empty()) return parts;
+    // The largest parts first, so that no thread is left with a big one at
+    // the end; each thread takes the next part not taken.
+    std::vector<std::size_t> order(parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return parts[a].rect.area() > parts[b].rect.area(); });
+    std::atomic<std::size_t> next{0};
+    auto work = [&picture, &parts, &order, &next] {
+        for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
+            Part& part = parts[order[i]];
+            part.png = png(picture, part.rect);
+        }
+    };
+    const auto threads = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(area / kMinThreadArea, 1, std::min<std::int64_t>(hardware, std::ssize(parts))));
     std::vector<std::thread> workers;
-    workers.reserve(parts.size() - 1);
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        workers.push_back(startThread("memorant.png", [&picture, &part = parts[i]] { part.png = png(picture, part.rect); }));
-    parts[0].png = png(picture, parts[0].rect);
+    workers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) workers.push_back(startThread("memorant.png", work));
+    work();
     for (auto& worker : workers) worker.join();
     return parts;
+}
+
+std::vector<Part> pngBands(const Pixels& picture, const PixelRect& rect) {
+    return pngParts(picture, {rect});
 }
 
 std::string message(const std::string& header, bool full, const std::vector<Part>& parts,

@@ -98,6 +98,11 @@ struct Part {
 // big as the screen costs about the time of one band. A small rectangle is
 // one part.
 std::vector<Part> pngBands(const Pixels& picture, const PixelRect& rect);
+// The rectangles as parts, in their order, each cut in bands as pngBands
+// cuts it: the same parts and bytes, all made on a few threads together (a
+// changed list sends a rectangle per row, each too small for bands of its
+// own).
+std::vector<Part> pngParts(const Pixels& picture, const std::vector<PixelRect>& rects);
 
 // The message of a frame: `header` is the JSON object of the screen (without
 // "full", "parts" and "copies"), dumped.

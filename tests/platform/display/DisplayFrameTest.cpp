@@ -469,4 +469,45 @@ TEST(DisplayFrame, ChangedRectsHoldEveryDifferentPixelInOneRectanglePerBandOfRow
     }
 }
 
+// Rectangles packed together come out as each packed alone would: the same
+// bands, the same bytes, in the rectangles' order, whichever thread made them.
+TEST(DisplayFrame, PartsPackedTogetherAreThoseOfEachRectangleAlone) {
+    constexpr int kWidth = 300, kHeight = 700;
+    std::vector<std::uint32_t> picture(kWidth * kHeight);
+    // Stripes, a gradient and translucent pixels: neither flat nor alike.
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            picture[static_cast<std::size_t>(y * kWidth + x)] =
+                y >= 600 ? 0x80402010u : 0xff000000u | static_cast<std::uint32_t>((x * 7 + y / 3) & 0xff) << 8 |
+                                             static_cast<std::uint32_t>((y % 13) * 19);
+    const DisplayFrame::Pixels pixels{reinterpret_cast<const unsigned char*>(picture.data()), kWidth, kHeight,
+                                      kWidth * 4};
+    const std::vector<DisplayFrame::PixelRect> cases[] = {
+        {},
+        {{5, 7, 1, 1}},
+        // Rows of a list, one tall enough for bands of its own, a translucent one.
+        {{0, 0, kWidth, 40}, {0, 50, kWidth, 500}, {10, 560, 200, 30}, {0, 600, kWidth, 100}, {3, 3, 2, 2}},
+    };
+    for (const auto& rects : cases) {
+        std::vector<DisplayFrame::Part> alone;
+        for (const auto& rect : rects)
+            for (auto& part : DisplayFrame::pngBands(pixels, rect)) alone.push_back(std::move(part));
+        const auto together = DisplayFrame::pngParts(pixels, rects);
+        ASSERT_EQ(alone.size(), together.size()) << rects.size() << " rectangles";
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(alone[i].rect, together[i].rect) << "part " << i;
+            EXPECT_FALSE(together[i].png.empty()) << "part " << i;
+            EXPECT_EQ(DisplayFrame::png(pixels, together[i].rect), together[i].png) << "part " << i;
+        }
+    }
+    // The tall rectangle is cut in bands that tile it.
+    const auto parts = DisplayFrame::pngParts(pixels, {{0, 50, kWidth, 500}});
+    int rows = 0;
+    for (const auto& part : parts) {
+        EXPECT_EQ(50 + rows, part.rect.y);
+        rows += part.rect.height;
+    }
+    EXPECT_EQ(500, rows);
+}
+
 }  // namespace
