@@ -47,6 +47,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -379,7 +380,9 @@ BENCHMARK(BM_TapToFrameLibrary)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
-void BM_TapToFrameCardList(benchmark::State& state) {
+// A 50,000-card deck's card list shown in a window, handed to `use`; its
+// file's folder is removed afterwards.
+void withBigCardList(const std::function<void(CardListTableViewController&)>& use) {
     TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
     const fs::path dir = fs::temp_directory_path() / ("display_bench." + UUID().UUIDString());
     fs::create_directories(dir);
@@ -392,13 +395,21 @@ void BM_TapToFrameCardList(benchmark::State& state) {
         list->setDocument(document);
         list->setPresentationMode(CardListTableViewController::PresentationMode::topLevelCards(document));
         ShownWindow shown(list);
+        use(*list);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void BM_TapToFrameCardList(benchmark::State& state) {
+    withBigCardList([&](CardListTableViewController& list) {
         Bench bench(state);
         bench.settle();
         if (auto edit = bench.find("button", "Edit"))
             bench.tap(*edit, false);
         else
             state.SkipWithError("no Edit button");
-        if (!list->tableView()->isEditing()) state.SkipWithError("the list is not in editing");
+        if (!list.tableView()->isEditing()) state.SkipWithError("the list is not in editing");
         bench.measureWholeFrame();
         for (auto _ : state) {
             auto row = bench.find("row", "");
@@ -409,9 +420,7 @@ void BM_TapToFrameCardList(benchmark::State& state) {
             bench.tap(*row);
         }
         bench.report();
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    });
 }
 BENCHMARK(BM_TapToFrameCardList)
     ->Name("BM_TapToFrame/card_list")
@@ -429,19 +438,8 @@ BENCHMARK(BM_TapToFrameCardList)
 //
 // Reported: "rows" and "bytes" (both ways give the same bytes).
 void BM_PackChangedRows(benchmark::State& state) {
-    TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
     const bool together = state.range(0) != 0;
-    const fs::path dir = fs::temp_directory_path() / ("display_bench." + UUID().UUIDString());
-    fs::create_directories(dir);
-    {
-        auto document =
-            FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath((dir / "Big.flashcards").string()));
-        document->setDeck(makeBenchDeck(50000, true));
-        auto list = Storyboard::storyboardWithName(DeckLibraryTableViewController::kStoryboardName)
-                        ->instantiate<CardListTableViewController>(CardListTableViewController::kSceneIdentifier);
-        list->setDocument(document);
-        list->setPresentationMode(CardListTableViewController::PresentationMode::topLevelCards(document));
-        ShownWindow shown(list);
+    withBigCardList([&](CardListTableViewController& list) {
         {
             Bench bench(state);
             bench.settle();
@@ -454,7 +452,7 @@ void BM_PackChangedRows(benchmark::State& state) {
                                           cairo_image_surface_get_height(surface),
                                           cairo_image_surface_get_stride(surface)};
         // Rows as the list draws them at this scale, below the bars.
-        const int rowHeight = static_cast<int>(list->tableView()->rowHeight() * scale);
+        const int rowHeight = static_cast<int>(list.tableView()->rowHeight() * scale);
         std::vector<DisplayFrame::PixelRect> rows;
         for (int y = pixels.height / 8; y + rowHeight <= pixels.height; y += rowHeight + 2)
             rows.push_back({0, y, pixels.width, rowHeight});
@@ -470,9 +468,7 @@ void BM_PackChangedRows(benchmark::State& state) {
         }
         state.counters["rows"] = static_cast<double>(rows.size());
         state.counters["bytes"] = static_cast<double>(bytes);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    });
 }
 BENCHMARK(BM_PackChangedRows)
     ->Name("BM_PackChangedRows")

@@ -214,8 +214,14 @@ export class Session {
   // A drag in the page from the element's middle (or from `fromX` of its
   // width): pointer down, moves by (dx, dy) page pixels, up.
   async drag(locator, dx, dy = 0, { fromX = 0.5 } = {}) {
-    await this.settle();
-    const box = await locator.last().boundingBox();
+    // On the screen that has settled: a screen still coming (a deck closing
+    // to the library) may show the element only once it is there.
+    let box = null;
+    for (const end = Date.now() + 15000; !box && Date.now() < end; ) {
+      await locator.last().waitFor({ state: 'visible', timeout: Math.max(1, end - Date.now()) }).catch(() => {});
+      await this.settle();
+      box = await locator.last().boundingBox({ timeout: 1000 }).catch(() => null);
+    }
     assert.ok(box, 'the element to drag from is on screen');
     const x = box.x + box.width * fromX;
     const y = box.y + box.height / 2;
