@@ -427,16 +427,21 @@ TEST_F(DisplayFrameTest, ATapIsSentByThePassThatHandledIt) {
         pointer("up");
         ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
         // Passes as the program runs them, until one handles the release.
+        // The press may come in a pass of its own, which draws the pressed
+        // look at once; the release's pass draws all the same.
         const std::size_t sent = display.framesSent();
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (taps < tap) {
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "tap " << tap << " is never handled";
-            ASSERT_EQ(sent, display.framesSent()) << "tap " << tap << ": a frame before the release was handled";
+            const std::size_t before = display.framesSent();
             display.passEnded(
                 RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), std::chrono::milliseconds(5)));
+            if (taps == tap) {
+                ASSERT_EQ(before + 1, display.framesSent()) << "tap " << tap << " is not drawn by the pass that handled it";
+            }
         }
-        ASSERT_EQ(sent + 1, display.framesSent()) << "tap " << tap << " is not drawn by the pass that handled it";
-        ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
+        for (std::size_t frame = sent; frame < display.framesSent(); ++frame)
+            ASSERT_TRUE(picture.apply(read(*ws), &reason)) << reason;
         EXPECT_NE(std::string::npos, picture.elements().dump().find("Studied " + std::to_string(tap))) << tap;
         EXPECT_TRUE(showsTheScreen(picture)) << tap;
     }
