@@ -180,14 +180,14 @@ export class Session {
     await this.page.keyboard.press('Control+End');
   }
 
-  // Waits until the button is enabled (the app may turn touches away while
-  // it animates) and taps it.
   // Rates the card shown (by a tap on the rating's button, or as `tap`
   // does) and waits until the study screen has taken it.
   async rate(rating, tap = () => this.tapButton(rating)) {
     await rateShownCard(this.page, tap);
   }
 
+  // Waits until the button is enabled (the app may turn touches away while
+  // it animates) and taps it.
   async tapButton(name) {
     const enabled = this.button(name).and(this.page.locator(':not([aria-disabled="true"])'));
     await this.tap(enabled);

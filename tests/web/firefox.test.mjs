@@ -95,8 +95,7 @@ describe(`the first minutes in Firefox (${device})`, () => {
     await until(() => framesShowImage(s, false), 'the studied card shows the photo', 30000);
     await s.settle();
     await s.save('05-study');
-    const before = await s.browser.until(`() => { const shown = (${shownPages})(); return shown.length ? shown : null; }`, [],
-      'the card page shown');
+    const before = await s.browser.until(shownPages, [], 'the card page shown');
     await s.tapButton('Easy');
     await s.browser.until(ratingTaken, [before], 'the rating taken');
     await s.tapButton('Done');

@@ -253,9 +253,10 @@ export async function cardText(page, pattern, ms = 15000) {
   return page.locator('#frames iframe[data-visible="true"]').nth(shown.found);
 }
 
-// Run in the page: the documents of the card pages shown.
+// Run in the page: the documents of the card pages shown (null: none is).
 export function shownPages() {
-  return [...document.querySelectorAll('#frames iframe[data-visible="true"]')].map((node) => node.src);
+  const shown = [...document.querySelectorAll('#frames iframe[data-visible="true"]')].map((node) => node.src);
+  return shown.length ? shown : null;
 }
 
 // Run in the page: whether the study screen has taken a rating given while
@@ -273,8 +274,7 @@ export function ratingTaken(before) {
 // Rates the card shown by `tap` (a function that taps or presses the
 // rating) and waits until the study screen has taken it.
 export async function rateShownCard(page, tap) {
-  await page.waitForFunction(() => document.querySelector('#frames iframe[data-visible="true"]'));
-  const before = await page.evaluate(shownPages);
+  const before = await (await page.waitForFunction(shownPages)).jsonValue();
   await tap();
   await page.waitForFunction(ratingTaken, before, { polling: 50 });
 }
