@@ -49,20 +49,23 @@ bool rename(const std::string& from, const std::string& to, Error* error) {
     return false;
 }
 
-// Brings a promised item to the device; the pending mark goes either way.
+// Brings a promised item to the device; the pending mark goes either way, and
+// only once the item is in place: a waiter that sees the download over must
+// find the item there when it succeeded.
 bool download(const URL& url, Error* error) {
     const std::string path = itemPath(url);
-    {
+    const auto finished = [&](bool ok) {
         std::lock_guard lock(downloads().mutex);
         downloads().pending.erase(path);
-    }
-    if (exists(path)) return true;
+        return ok;
+    };
+    if (exists(path)) return finished(true);
     const std::string placeholder = PromisedItems::placeholderURLForItemAtURL(url).path();
     if (!exists(placeholder)) {
         Error::set(error, noSuchFile(path));
-        return false;
+        return finished(false);
     }
-    return rename(placeholder, path, error);
+    return finished(rename(placeholder, path, error));
 }
 
 // The item's own path, or its placeholder's when only that exists.

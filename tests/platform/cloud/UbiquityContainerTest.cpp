@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/cloud/PromisedItems.h"
 #include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/FileManager.h"
@@ -102,6 +105,31 @@ TEST_F(UbiquityContainerTest, APromisedItemIsReachableButNotOnTheDevice) {
     ASSERT_TRUE(PromisedItems::evictUbiquitousItemAtURL(url("Deck.flashcards")));
     ASSERT_TRUE(PromisedItems::startDownloadingUbiquitousItemAtURL(url("Deck.flashcards")));
     EXPECT_TRUE(exists("Deck.flashcards"));
+}
+
+TEST_F(UbiquityContainerTest, ADownloadSeenOverHasItsItemInPlace) {
+    // A waiter on another thread polls as the storage move does: once the
+    // download no longer shows as pending, the item must be on the device.
+    write("Deck.flashcards", "cards");
+    const URL deck = url("Deck.flashcards");
+    PromisedItems::setDownloadsFinishAtOnce(false);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_TRUE(PromisedItems::evictUbiquitousItemAtURL(deck));
+        ASSERT_TRUE(PromisedItems::startDownloadingUbiquitousItemAtURL(deck));
+        std::atomic<bool> started{false};
+        bool missing = false;
+        std::thread waiter([&] {
+            started = true;
+            while (PromisedItems::isDownloading(deck)) {
+            }
+            missing = !PromisedItems::isDownloaded(deck);
+        });
+        while (!started) {
+        }
+        ASSERT_TRUE(PromisedItems::finishDownloading(deck));
+        waiter.join();
+        ASSERT_FALSE(missing) << "round " << round;
+    }
 }
 
 TEST_F(UbiquityContainerTest, NothingThereIsNotReachable) {
