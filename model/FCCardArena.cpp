@@ -69,6 +69,13 @@ std::size_t FCCardArena::pooledChunks() {
     return pool.chunks.size();
 }
 
+void FCCardArena::releasePooledChunks() {
+    ChunkPool& pool = chunkPool();
+    std::lock_guard guard(pool.lock);
+    for (void* chunk : pool.chunks) ::munmap(chunk, kChunkSize);
+    pool.chunks.clear();
+}
+
 void FCCardArena::addChunk() {
     chunks_.reserve(chunks_.size() + 1);  // before mapping, so that a failure here leaks nothing
     void* reused = nullptr;

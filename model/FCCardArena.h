@@ -90,6 +90,9 @@ public:
     static std::size_t bytesInChunks() { return bytesInChunks_.load(std::memory_order_relaxed); }
     // Chunks kept for later arenas.
     static std::size_t pooledChunks();
+    // Gives the kept chunks back to the system (a test that measures the
+    // memory a read takes starts without them).
+    static void releasePooledChunks();
 
     // An allocator for std::allocate_shared and the control blocks of
     // std::shared_ptr: allocates from the arena of the current `Reading` on

@@ -2,12 +2,15 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -28,7 +31,11 @@ Date clockNow() {
 class ThreadPool {
 public:
     static ThreadPool& shared() {
-        static auto* pool = new ThreadPool;  // never destroyed: workers outlive static destruction
+        static auto* pool = [] {
+            auto* made = new ThreadPool;  // never destroyed: workers outlive static destruction
+            ::pthread_atfork(nullptr, nullptr, [] { shared().forgetWorkers(); });
+            return made;
+        }();
         return *pool;
     }
 
@@ -52,6 +59,18 @@ public:
 
 private:
     static constexpr std::size_t kMaxThreads = 64;
+
+    // In a forked child: none of the workers came along, and the lock and
+    // the condition may be in any state their waiters left them in. The pool
+    // starts anew (what was queued stays undone, leaked).
+    void forgetWorkers() {
+        new (&mutex_) std::mutex;
+        new (&cv_) std::condition_variable;
+        new (&tasks_) std::deque<std::function<void()>>;
+        threads_ = 0;
+        idle_ = 0;
+        outstanding_ = 0;
+    }
 
     void work() {
         std::unique_lock lock(mutex_);
@@ -177,6 +196,48 @@ DispatchQueue& DispatchQueue::global() {
 bool DispatchQueue::isCurrent() const {
     if (kind_ == Kind::Main) return isMainThread();
     return tCurrentQueue == this;
+}
+
+void DispatchQueue::concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& work,
+                                      std::size_t helpers) {
+    struct Shared {
+        const std::function<void(std::size_t)>* work;
+        std::size_t iterations;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t done = 0;  // under the mutex
+        std::exception_ptr failure;
+
+        void run() {
+            for (std::size_t i; (i = next.fetch_add(1)) < iterations;) {
+                std::exception_ptr thrown;
+                try {
+                    (*work)(i);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                std::lock_guard lock(mutex);
+                if (thrown && !failure) failure = thrown;
+                ++done;
+                changed.notify_all();
+            }
+        }
+    };
+    if (iterations == 0) return;
+    auto shared = std::make_shared<Shared>();
+    shared->work = &work;
+    shared->iterations = iterations;
+    try {
+        for (std::size_t i = 0; i < std::min(helpers, iterations - 1); ++i)
+            global().async([shared] { shared->run(); });
+    } catch (...) {
+        // Fewer helpers: this thread takes what they would have.
+    }
+    shared->run();
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->done == iterations; });
+    if (shared->failure) std::rethrow_exception(shared->failure);
 }
 
 void DispatchQueue::async(std::function<void()> block) {

@@ -63,6 +63,15 @@ public:
     void asyncAfter(double seconds, std::function<void()> block);
     void asyncAfter(Date deadline, std::function<void()> block);
 
+    // Runs `work` once for each index below `iterations`, on the calling
+    // thread and on up to `helpers` workers of the global queue beside it,
+    // each taking the next index not taken; returns once every index has run.
+    // A helper that starts after the indices are all taken does nothing, so
+    // the calling thread never waits for one that has not started. The first
+    // exception a run throws is thrown here once the others are done.
+    static void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& work,
+                                  std::size_t helpers);
+
     // Whether any queue but the main one has work: a block queued or running
     // on a worker, or a delayed block waiting for its time. The main queue's
     // blocks are the main run loop's (RunLoop::hasPendingWork).

@@ -8,6 +8,7 @@
 
 #include "Common/FCPersistenceError.h"
 #include "Common/FCZipBackedBinaryDocumentPersistence.h"
+#include "model/FCCardArena.h"
 #include "Common/SSZipArchive.h"
 #include "Common/ZipFile.h"
 #include "Common/ZipTestSupport.h"
@@ -441,6 +442,8 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, MemoryRunningOutWhileReadingIsA
     ASSERT_EQ(runInChildWithMemoryBudget(1ull << 40, [&] { return makeDocument("Large.flashcards", 50000) == path; })
                   .status,
               0);
+    // Nor memory kept from decks read before in this process.
+    FCCardArena::releasePooledChunks();
     auto outcome = runInChildWithMemoryBudget(8u << 20, [&] {
         FCZipBackedBinaryDocumentPersistence persistence;
         std::shared_ptr<FCCUserDocumentSettings> settings;

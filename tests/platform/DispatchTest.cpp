@@ -6,12 +6,15 @@
 #include <latch>
 #include <mutex>
 #include <semaphore>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/MainThread.h"
+#include "support/ChildProcess.h"
 #include "support/Events.h"
 #include "support/MainLoop.h"
 
@@ -242,3 +245,49 @@ TEST(Dispatch, OnceRunsTheBlockOnce) {
 }
 
 }  // namespace
+
+TEST(Dispatch, ConcurrentPerformRunsEachIndexOnceAndThrowsTheFirstFailureAfterAll) {
+    DispatchQueue::concurrentPerform(0, [](std::size_t) { FAIL() << "no index to run"; }, 3);
+    std::vector<std::atomic<int>> runs(1000);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    DispatchQueue::concurrentPerform(
+        runs.size(),
+        [&](std::size_t i) {
+            ++runs[i];
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        },
+        3);
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n == 1; }));
+    EXPECT_GT(threads.size(), 1u);
+    EXPECT_LE(threads.size(), 4u);
+    // The others still run; the failure comes out once they have.
+    std::atomic<int> ran{0};
+    EXPECT_THROW(DispatchQueue::concurrentPerform(
+                     100,
+                     [&](std::size_t i) {
+                         ++ran;
+                         if (i % 10 == 3) throw std::runtime_error("index " + std::to_string(i));
+                     },
+                     3),
+                 std::runtime_error);
+    EXPECT_EQ(100, ran.load());
+}
+
+TEST(Dispatch, AForkedChildDispatchesOnWorkersOfItsOwn) {
+    // The parent has a worker idle when it forks; the child has none of them.
+    std::binary_semaphore ran{0};
+    DispatchQueue::global().async([&] { ran.release(); });
+    ran.acquire();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // back to waiting for work
+    const auto outcome = memorant_test::runInChildWithMemoryBudget(1ull << 40, [] {
+        ::alarm(10);  // a child that hangs ends by the signal
+        std::binary_semaphore done{0};
+        DispatchQueue::global().async([&] { done.release(); });
+        return done.try_acquire_for(std::chrono::seconds(5));
+    });
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(0, outcome.status);
+}
