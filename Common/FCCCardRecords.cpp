@@ -1,6 +1,12 @@
 #include "Common/FCCCardRecords.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <cstring>
 #include <string_view>
 #include <typeindex>
@@ -10,6 +16,7 @@
 #include "model/FCCard.h"
 #include "model/FCCardArena.h"
 #include "model/FCStudyStats.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringUtils.h"
 
 namespace {
@@ -32,6 +39,9 @@ bool classTags(const BPDocumentSchema& schema, const std::type_info& type,
 }
 
 // --- Reading ---
+
+struct ParallelRun;
+struct SegmentCheck;
 
 class Reader {
 public:
@@ -67,7 +77,16 @@ public:
     // what writing the cards made from it gives.
     template <class Defer>
     bool readAllDeferringTopics(Defer&& defer) {
+        // Where the next look for a long run of plain study cards is due: a
+        // run found too short is read record by record up to its end.
+        const std::uint8_t* nextRunLook = p_;
         while (p_ < end_) {
+            if (p_ >= nextRunLook) {
+                const std::uint8_t* runEnd = nullptr;
+                if (!readLongPlainRun(runEnd)) return false;
+                if (!runEnd) continue;  // read
+                nextRunLook = runEnd > p_ ? runEnd : p_ + 1;
+            }
             const std::uint8_t* record = p_;
             const std::uint8_t tag = *p_++;
             if (tag == BPTagEndOfRecord) break;
@@ -92,6 +111,31 @@ public:
         return true;
     }
 
+    // A run of top-level study cards of the plain form this long at least
+    // is made on several threads at once; its shares are this many cards.
+    static constexpr std::uint64_t kParallelRunCards = 16384;
+    static constexpr std::uint64_t kShareCards = 8192;
+    // Threads that make shares besides the reading one.
+    static constexpr std::size_t kHelpers = 3;
+
+    // The study cards of the plain form from here on at the top level: when
+    // there are kParallelRunCards of them or more, they are checked and
+    // counted in one pass (as scanPlainStudyCards does) while helpers (up to
+    // kHelpers from the global queue) make those checked so far, a share at
+    // a time, each into an arena of its own, so that no two threads allocate
+    // from one; once the pass is through, the reading thread makes shares
+    // too. The cards and their counts are those reading them one by one
+    // gives. Otherwise nothing is read, p_ stays and `runEnd` is where the
+    // run ends (at p_ when there is none). False when a card checked as plain
+    // did not read (which does not happen for a stream checked first).
+    bool readLongPlainRun(const std::uint8_t*& runEnd);
+
+    // The rest of a long run from p_ checked on several threads (see
+    // SegmentCheck) and published to `run` as far as the checks hold; p_ and
+    // the counts move on that far.
+    void checkRestOfRunAtOnce(ParallelRun& run);
+    friend struct SegmentCheck;
+
     // The children of the topic whose record starts here (at its first tag),
     // numbered on from the counts the reader starts with; the record was
     // read whole before.
@@ -100,6 +144,20 @@ public:
         std::uint8_t tag;
         if (!nextTag(tag)) return false;
         return readTopic(tag, 0, nullptr, &children, nullptr);
+    }
+
+    // The top-level study cards from here to the end, checked as plain
+    // before (their texts are known to be UTF-8), one after the other into
+    // `out`.
+    bool readCheckedStudyCards(FCCardArray& out) {
+        checked_ = true;
+        while (p_ < end_) {
+            const std::uint8_t tag = *p_++;
+            std::shared_ptr<FCCard> card;
+            if (!readStudyCard(tag, 0, &card)) return false;
+            out.push_back(std::move(card));
+        }
+        return true;
     }
 
 private:
@@ -407,17 +465,17 @@ private:
     [[gnu::always_inline]] static unsigned pairsInUse(std::uint8_t byte) { return (byte | (byte >> 1)) & 0x55u; }
 
     // A statistics record as written, after its tag; its newest rating.
-    [[gnu::always_inline]] bool plainStats(const std::uint8_t*& p, const std::uint8_t* end,
-                                           std::int64_t& newest) const {
+    [[gnu::always_inline]] static bool plainStats(const std::uint8_t*& p, const std::uint8_t* end,
+                                                  const FCCCardRecordCodec::Tags& tags, std::int64_t& newest) {
         if (p == end) return false;
         std::uint8_t tag = *p++;
-        if (tag == tags_.lastStudied) {
+        if (tag == tags.lastStudied) {
             std::uint64_t seconds;
             if (!plainVarint(p, end, seconds) || seconds >= (std::uint64_t{1} << 52) || p == end) return false;
             tag = *p++;
         }
         std::uint64_t length;
-        if (tag != tags_.pastResults || !plainVarint(p, end, length) ||
+        if (tag != tags.pastResults || !plainVarint(p, end, length) ||
             length >= static_cast<std::size_t>(end - p))  // and the end byte
             return false;
         const std::uint8_t* packed = p;
@@ -440,25 +498,44 @@ private:
 
     // One study card's record of the plain form from its first tag; false
     // when it is not of that form.
-    [[gnu::always_inline]] bool plainStudyCard(const std::uint8_t*& p, const std::uint8_t* end,
-                                               bool& unstudied) const {
+    [[gnu::always_inline]] static bool plainStudyCard(const std::uint8_t*& p, const std::uint8_t* end,
+                                                      const FCCCardRecordCodec::Tags& tags, bool& unstudied) {
         if (p == end) return false;
         std::uint8_t tag = *p++;
-        if (tag == tags_.top) {
+        if (tag == tags.top) {
             if (!plainText(p, end) || p == end) return false;
             tag = *p++;
         }
-        if (tag == tags_.bottom) {
+        if (tag == tags.bottom) {
             if (!plainText(p, end) || p == end) return false;
             tag = *p++;
         }
         std::int64_t forward, reverse;
-        if (tag != tags_.studyStats || !plainStats(p, end, forward) || p == end || *p++ != tags_.reverseStudyStats ||
-            !plainStats(p, end, reverse) || p == end || *p++ != BPTagEndOfRecord)
+        if (tag != tags.studyStats || !plainStats(p, end, tags, forward) || p == end ||
+            *p++ != tags.reverseStudyStats || !plainStats(p, end, tags, reverse) || p == end ||
+            *p++ != BPTagEndOfRecord)
             return false;
         constexpr std::int64_t kRight = 1;
         unstudied = forward != kRight || (reverse != 0 && reverse != kRight);
         return true;
+    }
+
+    // Study cards of the plain form from `p` on, `count` at most, while they
+    // start before `before` (each read within `end`): how many there are;
+    // `p` moves past the last, and `unstudied` counts on those unstudied.
+    [[gnu::always_inline]] static std::uint64_t takePlainCards(const std::uint8_t*& p, const std::uint8_t* before,
+                                                               const std::uint8_t* end, std::uint64_t count,
+                                                               const FCCCardRecordCodec::Tags& tags,
+                                                               std::int64_t& unstudied) {
+        std::uint64_t taken = 0;
+        for (; taken < count && p < before; ++taken) {
+            const std::uint8_t* q = p;
+            bool one;
+            if (!plainStudyCard(q, end, tags, one)) break;
+            unstudied += one;
+            p = q;
+        }
+        return taken;
     }
 
     // Checks and counts study cards of the plain form from the next record
@@ -466,15 +543,8 @@ private:
     std::uint64_t scanPlainStudyCards(std::uint64_t count, int depth) {
         if (depth + 1 > kBPMaxNestingDepth) return 0;  // their statistics would be too deep
         const std::uint8_t* p = p_;
-        std::uint64_t taken = 0;
         std::int64_t unstudiedCount = 0;
-        for (; taken < count; ++taken) {
-            const std::uint8_t* q = p;
-            bool unstudied;
-            if (!plainStudyCard(q, end_, unstudied)) break;
-            unstudiedCount += unstudied;
-            p = q;
-        }
+        const std::uint64_t taken = takePlainCards(p, end_, end_, count, tags_, unstudiedCount);
         p_ = p;
         result_.lastPrimaryKey += static_cast<std::int64_t>(taken);
         result_.studyCardsCount += static_cast<std::int64_t>(taken);
@@ -566,6 +636,269 @@ private:
     // Set for records read once already: their texts are known to be UTF-8.
     bool checked_ = false;
 };
+
+// A run of plain study cards made share by share while it is still being
+// checked: a share holds kShareCards cards at most, the cards from `first`
+// on (counted from the run's start), published once they are checked.
+struct ParallelRun {
+    struct Share {
+        const std::uint8_t* begin;
+        const std::uint8_t* end;
+        std::size_t first;
+        FCCardArray cards;  // written by the thread that claimed the share
+    };
+    std::int64_t keyBefore = 0;
+    std::int64_t studyCardsBefore = 0;
+    const FCCCardRecordCodec::Tags* tags = nullptr;
+    bool inArena = false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // All under the mutex; the shares do not move as more come.
+    std::deque<Share> shares;
+    bool checked = false;  // no more shares come
+    std::size_t claimed = 0;
+    std::size_t done = 0;
+    bool ok = true;
+    std::exception_ptr failure;
+    std::size_t published = 0;  // cards in the shares
+
+    void publish(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t cards) {
+        std::lock_guard lock(mutex);
+        shares.push_back(Share{begin, end, published, {}});
+        published += static_cast<std::size_t>(cards);
+        changed.notify_all();
+    }
+    void finishChecking() {
+        std::lock_guard lock(mutex);
+        checked = true;
+        changed.notify_all();
+    }
+
+    // Claims and makes shares until the run is checked and none is left:
+    // into `arena` (the reading thread's), or, for a helper of an
+    // arena-backed read, into one of its own made at its first claim and
+    // finished after its last. A helper waits for shares still to come; the
+    // reading thread calls this once it has checked the whole run.
+    void makeShares(FCCardArena* arena) {
+        FCCardArena* own = nullptr;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return claimed < shares.size() || checked; });
+            if (claimed == shares.size()) break;
+            const std::size_t index = claimed++;
+            Share& share = shares[index];
+            lock.unlock();
+            bool made = false;
+            std::exception_ptr thrown;
+            try {
+                if (!arena && inArena && !own) own = FCCardArena::make();
+                made = makeShare(share, arena ? arena : own);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            lock.lock();
+            ok = ok && made;
+            if (thrown && !failure) failure = thrown;
+            ++done;
+            changed.notify_all();
+        }
+        lock.unlock();
+        if (own) own->finishReading();
+    }
+
+    bool makeShare(Share& share, FCCardArena* arena) {
+        const std::size_t firstCard = share.first;
+        FCCCardRecordCodec::ReadCards counts;
+        counts.lastPrimaryKey = keyBefore + static_cast<std::int64_t>(firstCard);
+        counts.studyCardsCount = studyCardsBefore + static_cast<std::int64_t>(firstCard);
+        Reader reader(share.begin, share.end, counts, *tags, arena, false);
+        share.cards.reserve(Reader::kShareCards);
+        return reader.readCheckedStudyCards(share.cards);
+    }
+
+    // Once the run is checked: until every share is made.
+    void waitForAll() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done == shares.size(); });
+    }
+};
+
+// The rest of a long run checked on several threads at once. Its bytes are
+// cut into segments of about the same length; a segment after the first
+// starts at the first place from its cut where kSyncCards cards of the plain
+// form read one after the other, which is only a guess (a text can hold bytes
+// that read as cards), and is checked from there until it reaches the next
+// segment's start. The guesses are then taken in order while the segment
+// before ended exactly on them: the records read from there on as they read
+// one by one from the start. From the first guess that does not hold, or a
+// segment whose checking stopped at a record not of the plain form, the run
+// goes on one by one as before.
+struct SegmentCheck {
+    // Segments of fewer bytes are checked faster than threads start.
+    static constexpr std::size_t kMinSegmentBytes = 256 * 1024;
+    static constexpr std::size_t kMaxSegments = 2 * (Reader::kHelpers + 1);
+    static constexpr std::uint64_t kSyncCards = 8;
+    // How far a guess looks, and how many bytes its attempts read at most
+    // (a text that reads as a long card costs an attempt its length).
+    static constexpr std::size_t kSyncCardBytes = 16 * 1024;
+    static constexpr std::size_t kSyncBudget = 1024 * 1024;
+
+    struct Segment {
+        const std::uint8_t* start;
+        const std::uint8_t* limit;  // the next segment's start, or the records' end
+        std::vector<const std::uint8_t*> bounds;  // of its shares, from `start`
+        std::vector<std::uint64_t> cards;         // in each share
+        std::int64_t unstudied = 0;
+        const std::uint8_t* stop = nullptr;  // where the checking stopped
+    };
+
+    FCCCardRecordCodec::Tags tags;
+    const std::uint8_t* end = nullptr;
+    std::vector<Segment> segments;
+
+    // Where kSyncCards plain cards read in a row, from `from` on (before
+    // `limit`, after the run's first byte); null when none is found within
+    // the budget.
+    const std::uint8_t* guessStart(const std::uint8_t* from, const std::uint8_t* limit) const {
+        std::size_t spent = 0;
+        for (const std::uint8_t* at = from; at < limit && spent < kSyncBudget; ++at) {
+            // A record of the run starts after the end byte of the one before
+            // (a card's statistics alone read as a card too).
+            if (at[-1] != BPTagEndOfRecord) continue;
+            const std::uint8_t* bound = end - at > static_cast<std::ptrdiff_t>(kSyncCardBytes) ? at + kSyncCardBytes : end;
+            const std::uint8_t* p = at;
+            std::int64_t unstudied = 0;
+            const bool found = Reader::takePlainCards(p, bound, bound, kSyncCards, tags, unstudied) == kSyncCards;
+            spent += static_cast<std::size_t>(p - at) + 1;
+            if (found) return at;
+        }
+        return nullptr;
+    }
+
+    // Checks the segment in shares of kShareCards cards while they start
+    // before its limit.
+    void check(Segment& segment) const {
+        const std::uint8_t* p = segment.start;
+        for (;;) {
+            const std::uint8_t* begin = p;
+            const std::uint64_t taken =
+                Reader::takePlainCards(p, segment.limit, end, Reader::kShareCards, tags, segment.unstudied);
+            if (taken == 0) break;
+            segment.bounds.push_back(begin);
+            segment.cards.push_back(taken);
+        }
+        segment.bounds.push_back(p);
+        segment.stop = p;
+    }
+
+    // Checks the segment; one that could not be checked for want of memory
+    // stops at its start: the run goes on one by one from there.
+    void checkOrStop(Segment& segment) const {
+        try {
+            check(segment);
+        } catch (const std::bad_alloc&) {
+            segment.bounds.clear();
+            segment.cards.clear();
+            segment.unstudied = 0;
+            segment.stop = segment.start;
+        }
+    }
+};
+
+void Reader::checkRestOfRunAtOnce(ParallelRun& run) {
+    const std::size_t bytes = static_cast<std::size_t>(end_ - p_);
+    const std::size_t count = std::min(SegmentCheck::kMaxSegments, bytes / SegmentCheck::kMinSegmentBytes);
+    if (count < 2) return;
+    SegmentCheck check;
+    check.tags = tags_;
+    check.end = end_;
+    check.segments.reserve(count);
+    check.segments.push_back({p_, nullptr, {}, {}, 0, nullptr});
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint8_t* cut = p_ + bytes * i / count;
+        const std::uint8_t* guess = check.guessStart(cut, p_ + bytes * (i + 1) / count);
+        if (guess) check.segments.push_back({guess, nullptr, {}, {}, 0, nullptr});
+    }
+    if (check.segments.size() < 2) return;
+    for (std::size_t i = 0; i < check.segments.size(); ++i)
+        check.segments[i].limit = i + 1 < check.segments.size() ? check.segments[i + 1].start : end_;
+    DispatchQueue::concurrentPerform(
+        check.segments.size(), [&check](std::size_t i) { check.checkOrStop(check.segments[i]); }, kHelpers);
+    for (const SegmentCheck::Segment& segment : check.segments) {
+        if (segment.start != p_) break;
+        for (std::size_t i = 0; i < segment.cards.size(); ++i) {
+            run.publish(segment.bounds[i], segment.bounds[i + 1], segment.cards[i]);
+            result_.lastPrimaryKey += static_cast<std::int64_t>(segment.cards[i]);
+            result_.studyCardsCount += static_cast<std::int64_t>(segment.cards[i]);
+        }
+        result_.unstudiedStudyCardsCount += segment.unstudied;
+        p_ = segment.stop;
+        if (segment.stop < segment.limit) break;  // at a record not of the plain form
+    }
+}
+
+bool Reader::readLongPlainRun(const std::uint8_t*& runEnd) {
+    const std::uint8_t* start = p_;
+    const std::int64_t keyBefore = result_.lastPrimaryKey;
+    const std::int64_t studyCardsBefore = result_.studyCardsCount;
+    const std::int64_t unstudiedBefore = result_.unstudiedStudyCardsCount;
+    // Long enough for the threads at all?
+    std::vector<const std::uint8_t*> bounds{p_};
+    std::uint64_t taken = kShareCards;
+    while (taken == kShareCards &&
+           static_cast<std::uint64_t>(result_.studyCardsCount - studyCardsBefore) < kParallelRunCards) {
+        taken = scanPlainStudyCards(kShareCards, 0);
+        if (taken > 0) bounds.push_back(p_);
+    }
+    if (static_cast<std::uint64_t>(result_.studyCardsCount - studyCardsBefore) < kParallelRunCards) {
+        runEnd = p_;
+        p_ = start;
+        result_.lastPrimaryKey = keyBefore;
+        result_.studyCardsCount = studyCardsBefore;
+        result_.unstudiedStudyCardsCount = unstudiedBefore;
+        return true;
+    }
+    runEnd = nullptr;
+    auto run = std::make_shared<ParallelRun>();
+    run->keyBefore = keyBefore;
+    run->studyCardsBefore = studyCardsBefore;
+    run->tags = &tags_;
+    run->inArena = arena_ != nullptr;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) run->publish(bounds[i], bounds[i + 1], kShareCards);
+    // Whatever ends this call, the helpers are done with the records first.
+    struct Join {
+        ParallelRun& run;
+        FCCardArena* arena;
+        bool joined = false;
+        ~Join() {
+            if (joined) return;
+            run.finishChecking();
+            run.makeShares(arena);
+            run.waitForAll();
+        }
+    } join{*run, arena_};
+    if (taken == kShareCards) checkRestOfRunAtOnce(*run);
+    for (std::size_t i = 0; i < kHelpers; ++i) DispatchQueue::global().async([run] { run->makeShares(nullptr); });
+    // What is left of the run checked and counted, each share handed to the
+    // helpers as soon as it is.
+    while (taken == kShareCards) {
+        const std::uint8_t* begin = p_;
+        taken = scanPlainStudyCards(kShareCards, 0);
+        if (taken > 0) run->publish(begin, p_, taken);
+    }
+    run->finishChecking();
+    run->makeShares(arena_);
+    run->waitForAll();
+    join.joined = true;
+    if (run->failure) std::rethrow_exception(run->failure);
+    if (!run->ok) return false;
+    result_.cards.reserve(result_.cards.size() +
+                          static_cast<std::size_t>(result_.studyCardsCount - studyCardsBefore));
+    for (auto& share : run->shares)
+        for (auto& card : share.cards) result_.cards.push_back(std::move(card));
+    return true;
+}
 
 // --- Deferred children ---
 

@@ -21,7 +21,9 @@
 // Reading checks every length and count against the bytes left before
 // allocating, and reserves for an array no more than the bytes left can hold.
 // The cards of a large stream (kArenaRecordsLength bytes or more) and their
-// sides and statistics are made in one FCCardArena.
+// sides and statistics are made in an FCCardArena; readDeferringTopics makes
+// a long run of top-level study cards on several threads, each into an arena
+// of its own.
 
 #include <cstdint>
 #include <memory>

@@ -10,6 +10,14 @@
 // the whole process: the read runs on another thread); a floor that is not faster stops the
 // benchmark with an error.
 //
+// BM_OpenFlatDeck: opening a flat deck (its study cards all at the top
+// level, as a deck imported from a list is) as a document until its
+// completion, for 1,000, 200,000 and 1,000,000 cards with a few ratings each.
+// Floor: the deck's read floor, as above. Beside it, from the same card
+// block: the cards made one by one on one thread ("cards_one_by_one_ms") and
+// as the document makes them ("cards_made_ms", the long runs on several
+// threads).
+//
 // Beside it, what the tap costs over reading the deck at all: the same file
 // opened as a new document of its own (its open until the completion, no
 // screen; closed outside the timing), reported as
@@ -20,6 +28,7 @@
 
 #include <filesystem>
 
+#include "Common/FCCCardRecords.h"
 #include "Common/FCCUserDocumentSettings.h"
 #include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListTableViewController.h"
@@ -59,19 +68,48 @@ bool await(const std::function<void(Document::Completion)>& start) {
     return result.value_or(false);
 }
 
+// The deck written to `url` as a new document, and closed.
+void writeDeck(const URL& url, const std::shared_ptr<FCDeck>& deck) {
+    auto document = FIFlashcardsDocument::initWithFileURL(url);
+    document->setDeck(deck);
+    document->setUserDocumentSettings(std::make_shared<FCCUserDocumentSettings>());
+    await([&](auto done) { document->saveToURL(url, DocumentSaveOperation::ForCreating, done); });
+    await([&](auto done) { document->closeWithCompletionHandler(done); });
+}
+
+// The floor (the card block unzipped and uncompressed alone) read once,
+// timed between allocators at rest; timing is paused when it returns.
+void readFloorOnce(benchmark::State& state, const URL& url, std::size_t cardsOffset, bench::Timing& floor) {
+    bench::settleAllocator();
+    state.ResumeTiming();
+    floor.start();
+    if (!bench::readFloor(url.path(), cardsOffset)) state.SkipWithError("read floor failed");
+    floor.stop();
+    state.PauseTiming();
+    bench::settleAllocator();
+}
+
+// The document at `url` read once, its read timed; timing is paused when it
+// returns (the document closed).
+void readDocumentOnce(benchmark::State& state, const URL& url, bench::Timing& timing) {
+    auto document = FIFlashcardsDocument::initWithFileURL(url);
+    timing.start();
+    const bool read = await([&](auto done) { document->openWithCompletionHandler(done); });
+    timing.stop();
+    state.PauseTiming();
+    if (!read || !document->deck()) state.SkipWithError("the document read failed");
+    await([&](auto done) { document->closeWithCompletionHandler(done); });
+}
+
 void BM_TapDeckRowToCardList(benchmark::State& state) {
     TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
     const fs::path dir = fs::temp_directory_path() / ("open_deck_bench." + UUID().UUIDString());
     fs::create_directories(dir);
     const URL url = URL::fileURLWithPath((dir / "Big.flashcards").string());
     {
-        auto document = FIFlashcardsDocument::initWithFileURL(url);
         auto deck = makeBenchDeck(static_cast<int>(state.range(0)), false);
         deck->setCoverStyle(FCCoverStyle::defaultStyle());
-        document->setDeck(deck);
-        document->setUserDocumentSettings(std::make_shared<FCCUserDocumentSettings>());
-        await([&](auto done) { document->saveToURL(url, DocumentSaveOperation::ForCreating, done); });
-        await([&](auto done) { document->closeWithCompletionHandler(done); });
+        writeDeck(url, deck);
     }
 
     const std::size_t cardsOffset = bench::cardBlockOffset(bench::unzipRecords(url.path()));
@@ -110,25 +148,9 @@ void BM_TapDeckRowToCardList(benchmark::State& state) {
         if (auto presented = library->presentedViewController()) presented->dismissViewController(false);
         library->_closeCurrentlyOpenDocumentIfNeeded([&] { closed = true; });
         runUntil([&] { return closed && cache.backgroundQueue()->operationCount() == 0; });
-        bench::settleAllocator();
+        readFloorOnce(state, url, cardsOffset, floor);
         state.ResumeTiming();
-
-        floor.start();
-        if (!bench::readFloor(url.path(), cardsOffset)) state.SkipWithError("read floor failed");
-        floor.stop();
-
-        state.PauseTiming();
-        bench::settleAllocator();
-        state.ResumeTiming();
-        {
-            auto reader = FIFlashcardsDocument::initWithFileURL(url);
-            documentRead.start();
-            const bool read = await([&](auto done) { reader->openWithCompletionHandler(done); });
-            documentRead.stop();
-            state.PauseTiming();
-            if (!read || !reader->deck()) state.SkipWithError("the document read failed");
-            await([&](auto done) { reader->closeWithCompletionHandler(done); });
-        }
+        readDocumentOnce(state, url, documentRead);
         bench::settleAllocator();
         state.ResumeTiming();
     }
@@ -144,5 +166,71 @@ void BM_TapDeckRowToCardList(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_TapDeckRowToCardList)->Arg(1000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A flat deck of `count` study cards with a few ratings each.
+std::shared_ptr<FCDeck> makeFlatDeck(int count) {
+    auto deck = std::make_shared<FCDeck>();
+    FCCardArray cards;
+    cards.reserve(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        auto card = FCStudyCard::studyCardWithTop("Question " + std::to_string(n) + ": what is <b>this</b>?",
+                                                  "Answer " + std::to_string(n) + " with a few more words", 0);
+        auto stats = std::make_shared<FCStudyStats>();
+        for (int r = 0; r < n % 4; ++r) stats->addRating(1 + (n + r) % 3);
+        card->setStudyStats(stats);
+        cards.push_back(card);
+    }
+    deck->setCards(std::move(cards));
+    deck->finishInitialization();
+    return deck;
+}
+
+void BM_OpenFlatDeck(benchmark::State& state) {
+    TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
+    const fs::path dir = fs::temp_directory_path() / ("open_deck_bench." + UUID().UUIDString());
+    fs::create_directories(dir);
+    const URL url = URL::fileURLWithPath((dir / "Flat.flashcards").string());
+    writeDeck(url, makeFlatDeck(static_cast<int>(state.range(0))));
+    const std::size_t cardsOffset = bench::cardBlockOffset(bench::unzipRecords(url.path()));
+    bench::RawBytes recordsBytes;
+    std::optional<bench::RawBytes> raw;
+    if (bench::readRecordsEntryInto(url.path(), recordsBytes)) raw = bench::uncompressCards(recordsBytes, cardsOffset);
+    if (!raw) {
+        state.SkipWithError("the card block does not uncompress");
+        return;
+    }
+    auto block = std::make_shared<BPSnappy::Block>(raw->length);
+    std::memcpy(block->data(), raw->data(), raw->length);
+    FCCBinaryDocumentPersistence schemas;
+    const FCCCardRecordCodec codec(schemas.cardsSchema());
+
+    bench::Timing open(CLOCK_PROCESS_CPUTIME_ID), floor(CLOCK_PROCESS_CPUTIME_ID),
+        oneByOne(CLOCK_PROCESS_CPUTIME_ID), made(CLOCK_PROCESS_CPUTIME_ID);
+    for (auto _ : state) {
+        readDocumentOnce(state, url, open);
+        readFloorOnce(state, url, cardsOffset, floor);
+        {
+            oneByOne.start();
+            auto cards = codec.read(block->view());
+            oneByOne.stop();
+            if (!cards) state.SkipWithError("the cards did not read");
+        }
+        bench::settleAllocator();
+        {
+            made.start();
+            auto cards = codec.readDeferringTopics(block);
+            made.stop();
+            if (!cards) state.SkipWithError("the cards did not read");
+        }
+        bench::settleAllocator();
+        state.ResumeTiming();
+    }
+    bench::reportAgainstFloor(state, "open", "floor_read", open, floor);
+    state.counters["cards_one_by_one_ms"] = oneByOne.wall.median() * 1e3;
+    state.counters["cards_made_ms"] = made.wall.median() * 1e3;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_OpenFlatDeck)->Arg(1000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -398,6 +398,72 @@ TEST_F(FCCCardRecords, ALargeDeckReadsIntoMemoryThatGoesWithItsLastCard) {
     EXPECT_EQ(copy->top(), "Question 7" + std::string(150, 'q'));
 }
 
+// Long runs of top-level study cards are made on several threads: the deck
+// is the one reading record by record gives (keys, sequence numbers, counts,
+// sides and statistics, whatever lies between the runs: topics, cards
+// written otherwise, a run too short), and every helper's memory goes with
+// the deck's last card.
+TEST_F(FCCCardRecords, LongRunsOfStudyCardsReadOnSeveralThreadsAsOneByOne) {
+    const auto run = [](int count, const std::string& name) {
+        FCCardArray cards;
+        for (int i = 0; i < count; ++i)
+            cards.push_back(card(name + " " + std::to_string(i) + std::string(i % 50, 'q'), "A " + std::to_string(i),
+                                 stats({1 + i % 3, 1 + i % 2}, 1.7e9 + i), stats(i % 5 ? std::vector<std::int64_t>{}
+                                                                                      : std::vector<std::int64_t>{2},
+                                                                                  std::nullopt)));
+        return cards;
+    };
+    const auto records = [&](const FCCardArray& cards) {
+        Data out;
+        EXPECT_TRUE(codec.write(cards, out));
+        return out;
+    };
+    const auto join = [](std::initializer_list<Data> parts) {
+        Data all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Data firstRun = records(run(40000, "first"));
+    const Data topicBetween = records({topic("between", run(10, "inner"))});
+    const Data shortRun = records(run(300, "short"));
+    const Data secondRun = records(run(16384, "second"));
+    // Cards whose texts hold the records of other cards (never rated, so
+    // their bytes are text too): a run checked from a place found by looking
+    // for records may start inside such a text.
+    FCCardArray nested;
+    for (int i = 0; i < 20000; ++i) {
+        FCCardArray inner;
+        for (int j = 0; j < 10; ++j)
+            inner.push_back(card("inner " + std::to_string(j), "b", stats({}, std::nullopt), stats({}, std::nullopt)));
+        const Data bytes = records(inner);
+        const std::string text = i % 7 ? std::string(bytes.begin(), bytes.end()) : "plain " + std::to_string(i);
+        nested.push_back(card(text, "A " + std::to_string(i), stats({1}, 1.7e9 + i), stats({}, std::nullopt)));
+    }
+    const Data nestedRun = records(nested);
+    struct Case {
+        const char* name;
+        Data records;
+    };
+    for (const auto& [name, stream] : std::vector<Case>{
+             {"one run", firstRun},
+             {"runs among others",
+              join({shortRun, firstRun, genericWrite(variedCards()), secondRun, topicBetween, shortRun, firstRun})},
+             {"just too short", join({records(run(16383, "under")), topicBetween})},
+             {"texts that read as cards", join({nestedRun, topicBetween, firstRun})}}) {
+        const std::size_t before = FCCardArena::bytesInChunks();
+        {
+            const std::string oneByOne = fastRead(stream);
+            ASSERT_NE(oneByOne, "declined") << name;
+            EXPECT_EQ(deferredRead(stream), oneByOne) << name;
+        }
+        EXPECT_EQ(FCCardArena::bytesInChunks(), before) << name;
+    }
+    // A run cut short at its end is declined, as reading it one by one is.
+    Data cut = firstRun;
+    cut.resize(cut.size() - 3);
+    EXPECT_EQ(deferredRead(cut), fastRead(cut));
+}
+
 // A deck read after another one went takes the memory that one left (its
 // chunks, with its bytes still in them) and reads the same.
 TEST_F(FCCCardRecords, ADeckReadAfterAnotherWentReusesItsMemory) {
