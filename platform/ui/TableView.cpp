@@ -628,52 +628,90 @@ std::shared_ptr<View> TableView::makeHeaderFooter(std::int64_t section, bool hea
     return plain;
 }
 
+double TableView::headerFooterHeight(std::int64_t section, bool header, TableViewDelegate* delegate) {
+    const auto& made = header ? madeHeaders_ : madeFooters_;
+    if (made.count(section) == 0) return 0;
+    const double standard = header ? sectionHeaderHeight_ : sectionFooterHeight_;
+    double height = standard;
+    if (delegate)
+        height = header ? delegate->heightForHeaderInSection(*this, section)
+                        : delegate->heightForFooterInSection(*this, section);
+    if (height < 0) height = standard;
+    return fittedHeight(made, section, height);
+}
+
 void TableView::computeLayout() {
     auto delegate = tableDelegate_.lock();
     layout_.assign(rowCounts_.size(), SectionLayout{});
+    const double width = bounds().size.width;
     double y = tableHeaderView_ ? tableHeaderView_->frame().size.height : 0;
+    // The cells come in the rows' order: each is met once on the way down.
+    auto shown = cells_.begin();
     for (std::size_t s = 0; s < rowCounts_.size(); ++s) {
         const auto section = static_cast<std::int64_t>(s);
         SectionLayout& l = layout_[s];
-        const bool hasHeader = madeHeaders_.count(section) != 0;
         l.headerY = y;
-        l.headerHeight =
-            hasHeader ? (delegate ? delegate->heightForHeaderInSection(*this, section) : sectionHeaderHeight_) : 0;
-        if (l.headerHeight < 0) l.headerHeight = sectionHeaderHeight_;
-        l.headerHeight = fittedHeight(madeHeaders_, section, l.headerHeight);
+        l.headerHeight = headerFooterHeight(section, true, delegate.get());
         y += l.headerHeight;
         l.rowY.reserve(static_cast<std::size_t>(rowCounts_[s]));
         l.rowHeight.reserve(static_cast<std::size_t>(rowCounts_[s]));
         for (std::int64_t row = 0; row < rowCounts_[s]; ++row) {
             IndexPath indexPath{section, row};
-            auto cell = cells_.find(indexPath);
-            const double height =
-                rowHeightFor(indexPath, cell == cells_.end() ? nullptr : cell->second.get(), delegate.get());
+            while (shown != cells_.end() && shown->first < indexPath) ++shown;
+            TableViewCell* cell = shown != cells_.end() && shown->first == indexPath ? shown->second.get() : nullptr;
+            const double height = rowHeightFor(indexPath, cell, delegate.get());
             l.rowY.push_back(y);
             l.rowHeight.push_back(height);
+            if (height < 0) l.ascending = false;
             y += height;
         }
-        const bool hasFooter = madeFooters_.count(section) != 0;
         l.footerY = y;
-        l.footerHeight =
-            hasFooter ? (delegate ? delegate->heightForFooterInSection(*this, section) : sectionFooterHeight_) : 0;
-        if (l.footerHeight < 0) l.footerHeight = sectionFooterHeight_;
-        l.footerHeight = fittedHeight(madeFooters_, section, l.footerHeight);
+        l.footerHeight = headerFooterHeight(section, false, delegate.get());
         y += l.footerHeight;
     }
+    laidOutFooter_.reset();
     if (tableFooterView_) {
         Rect f = tableFooterView_->frame();
-        tableFooterView_->setFrame(Rect(0, y, bounds().size.width, f.size.height));
+        tableFooterView_->setFrame(Rect(0, y, width, f.size.height));
+        laidOutFooter_ = tableFooterView_->frame();
         y += f.size.height;
     }
+    laidOutHeader_.reset();
     if (tableHeaderView_) {
         Rect f = tableHeaderView_->frame();
-        tableHeaderView_->setFrame(Rect(0, 0, bounds().size.width, f.size.height));
+        tableHeaderView_->setFrame(Rect(0, 0, width, f.size.height));
+        laidOutHeader_ = tableHeaderView_->frame();
     }
-    setContentSize({bounds().size.width, y});
+    setContentSize({width, y});
+    laidOutWidth_ = width;
+    laidOutContentSize_ = contentSize();
 }
 
-void TableView::tileRows() {
+bool TableView::layoutStandsAfterScroll(TableViewDelegate* delegate) {
+    if (laidOutWidth_ != bounds().size.width || contentSize() != laidOutContentSize_) return false;
+    auto frameOf = [](const std::shared_ptr<View>& view) -> std::optional<Rect> {
+        if (!view) return std::nullopt;
+        return view->frame();
+    };
+    if (frameOf(tableHeaderView_) != laidOutHeader_ || frameOf(tableFooterView_) != laidOutFooter_) return false;
+    if (layout_.size() != rowCounts_.size()) return false;
+    for (std::size_t s = 0; s < layout_.size(); ++s) {
+        const auto section = static_cast<std::int64_t>(s);
+        const SectionLayout& l = layout_[s];
+        if (static_cast<std::int64_t>(l.rowY.size()) != rowCounts_[s] ||
+            headerFooterHeight(section, true, delegate) != l.headerHeight ||
+            headerFooterHeight(section, false, delegate) != l.footerHeight)
+            return false;
+    }
+    for (const auto& [indexPath, cell] : cells_)
+        if (!hasRowLayout(indexPath) || rowHeightFor(indexPath, cell.get(), delegate) !=
+                                            layout_[static_cast<std::size_t>(indexPath.section)]
+                                                .rowHeight[static_cast<std::size_t>(indexPath.row)])
+            return false;
+    return true;
+}
+
+void TableView::tileRows(bool scrolled) {
     if (tiling_) return;
     tiling_ = true;
     struct Done {
@@ -683,7 +721,7 @@ void TableView::tileRows() {
     auto keep = weak_from_this().lock();
     auto dataSource = dataSource_.lock();
     auto delegate = tableDelegate_.lock();
-    computeLayout();
+    if (!scrolled || !layoutStandsAfterScroll(delegate.get())) computeLayout();
     const Rect visible = bounds();
     const double width = visible.size.width;
     auto inView = [&](double y, double height) {
@@ -720,7 +758,21 @@ void TableView::tileRows() {
     if (dataSource) {
         for (std::size_t s = 0; s < layout_.size(); ++s) {
             const auto section = static_cast<std::int64_t>(s);
-            for (std::size_t r = 0; r < layout_[s].rowY.size(); ++r) {
+            // Rows above the view are passed over, and those below it end the
+            // section; a row measured on the way moves only the rows below it.
+            std::size_t r = 0;
+            if (layout_[s].ascending) {
+                const auto& l = layout_[s];
+                for (std::size_t end = l.rowY.size(); r < end;) {
+                    const std::size_t middle = r + (end - r) / 2;
+                    if (l.rowY[middle] + l.rowHeight[middle] <= visible.minY())
+                        r = middle + 1;
+                    else
+                        end = middle;
+                }
+            }
+            for (; r < layout_[s].rowY.size(); ++r) {
+                if (layout_[s].ascending && layout_[s].rowY[r] >= visible.maxY()) break;
                 IndexPath indexPath{section, static_cast<std::int64_t>(r)};
                 if (!inView(layout_[s].rowY[r], layout_[s].rowHeight[r]) || cells_.count(indexPath)) continue;
                 placedWhileTiling_.clear();
@@ -780,7 +832,7 @@ void TableView::tileRows() {
 void TableView::setBounds(const Rect& bounds) {
     const Rect old = this->bounds();
     ScrollView::setBounds(bounds);
-    if (old != bounds) tileRows();
+    if (old != bounds) tileRows(old.size == bounds.size);
 }
 
 void TableView::setFrame(const Rect& frame) {

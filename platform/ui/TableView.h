@@ -419,11 +419,25 @@ private:
         double headerY = 0, headerHeight = 0;
         std::vector<double> rowY, rowHeight;
         double footerY = 0, footerHeight = 0;
+        // No row is of negative height: the rows' tops ascend, and the first
+        // row in view is found by halving.
+        bool ascending = true;
     };
+    // Lays out every row: asks the delegate for every row's height.
     void computeLayout();
+    // Whether the layout still stands for the table scrolled: what a scroll
+    // shows is asked again (the table's header and footer, each section's
+    // header and footer, the rows in view); the rows out of view keep their
+    // heights until the table is laid out again.
+    bool layoutStandsAfterScroll(TableViewDelegate* delegate);
+    // The section's header (footer) height as laid out: 0 when it has none.
+    double headerFooterHeight(std::int64_t section, bool header, TableViewDelegate* delegate);
     // The row's height, asked of the delegate the caller holds (or none).
     double rowHeightFor(const IndexPath& indexPath, TableViewCell* cell, TableViewDelegate* delegate);
-    void tileRows();
+    // Places the rows in view, each with its cell. A scroll (`scrolled`: the
+    // bounds moved, their size kept) keeps the layout while it stands, so that
+    // a step costs what the rows in view cost, however many rows there are.
+    void tileRows(bool scrolled = false);
     // Into the reuse pool; out of the table unless `keepInTable` (the caller
     // takes the pool's cells out that no row took back).
     void recycle(std::shared_ptr<TableViewCell> cell, bool keepInTable = false);
@@ -476,6 +490,10 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewHeaderFooterView>>> headerFooterPool_;
     std::vector<std::int64_t> rowCounts_;
     std::vector<SectionLayout> layout_;
+    // What the last layout gave the table's width, header, footer and content.
+    double laidOutWidth_ = -1;
+    std::optional<Rect> laidOutHeader_, laidOutFooter_;
+    Size laidOutContentSize_;
     std::map<IndexPath, double> measuredHeights_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> cells_;
     std::map<std::int64_t, std::shared_ptr<View>> madeHeaders_;

@@ -22,6 +22,7 @@ public:
     bool returnsAnotherCell = false;      // a new cell instead of the one dequeued
     std::function<std::shared_ptr<SwipeActionsConfiguration>(const IndexPath&)> swipeActions;
     int cellsMade = 0;
+    int heightsAsked = 0;
 
     std::int64_t numberOfSectionsInTableView(TableView&) override { return std::ssize(sections); }
     std::int64_t numberOfRowsInSection(TableView&, std::int64_t s) override {
@@ -52,6 +53,7 @@ public:
         events.push_back("display " + name(p));
     }
     double heightForRowAtIndexPath(TableView& table, const IndexPath& p) override {
+        ++heightsAsked;
         return height ? *height : TableViewDelegate::heightForRowAtIndexPath(table, p);
     }
     bool shouldHighlightRowAtIndexPath(TableView&, const IndexPath& p) override { return !unhighlightable.count(p); }
@@ -178,6 +180,59 @@ TEST_F(TableViewTest, HeightsComeFromTheDelegateOrTheCellWithEstimatesForTheRest
     table->reloadData();
     EXPECT_EQ(5u, table->visibleCells().size());
     EXPECT_EQ(28 + 5 * 30, table->contentSize().height);
+}
+
+TEST_F(TableViewTest, AScrolledLongListShowsTheRowsInViewAtTheirPlacesAndAsksOnlyForThem) {
+    // Three sections of 20,000 rows under titled headers, 300 points in view.
+    rows->sections.assign(3, {});
+    for (std::size_t s = 0; s < 3; ++s)
+        for (int r = 0; r < 20000; ++r) rows->sections[s].push_back(std::to_string(s) + "." + std::to_string(r));
+    make(300);
+    const double section = 28 + 20000 * 44;
+    struct Case {
+        const char* where;
+        double offset;
+    };
+    for (const Case& c : {Case{"top", 0}, Case{"within a row", 28 + 44 * 500 + 13},
+                          Case{"across the end of a section", section - 100}, Case{"a section's header", 2 * section - 10},
+                          Case{"back near the top", 50}, Case{"the end", 3 * section - 300}}) {
+        SCOPED_TRACE(c.where);
+        rows->heightsAsked = 0;
+        table->setContentOffset({0, c.offset});
+        EXPECT_LE(rows->heightsAsked, 20) << "a scroll asks for the rows in view, not for every row";
+        // Exactly the rows that meet the bounds have cells, at their rows' places.
+        std::vector<std::string> expected;
+        for (std::int64_t s = 0; s < 3; ++s) {
+            const double top = static_cast<double>(s) * section + 28;
+            for (auto r = static_cast<std::int64_t>(std::max(0.0, (c.offset - top) / 44) - 1);
+                 r < 20000 && top + static_cast<double>(r) * 44 < c.offset + 300; ++r) {
+                if (r < 0 || top + static_cast<double>(r + 1) * 44 <= c.offset) continue;
+                expected.push_back(std::to_string(s) + "." + std::to_string(r));
+                EXPECT_EQ(Rect(0, top + static_cast<double>(r) * 44, 320, 44), table->rectForRowAtIndexPath({s, r}));
+                auto cell = table->cellForRowAtIndexPath({s, r});
+                ASSERT_NE(nullptr, cell);
+                EXPECT_EQ(table->rectForRowAtIndexPath({s, r}), cell->frame());
+            }
+        }
+        EXPECT_EQ(expected, texts());
+        EXPECT_EQ(3 * section, table->contentSize().height);
+    }
+    table->setContentOffset({0, 2 * section - 10});
+    ASSERT_NE(nullptr, table->headerViewForSection(2));
+    EXPECT_EQ(Rect(0, 2 * section, 320, 28), table->headerViewForSection(2)->frame());
+
+    // A height the delegate changes shows as soon as a scroll shows its row:
+    // the rows below it move.
+    rows->height = 60;
+    const double taller = 28 + 20000 * 60;
+    table->setContentOffset({0, 2 * taller});
+    EXPECT_EQ(Rect(0, 28 + 60, 320, 60), table->rectForRowAtIndexPath({0, 1}));
+    EXPECT_EQ(3 * taller, table->contentSize().height);
+    EXPECT_EQ(Rect(0, 2 * taller + 28, 320, 60), table->rectForRowAtIndexPath({2, 0}));
+    auto first = table->cellForRowAtIndexPath({2, 0});
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(table->rectForRowAtIndexPath({2, 0}), first->frame());
+    EXPECT_EQ(Rect(0, 2 * taller, 320, 28), table->headerViewForSection(2)->frame());
 }
 
 TEST_F(TableViewTest, ATapSelectsOneRowAndTellsTheDelegate) {
