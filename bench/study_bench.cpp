@@ -2,9 +2,11 @@
 // cards) with shuffling on; the session start at 1,000, 50,000 and 200,000
 // study cards, and so the rating:
 //
-//   BM_PrepareSession  the study screen takes the card list's cards: the
-//                      options are loaded, the study list is built for
-//                      direction 2 and shuffled, the first batch is taken.
+//   BM_PrepareSession  the study screen takes the card list's cards as a
+//                      tap on "Memorize" gives them: the study cards found
+//                      among the deck's, the options loaded, the study list
+//                      built for direction 2 and shuffled, the first batch
+//                      taken; and the screen gone again (untimed).
 //                      Floor: what any session's order needs, without our
 //                      code: the card pointers copied (the session keeps
 //                      its cards), an order of both forms of each card (its
@@ -131,7 +133,9 @@ void BM_PrepareSession(benchmark::State& state) {
         ours.start();
         auto screen = std::make_shared<FIStudyModeViewController>();
         screen->setDeckDocument(f.document);
-        screen->setCardsToStudy(f.cards, false);
+        FCStudyCardArray found;
+        FCTopicCard::findAllStudyCardsIn(f.document->deck()->cards(), found);
+        screen->setCardsToStudy(std::move(found), false);
         ours.stop();
         if (screen->numberOfCardsPreparedForStudy() != 2 * f.count) state.SkipWithError("wrong study list");
 

@@ -50,12 +50,11 @@ std::int64_t reversedKey(std::int64_t key) {
 
 }  // namespace
 
-FCStudyList FCStudyList::forDirection(const FCStudyCardArray& cards, std::int64_t studyDirection) {
+FCStudyList FCStudyList::forDirection(FCStudyCardArray cards, std::int64_t studyDirection) {
     FCStudyList list;
     if (cards.size() >= kMostCards) throw std::length_error("too many cards for a study list");
-    list.given_.reserve(cards.size());
     if (studyDirection < 0 || studyDirection > 2) {
-        list.given_ = cards;
+        list.given_ = std::move(cards);
         return list;
     }
     const bool forward = studyDirection == 0 || studyDirection == 2;
@@ -67,7 +66,7 @@ FCStudyList FCStudyList::forDirection(const FCStudyCardArray& cards, std::int64_
     for (std::size_t i = 0; i < cards.size(); ++i) {
         // The cards lie apart in memory: each is fetched while earlier ones are handled.
         if (i + 8 < cards.size()) __builtin_prefetch(cards[i + 8].get());
-        const auto& element = list.given_.emplace_back(cards[i]);
+        const auto& element = cards[i];
         if (!element) continue;
         const auto position = static_cast<std::uint32_t>(i);
         const bool isView = element->isReversed();
@@ -79,15 +78,16 @@ FCStudyList FCStudyList::forDirection(const FCStudyCardArray& cards, std::int64_
         if (reversed && seen.firstTime(isView ? element->primaryKey() : reversedKey(element->primaryKey())))
             list.entries_.push_back(position | kAnswerFirst);
     }
+    list.given_ = std::move(cards);
     return list;
 }
 
-FCStudyList FCStudyList::asIs(const FCStudyCardArray& cards) {
+FCStudyList FCStudyList::asIs(FCStudyCardArray cards) {
     if (cards.size() >= kMostCards) throw std::length_error("too many cards for a study list");
     FCStudyList list;
-    list.given_ = cards;
-    list.entries_.resize(cards.size());
-    for (std::size_t i = 0; i < cards.size(); ++i) list.entries_[i] = static_cast<std::uint32_t>(i) | kAsIs;
+    list.given_ = std::move(cards);
+    list.entries_.resize(list.given_.size());
+    for (std::size_t i = 0; i < list.given_.size(); ++i) list.entries_[i] = static_cast<std::uint32_t>(i) | kAsIs;
     return list;
 }
 

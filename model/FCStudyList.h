@@ -21,10 +21,11 @@ public:
     // card, its reversed view, or both, each form once (the first of equal
     // primary keys). Elements may be reversed views: question first stands
     // for the card they wrap, answer first for the view itself. Any other
-    // direction gives an empty order.
-    static FCStudyList forDirection(const FCStudyCardArray& cards, std::int64_t studyDirection);
+    // direction gives an empty order. The list keeps the cards given (moved
+    // in, a long list is not copied card by card).
+    static FCStudyList forDirection(FCStudyCardArray cards, std::int64_t studyDirection);
     // Every element as it is, in the given order.
-    static FCStudyList asIs(const FCStudyCardArray& cards);
+    static FCStudyList asIs(FCStudyCardArray cards);
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

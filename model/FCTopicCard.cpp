@@ -1,6 +1,8 @@
 #include "model/FCCard.h"
 #include "model/FCDigest.h"
 
+#include <algorithm>
+
 namespace {
 
 // Making deferred children is rare (once per topic of a deck read from a
@@ -102,7 +104,14 @@ std::int64_t FCTopicCard::deepStudyCardCountFor(const FCCardArray& cards) {
 }
 
 void FCTopicCard::findAllStudyCardsIn(const FCCardArray& cards, FCStudyCardArray& placeIn) {
-    for (const auto& card : cards) {
+    // A deck's cards are mostly study cards: room for these at least (grown
+    // as a vector grows: topic after topic asks for more).
+    if (const std::size_t wanted = placeIn.size() + cards.size(); wanted > placeIn.capacity())
+        placeIn.reserve(std::max(wanted, 2 * placeIn.capacity()));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        // The cards lie apart in memory: each is fetched while earlier ones are handled.
+        if (i + 8 < cards.size()) __builtin_prefetch(cards[i + 8].get());
+        const auto& card = cards[i];
         if (!card) continue;
         if (card->isStudyCard()) {
             placeIn.push_back(std::static_pointer_cast<FCStudyCard>(card));

@@ -183,7 +183,7 @@ std::shared_ptr<FIStudyModeViewController> FIStudyModeViewController::presentStu
     screen->setDeckChangeDelegate(deckChangeDelegate);
     screen->setStudyModeEditingBridge(editingBridge);
     screen->setCanEditCards(canEditCards);
-    screen->setCardsToStudy(cards, useCardsAsIsIgnoringStudyDirection);
+    screen->setCardsToStudy(std::move(cards), useCardsAsIsIgnoringStudyDirection);
     auto navigation = std::make_shared<NavigationController>(screen);
     navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     presenter.presentViewController(navigation, true);
@@ -230,19 +230,19 @@ void FIStudyModeViewController::setDeckDocument(std::shared_ptr<FIDeckDocument> 
     didRateAtLeastOneCard_ = false;
 }
 
-void FIStudyModeViewController::setCardsToStudy(const FCStudyCardArray& cards,
-                                                bool useCardsAsIsIgnoringStudyDirection) {
+void FIStudyModeViewController::setCardsToStudy(FCStudyCardArray cards, bool useCardsAsIsIgnoringStudyDirection) {
     useCardsAsIs_ = useCardsAsIsIgnoringStudyDirection;
-    prepareActualCards(cards);
+    prepareActualCards(std::move(cards));
     assignNextBatch();
     if (isViewLoaded()) reloadData();
 }
 
-void FIStudyModeViewController::prepareActualCards(const FCStudyCardArray& cards) {
+void FIStudyModeViewController::prepareActualCards(FCStudyCardArray cards) {
     // The cards and their order: a batch's cards (and their answer-first
     // views) are made when the batch is taken.
     preparedStudyList_ =
-        useCardsAsIs_ ? FCStudyList::asIs(cards) : FCStudyList::forDirection(cards, studyOptions_.studyDirection());
+        useCardsAsIs_ ? FCStudyList::asIs(std::move(cards))
+                      : FCStudyList::forDirection(std::move(cards), studyOptions_.studyDirection());
     if (studyOptions_.shuffleCards()) {
         preparedStudyList_.shuffle();
         TWLogDebug("Shuffled %lu cards", static_cast<unsigned long>(preparedStudyList_.size()));

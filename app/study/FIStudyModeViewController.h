@@ -101,7 +101,7 @@ public:
     void setStudyModeEditingBridge(std::shared_ptr<StudyModeEditingBrigde> bridge) { editingBridge_ = std::move(bridge); }
     bool canEditCards() const { return canEditCards_; }
     void setCanEditCards(bool canEdit) { canEditCards_ = canEdit; }
-    void setCardsToStudy(const FCStudyCardArray& cards, bool useCardsAsIsIgnoringStudyDirection);
+    void setCardsToStudy(FCStudyCardArray cards, bool useCardsAsIsIgnoringStudyDirection);
 
     // --- State ---
     const FIStudyOptions& studyOptions() const { return studyOptions_; }
@@ -182,7 +182,7 @@ private:
         return std::shared_ptr<T>(shared_from_this(), static_cast<T*>(this));
     }
     // The order over `cards` (the given ones or, when the options change, the list's own).
-    void prepareActualCards(const FCStudyCardArray& cards);
+    void prepareActualCards(FCStudyCardArray cards);
     void assignNextBatch();
     void updatePositionBasedOnRatingForCardAtIndex(std::int64_t index, std::function<void()> completion);
     std::shared_ptr<FIStudySessionSummaryViewController> makeSummaryForPage(FICardPageViewController& page);
