@@ -12,6 +12,8 @@
 //                            100 cards), in editing; the tap is on the first
 //                            row, selecting and deselecting it (the row, the
 //                            title and the toolbar change).
+//   BM_DragStep/cards:N      a step of a held drag on a flat list of N cards
+//                            (below, with its own counters).
 //
 // The library's tap is answered by the frame that shows the other title; the
 // card list's by the first frame whose elements differ from those shown
@@ -218,6 +220,12 @@ public:
         return std::nullopt;
     }
 
+    // Runs the main loop for that long.
+    void runFor(std::chrono::milliseconds span) {
+        const auto until = SteadyClock::now() + span;
+        while (SteadyClock::now() < until) pass();
+    }
+
     // Runs the main loop until no frame came for a while (animations done).
     void settle() {
         constexpr auto kQuiet = std::chrono::milliseconds(150);
@@ -261,16 +269,10 @@ public:
     // shown when the pointer went up.
     template <typename Shows>
     void tap(std::pair<double, double> at, bool timed, Shows shows) {
-        auto pointer = [&](const char* phase) {
-            // As the page stamps its events: milliseconds since it loaded.
-            const double t = std::chrono::duration<double, std::milli>(SteadyClock::now() - started_).count();
-            return client_->send(
-                json{{"type", "pointer"}, {"phase", phase}, {"x", at.first}, {"y", at.second}, {"t", t}}.dump());
-        };
-        pointer("down");
+        pointer("down", at);
         settle();
         const json before = elements_;
-        const auto sent = pointer("up");
+        const auto sent = pointer("up", at);
         auto frame = runUntilReceived(sent, [&](const Received& event) {
             return event.frame && event.failure.empty() && shows(before, event.elements);
         });
@@ -279,12 +281,28 @@ public:
             return;
         }
         settle();
-        if (!timed) return;
-        const double seconds = std::chrono::duration<double>(frame->at - sent).count();
+        if (timed) answered(sent, *frame);
+    }
+    void tap(std::pair<double, double> at, bool timed = true) {
+        tap(at, timed, [](const json& before, const json& after) { return before != after; });
+    }
+
+    // A pointer event at the point, as the page sends it; the time it was sent.
+    SteadyClock::time_point pointer(const char* phase, std::pair<double, double> at) {
+        // As the page stamps its events: milliseconds since it loaded.
+        const double t = std::chrono::duration<double, std::milli>(SteadyClock::now() - started_).count();
+        return client_->send(
+            json{{"type", "pointer"}, {"phase", phase}, {"x", at.first}, {"y", at.second}, {"t", t}}.dump());
+    }
+
+    // Times a step of the benchmark, from the input sent to the frame that
+    // answered it, then takes the floor: a ping over the same connection.
+    void answered(SteadyClock::time_point sent, const Received& frame) {
+        const double seconds = std::chrono::duration<double>(frame.at - sent).count();
         state_.SetIterationTime(seconds);
         taps_.push_back(seconds);
-        frameBytes_.push_back(static_cast<double>(frame->bytes));
-        wholeFrames_ += frame->full;
+        frameBytes_.push_back(static_cast<double>(frame.bytes));
+        wholeFrames_ += frame.full;
 
         const auto pinged = client_->send(json{{"type", "ping"}, {"id", ++pings_}}.dump());
         auto pong = runUntilReceived(pinged, [](const Received& event) { return !event.frame; });
@@ -294,25 +312,23 @@ public:
         }
         floor_.push_back(std::chrono::duration<double>(pong->at - pinged).count());
     }
-    void tap(std::pair<double, double> at, bool timed = true) {
-        tap(at, timed, [](const json& before, const json& after) { return before != after; });
-    }
 
-    void report() {
+    // The counters of the steps timed (`step` names them: "tap_p50_ms").
+    void report(const std::string& step = "tap") {
         const double tap50 = percentile(taps_, 0.5), tap95 = percentile(taps_, 0.95);
         const double floor50 = percentile(floor_, 0.5), floor95 = percentile(floor_, 0.95);
-        state_.counters["tap_p50_ms"] = tap50 * 1e3;
-        state_.counters["tap_p95_ms"] = tap95 * 1e3;
+        state_.counters[step + "_p50_ms"] = tap50 * 1e3;
+        state_.counters[step + "_p95_ms"] = tap95 * 1e3;
         state_.counters["floor_p50_ms"] = floor50 * 1e3;
         state_.counters["floor_p95_ms"] = floor95 * 1e3;
         state_.counters["frame_bytes"] = percentile(frameBytes_, 0.5);
-        state_.counters["whole_frame_bytes"] = static_cast<double>(wholeFrameBytes_);
+        if (wholeFrameBytes_ > 0) state_.counters["whole_frame_bytes"] = static_cast<double>(wholeFrameBytes_);
         state_.counters["whole_frames"] = wholeFrames_;
         if (floor50 > 0) {
             state_.counters["p50_over_floor"] = tap50 / floor50;
             state_.counters["p95_over_floor"] = tap95 / floor95;
         }
-        if (!(floor50 < tap50)) state_.SkipWithError("the floor is not faster than the tap it divides");
+        if (!(floor50 < tap50)) state_.SkipWithError(("the floor is not faster than the " + step + " it divides").c_str());
     }
 
     BrowserDisplay& display() { return display_; }
@@ -380,16 +396,16 @@ BENCHMARK(BM_TapToFrameLibrary)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
-// A 50,000-card deck's card list shown in a window, handed to `use`; its
-// file's folder is removed afterwards.
-void withBigCardList(const std::function<void(CardListTableViewController&)>& use) {
+// The deck's card list shown in a window, handed to `use`; its file's folder
+// is removed afterwards.
+void withCardList(std::shared_ptr<FCDeck> deck, const std::function<void(CardListTableViewController&)>& use) {
     TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
     const fs::path dir = fs::temp_directory_path() / ("display_bench." + UUID().UUIDString());
     fs::create_directories(dir);
     {
         auto document =
             FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath((dir / "Big.flashcards").string()));
-        document->setDeck(makeBenchDeck(50000, true));
+        document->setDeck(std::move(deck));
         auto list = Storyboard::storyboardWithName(DeckLibraryTableViewController::kStoryboardName)
                         ->instantiate<CardListTableViewController>(CardListTableViewController::kSceneIdentifier);
         list->setDocument(document);
@@ -399,6 +415,11 @@ void withBigCardList(const std::function<void(CardListTableViewController&)>& us
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// A 50,000-card deck's card list (topics of 100 cards) shown in a window.
+void withBigCardList(const std::function<void(CardListTableViewController&)>& use) {
+    withCardList(makeBenchDeck(50000, true), use);
 }
 
 void BM_TapToFrameCardList(benchmark::State& state) {
@@ -475,6 +496,78 @@ BENCHMARK(BM_PackChangedRows)
     ->ArgName("together")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A held drag on a flat list: each step moves the finger a few points up
+// and is timed from the move sent until the page has drawn the frame that
+// follows it, the list's rows scrolled (the pan's change, the rows tiled for
+// the new offset, the frame drawn, compared, packed and sent). The floor:
+// the ping after each step, over the same connection. A step should cost
+// what the rows in view cost, whatever the length of the list.
+//
+//   BM_DragStep/cards:N   a deck of N study cards, none in a topic
+//
+// Reported: "step_p50_ms", "step_p95_ms" beside "floor_p50_ms",
+// "floor_p95_ms" and their ratios, the frame's size ("frame_bytes") and the
+// steps answered by a whole frame ("whole_frames").
+std::shared_ptr<FCDeck> makeFlatDeck(std::int64_t cards) {
+    auto deck = std::make_shared<FCDeck>();
+    FCCardArray all;
+    all.reserve(static_cast<std::size_t>(cards));
+    for (std::int64_t n = 0; n < cards; ++n)
+        all.push_back(FCStudyCard::studyCardWithTop("Question " + std::to_string(n),
+                                                    "Answer " + std::to_string(n), 0));
+    deck->setCards(std::move(all));
+    deck->finishInitialization();
+    return deck;
+}
+
+void BM_DragStep(benchmark::State& state) {
+    withCardList(makeFlatDeck(state.range(0)), [&](CardListTableViewController& list) {
+        Bench bench(state);
+        bench.settle();
+        auto table = list.tableView();
+        constexpr double kStep = 4;
+        std::pair<double, double> at{195, 780};
+        bench.pointer("down", at);
+        bench.settle();
+        // The drag begins once the finger has gone past its slop.
+        const double resting = table->contentOffset().y;
+        for (int i = 0; i < 20 && table->contentOffset().y == resting; ++i) {
+            at.second -= kStep;
+            bench.pointer("move", at);
+            bench.settle();
+        }
+        if (table->contentOffset().y == resting) state.SkipWithError("the list does not scroll");
+        for (auto _ : state) {
+            // A frame interval after the last frame: the step is drawn when
+            // it is handled, not held back to the frame rate.
+            bench.runFor(std::chrono::milliseconds(20));
+            at.second -= kStep;
+            const double offset = table->contentOffset().y;
+            const auto sent = bench.pointer("move", at);
+            auto frame = bench.runUntilReceived(sent, [&](const Received& event) {
+                return event.frame && event.failure.empty() && table->contentOffset().y != offset;
+            });
+            if (!frame) {
+                state.SkipWithError("no frame came after a move");
+                break;
+            }
+            bench.answered(sent, *frame);
+        }
+        bench.pointer("up", at);
+        bench.settle();
+        bench.report("step");
+        state.counters["cards"] = static_cast<double>(state.range(0));
+    });
+}
+BENCHMARK(BM_DragStep)
+    ->ArgName("cards")
+    ->Arg(1000)
+    ->Arg(200000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,10 +21,12 @@ public:
         : image_(image ? image->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate) : nullptr),
           owner_(std::move(owner)) {}
 
-    void drawInContext(GraphicsContext& context) override {
-        Layer::drawInContext(context);
+    bool drawInContext(GraphicsContext& context) override {
+        const bool delegated = Layer::drawInContext(context);
         auto owner = owner_.lock();
-        if (image_ && owner) context.drawImage(*image_, bounds(), owner->tintColor());
+        if (!image_ || !owner) return delegated;
+        context.drawImage(*image_, bounds(), owner->tintColor());
+        return true;
     }
 
 private:

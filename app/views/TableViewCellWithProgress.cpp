@@ -12,8 +12,7 @@ void TableViewCellWithProgress::setProgressColor(std::optional<Color> color) {
     setNeedsDisplay();
 }
 
-void TableViewCellWithProgress::drawRect(const Rect& rect) {
-    TableViewCell::drawRect(rect);
+void TableViewCellWithProgress::drawRect(const Rect&) {
     auto* context = GraphicsContext::current();
     if (!context || !progressColor_) return;
     const Rect b = bounds();

@@ -239,7 +239,59 @@ std::vector<Copy> findCopies(const Pixels& before, const Pixels& after, const st
         const Fit fit = fitOfShift(before, after, rect, chosen->first, chosen->second, 1);
         if (fit.gain > 0) copies.push_back(fit.copy);
     }
+    // Each copy reads the picture as the copies before it left it: content
+    // that moved up (or left) is copied from the top down, so that no copy
+    // reads rows an earlier one wrote; content that moved down (or right),
+    // from the bottom up.
+    auto fromAfter = [](const Copy& copy) {
+        return copy.fromY != copy.rect.y ? copy.fromY > copy.rect.y : copy.fromX > copy.rect.x;
+    };
+    const auto down = std::stable_partition(copies.begin(), copies.end(), fromAfter);
+    auto topFirst = [](const Copy& a, const Copy& b) {
+        return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
+    };
+    std::stable_sort(copies.begin(), down, topFirst);
+    std::stable_sort(down, copies.end(), [&](const Copy& a, const Copy& b) { return topFirst(b, a); });
     return copies;
+}
+
+std::vector<PixelRect> partRects(std::vector<PixelRect> rects) {
+    auto united = [](const PixelRect& a, const PixelRect& b) {
+        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+        return PixelRect{x0, y0, x1 - x0, y1 - y0};
+    };
+    std::stable_sort(rects.begin(), rects.end(),
+                     [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    // Each part with the area of the rectangles it holds.
+    std::vector<std::pair<PixelRect, std::int64_t>> parts;
+    for (const PixelRect& rect : rects) {
+        if (!parts.empty()) {
+            auto& [last, held] = parts.back();
+            const PixelRect both = united(last, rect);
+            if (both.area() <= 2 * (held + rect.area()) + kPartSlack) {
+                last = both;
+                held += rect.area();
+                continue;
+            }
+        }
+        parts.emplace_back(rect, rect.area());
+    }
+    // What uniting two neighbours adds of pixels neither holds.
+    auto added = [&](std::size_t i) {
+        return united(parts[i].first, parts[i + 1].first).area() - parts[i].first.area() - parts[i + 1].first.area();
+    };
+    while (parts.size() > kMostParts) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i)
+            if (added(i) < added(best)) best = i;
+        parts[best] = {united(parts[best].first, parts[best + 1].first), parts[best].second + parts[best + 1].second};
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    }
+    std::vector<PixelRect> result;
+    result.reserve(parts.size());
+    for (const auto& part : parts) result.push_back(part.first);
+    return result;
 }
 
 void applyCopies(unsigned char* data, int stride, const std::vector<Copy>& copies) {

@@ -76,9 +76,21 @@ constexpr std::int64_t kMinMovedArea = 4096;
 // Copies that, applied to `before` in order, leave fewer pixels that differ
 // from `after` within the changed rectangles (changedRects of the two): for
 // each rectangle of at least kMinMovedArea, the sideways or up-and-down shift
-// its edges agree on, over the rows that it brings closer to `after`. Empty
-// when nothing moved.
+// its edges agree on, over the rows that it brings closer to `after`; in an
+// order in which none reads what an earlier one wrote. Empty when nothing
+// moved.
 std::vector<Copy> findCopies(const Pixels& before, const Pixels& after, const std::vector<PixelRect>& changed);
+
+// The rectangles to send as parts: each goes with the part before it (in
+// row order) while the part stays within twice the area of what it holds and
+// kPartSlack pixels, and no more than kMostParts remain (the neighbours whose
+// union adds least going together first). A page decodes each part on its
+// own: a column of fifty labels sliding in, fifty parts of a few hundred
+// pixels, costs it more than their pixels do. Every pixel of the rectangles
+// lies in one of the parts.
+constexpr std::int64_t kPartSlack = 4096;
+constexpr std::size_t kMostParts = 64;
+std::vector<PixelRect> partRects(std::vector<PixelRect> rects);
 
 // Applies the copies in order to the picture, as a page does.
 void applyCopies(unsigned char* data, int stride, const std::vector<Copy>& copies);

@@ -498,7 +498,8 @@ std::shared_ptr<Image> render(double scale) {
 }
 
 void renderDamage(cairo_surface_t* surface, const unsigned char* before, double scale,
-                  const std::vector<Layer::PixelBox>& boxes, std::uint64_t generation) {
+                  const std::vector<Layer::PixelBox>& boxes, std::uint64_t generation,
+                  const std::vector<Layer::PixelBox>* behind) {
     if (boxes.empty()) return;
     auto windows = visibleWindows();
     for (const auto& window : windows) window->layoutIfNeeded();
@@ -507,18 +508,37 @@ void renderDamage(cairo_surface_t* surface, const unsigned char* before, double 
     const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
     const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
     auto row = [&](unsigned char* base, int y, int x) { return base + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4; };
+    auto copyFromBefore = [&](int y, int from, int to) {
+        if (to > from) std::memcpy(row(data, y, from), row(const_cast<unsigned char*>(before), y, from), static_cast<std::size_t>(to - from) * 4);
+    };
+    // The picture as it comes is made the one before where it may differ
+    // from it (the whole of it when that is not known).
+    const Layer::PixelBox screen{0, 0, width, height};
+    if (before) {
+        const std::vector<Layer::PixelBox> all{screen};
+        for (const auto& box : behind ? *behind : all) {
+            const Layer::PixelBox within = box.intersection(screen);
+            for (int y = within.y0; y < within.y1; ++y) copyFromBefore(y, within.x0, within.x1);
+        }
+    }
     // The boxes start clear, as a new picture does.
-    for (const auto& box : boxes)
+    Layer::PixelBox bounds;
+    for (const auto& box : boxes) {
+        bounds = bounds.united(box);
         for (int y = box.y0; y < box.y1; ++y) std::memset(row(data, y, box.x0), 0, static_cast<std::size_t>(box.x1 - box.x0) * 4);
-    // Drawn as the whole screen is, on the whole picture and under no clip
-    // (a clip rounds some edges otherwise), but for the layers wholly
-    // outside the boxes; what the others draw outside them is undone below.
+    }
+    bounds = bounds.intersection(screen);
+    if (bounds.isEmpty()) return;
+    // Drawn as the whole screen is, on the whole picture, but for the layers
+    // wholly outside the boxes; what they fill along the axes keeps to the
+    // boxes' bounding box, the rest of their drawing is drawn whole. What
+    // the layers draw outside the boxes is undone below.
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
+    Layer::RenderRegion region{generation, boxes, bounds, std::nullopt, false};
     {
         GraphicsContext context(cr);
         GraphicsContext::Scope scope(context);
-        const Layer::RenderRegion region{generation, boxes};
         Layer::setRenderRegion(&region);
         for (const auto& window : windows) {
             window->layoutIfNeeded();
@@ -528,20 +548,24 @@ void renderDamage(cairo_surface_t* surface, const unsigned char* before, double 
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    if (region.drawnAnywhere)
+        bounds = screen;
+    else if (const auto& past = region.drawnPast)
+        bounds = bounds.united(*past).intersection(screen);
     if (before) {
         // Outside the boxes the picture before stands.
         std::vector<std::pair<int, int>> spans;
-        for (int y = 0; y < height; ++y) {
+        for (int y = bounds.y0; y < bounds.y1; ++y) {
             spans.clear();
             for (const auto& box : boxes)
                 if (y >= box.y0 && y < box.y1) spans.emplace_back(box.x0, box.x1);
             std::sort(spans.begin(), spans.end());
-            int x = 0;
+            int x = bounds.x0;
             for (const auto& [from, to] : spans) {
-                if (from > x) std::memcpy(row(data, y, x), row(const_cast<unsigned char*>(before), y, x), static_cast<std::size_t>(from - x) * 4);
+                copyFromBefore(y, x, std::min(from, bounds.x1));
                 x = std::max(x, to);
             }
-            if (x < width) std::memcpy(row(data, y, x), row(const_cast<unsigned char*>(before), y, x), static_cast<std::size_t>(width - x) * 4);
+            copyFromBefore(y, x, bounds.x1);
         }
     }
     cairo_surface_mark_dirty(surface);

@@ -37,9 +37,14 @@ std::shared_ptr<Image> render(double scale);
 // the pixels come out as render(scale) draws them (the layers wholly
 // outside them are left out), outside them they are those of `before`
 // (pixels of the same size and stride; null: the boxes must cover the
-// picture). The windows are laid out first.
+// picture). `behind` says where `surface` may differ from `before` as it
+// comes (null: anywhere): only there are pixels taken from `before`, and the
+// drawing touches pixels outside the boxes' bounding box only where a layer
+// meeting it draws more than a filled rectangle, so that a small change
+// costs little on a large screen. The windows are laid out first.
 void renderDamage(cairo_surface_t* surface, const unsigned char* before, double scale,
-                  const std::vector<Layer::PixelBox>& boxes, std::uint64_t generation);
+                  const std::vector<Layer::PixelBox>& boxes, std::uint64_t generation,
+                  const std::vector<Layer::PixelBox>* behind = nullptr);
 // The visible windows laid out, as LayerDamage walks them.
 std::vector<LayerDamage::Root> damageRoots();
 // The picture as PNG bytes.

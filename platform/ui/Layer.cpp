@@ -156,8 +156,8 @@ bool Layer::needsDisplayForKey(const std::string&) const {
     return false;
 }
 
-void Layer::drawInContext(GraphicsContext& context) {
-    if (delegate_) delegate_->drawLayer(*this, context);
+bool Layer::drawInContext(GraphicsContext& context) {
+    return delegate_ && delegate_->drawLayer(*this, context);
 }
 
 void Layer::setNeedsLayout() {
@@ -431,19 +431,51 @@ void Layer::render(GraphicsContext& context, bool paintBackground) {
     Path shape;
     shape.addRoundedRect(bounds, radius);
     if (masksToBounds_) context.clipToPath(shape);
+    // Drawn in part, a filled rectangle keeps to the region's bounds; any
+    // other drawing of the layer's own is drawn whole as the whole picture
+    // has it (a clip that cuts a shape, a text or a scaled image can move
+    // its edge pixels by a rounding step), and where it reaches past the
+    // bounds it is noted, to be undone there.
+    const RenderRegion* bounded = renderRegion_ && renderRegion_->bounds ? renderRegion_ : nullptr;
+    auto drewOwn = [&] {
+        if (!bounded) return;
+        if (branchGeneration_ != bounded->generation) {
+            bounded->drawnAnywhere = true;
+            return;
+        }
+        if (bounded->bounds->contains(ownBox_)) return;
+        auto& past = bounded->drawnPast;
+        past = past ? past->united(ownBox_) : ownBox_;
+    };
     if (auto background = paintBackground ? presentationColor("backgroundColor") : std::nullopt) {
         context.setFillColor(*background);
-        context.fillPath(shape);
+        cairo_t* cr = context.cairo();
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        if (bounded && radius == 0 && matrix.xy == 0 && matrix.yx == 0) {
+            const PixelBox& within = *bounded->bounds;
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, within.x0, within.y0, within.x1 - within.x0, within.y1 - within.y0);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &matrix);
+            context.fillPath(shape);
+            cairo_restore(cr);
+        } else {
+            context.fillPath(shape);
+            drewOwn();
+        }
     }
     displayIfNeeded();
     context.saveGState();
-    drawInContext(context);
+    if (drawInContext(context)) drewOwn();
     context.restoreGState();
     auto sublayers = sublayers_;
     for (auto& sublayer : sublayers) sublayer->renderInContext(context);
     const double borderWidth = presentationDouble("borderWidth");
     auto borderColor = presentationColor("borderColor");
     if (borderWidth > 0 && borderColor) {
+        drewOwn();
         Path border;
         border.addRoundedRect(bounds.insetBy(borderWidth / 2, borderWidth / 2),
                               std::max(0.0, radius - borderWidth / 2));
@@ -492,22 +524,24 @@ bool ShapeLayer::setValueForKey(const std::string& key, const AnimationValue& va
     return true;
 }
 
-void ShapeLayer::drawInContext(GraphicsContext& context) {
-    if (!path_) return;
-    if (auto fill = presentationColor("fillColor")) {
+bool ShapeLayer::drawInContext(GraphicsContext& context) {
+    if (!path_) return false;
+    const auto fill = presentationColor("fillColor");
+    if (fill) {
         context.setFillColor(*fill);
         context.fillPath(*path_);
     }
     auto stroke = presentationColor("strokeColor");
     const double width = presentationDouble("lineWidth");
     const double from = presentationDouble("strokeStart"), to = presentationDouble("strokeEnd");
-    if (!stroke || width <= 0 || to <= from) return;
+    if (!stroke || width <= 0 || to <= from) return fill.has_value();
     context.setStrokeColor(*stroke);
     context.setLineWidth(width);
     context.setLineCap(lineCap_);
     context.setLineJoin(lineJoin_);
     context.setLineDash(presentationDouble("lineDashPhase"), lineDashPattern_);
     context.strokePath(*path_, from, to);
+    return true;
 }
 
 // --- TextLayer ---
@@ -529,13 +563,14 @@ bool TextLayer::setValueForKey(const std::string& key, const AnimationValue& val
     return true;
 }
 
-void TextLayer::drawInContext(GraphicsContext& context) {
-    if (string_.empty()) return;
+bool TextLayer::drawInContext(GraphicsContext& context) {
+    if (string_.empty()) return false;
     TextAlignment alignment = TextAlignment::Left;
     if (alignmentMode_ == TextLayerAlignment::Center) alignment = TextAlignment::Center;
     if (alignmentMode_ == TextLayerAlignment::Right) alignment = TextAlignment::Right;
     context.setFillColor(presentationColor("foregroundColor").value_or(foregroundColor_));
     context.drawText(string_, bounds(), font_.withSize(presentationDouble("fontSize")), alignment, wrapped_);
+    return true;
 }
 
 // --- GradientLayer ---
@@ -557,8 +592,8 @@ bool GradientLayer::setValueForKey(const std::string& key, const AnimationValue&
     return true;
 }
 
-void GradientLayer::drawInContext(GraphicsContext& context) {
-    if (colors_.empty()) return;
+bool GradientLayer::drawInContext(GraphicsContext& context) {
+    if (colors_.empty()) return false;
     const Rect b = bounds();
     auto at = [&](Point unit) {
         return Point{b.origin.x + unit.x * b.size.width, b.origin.y + unit.y * b.size.height};
@@ -567,4 +602,5 @@ void GradientLayer::drawInContext(GraphicsContext& context) {
     context.drawLinearGradient(colors_, locations_.value_or(std::vector<double>{}),
                                at(std::get<Point>(*presentationValueForKey("startPoint"))),
                                at(std::get<Point>(*presentationValueForKey("endPoint"))));
+    return true;
 }

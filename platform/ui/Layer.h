@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,8 +21,9 @@ class Timer;
 class LayerDelegate {
 public:
     virtual ~LayerDelegate() = default;
-    // Draws the layer's content; called while rendering.
-    virtual void drawLayer(Layer& /*layer*/, GraphicsContext& /*context*/) {}
+    // Draws the layer's content; called while rendering. False: it drew
+    // nothing at all.
+    virtual bool drawLayer(Layer& /*layer*/, GraphicsContext& /*context*/) { return false; }
     // Lays out the layer's sublayers when it needs layout.
     virtual void layoutSublayersOfLayer(Layer& /*layer*/) {}
     // Whether the layer's drawing reads what was drawn under it (a blur).
@@ -125,8 +127,9 @@ public:
     int displayCount() const { return displayCount_; }
     // Whether a change of the key, animated included, redraws the layer.
     virtual bool needsDisplayForKey(const std::string& key) const;
-    // The content; the base asks the delegate.
-    virtual void drawInContext(GraphicsContext& context);
+    // The content; the base asks the delegate. False: it drew nothing at all
+    // (a screen drawn in part then has nothing of it to undo).
+    virtual bool drawInContext(GraphicsContext& context);
 
     // Marks the layer, and each layer above it as holding one that needs
     // layout, so that a layout pass finds it without looking at the rest.
@@ -189,16 +192,41 @@ public:
     // outside it in the same generation (LayerDamage sets both).
     struct PixelBox {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // device pixels, right and bottom excluded
+        bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
         bool intersects(const PixelBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+        bool contains(const PixelBox& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+        // Where the two meet (an empty box where they do not).
+        PixelBox intersection(const PixelBox& o) const {
+            const PixelBox box{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+            return box.isEmpty() ? PixelBox{} : box;
+        }
+        // The box both lie in (an empty one leaves the other).
+        PixelBox united(const PixelBox& o) const {
+            if (isEmpty()) return o;
+            if (o.isEmpty()) return *this;
+            return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+        }
     };
     struct RenderRegion {
         std::uint64_t generation = 0;
         std::vector<PixelBox> boxes;
+        // Where the drawing keeps to (whole pixels: the boxes' bounding box)
+        // wherever a clip leaves the pixels as the whole picture has them: a
+        // rectangle filled along the axes. None: no such bound.
+        std::optional<PixelBox> bounds;
+        // Where layers drew past `bounds` (their own boxes); the drawing
+        // undoes what lies there outside the boxes.
+        mutable std::optional<PixelBox> drawnPast;
+        // A layer the last walk did not see drew past the bounds: anywhere.
+        mutable bool drawnAnywhere = false;
     };
     static void setRenderRegion(const RenderRegion* region) { renderRegion_ = region; }
-    void setBranchBox(std::uint64_t generation, const PixelBox& box) {
+    // The box of the layer's branch (it and its sublayers) and of its own
+    // drawing, as the walk of the given generation found them.
+    void setBranchBox(std::uint64_t generation, const PixelBox& branch, const PixelBox& own) {
         branchGeneration_ = generation;
-        branchBox_ = box;
+        branchBox_ = branch;
+        ownBox_ = own;
     }
 
     // --- Rendering ---
@@ -271,6 +299,7 @@ private:
     bool contentDamageWhole_ = false;
     std::uint64_t branchGeneration_ = 0;
     PixelBox branchBox_;
+    PixelBox ownBox_;
 };
 
 // A layer that fills and strokes a path; the stroke covers the part of the
@@ -334,7 +363,7 @@ public:
 
     std::optional<AnimationValue> valueForKey(const std::string& key) const override;
     bool setValueForKey(const std::string& key, const AnimationValue& value) override;
-    void drawInContext(GraphicsContext& context) override;
+    bool drawInContext(GraphicsContext& context) override;
 
 private:
     std::optional<Path> path_;
@@ -391,7 +420,7 @@ public:
 
     std::optional<AnimationValue> valueForKey(const std::string& key) const override;
     bool setValueForKey(const std::string& key, const AnimationValue& value) override;
-    void drawInContext(GraphicsContext& context) override;
+    bool drawInContext(GraphicsContext& context) override;
 
 private:
     std::string string_;
@@ -432,7 +461,7 @@ public:
 
     std::optional<AnimationValue> valueForKey(const std::string& key) const override;
     bool setValueForKey(const std::string& key, const AnimationValue& value) override;
-    void drawInContext(GraphicsContext& context) override;
+    bool drawInContext(GraphicsContext& context) override;
 
 private:
     std::vector<Color> colors_;

@@ -8,21 +8,6 @@ namespace {
 
 using PixelBox = Layer::PixelBox;
 
-bool isEmpty(const PixelBox& box) {
-    return box.x1 <= box.x0 || box.y1 <= box.y0;
-}
-
-PixelBox intersection(const PixelBox& a, const PixelBox& b) {
-    PixelBox box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    return isEmpty(box) ? PixelBox{} : box;
-}
-
-PixelBox united(const PixelBox& a, const PixelBox& b) {
-    if (isEmpty(a)) return b;
-    if (isEmpty(b)) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 bool touches(const PixelBox& a, const PixelBox& b) {
     return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
@@ -68,12 +53,12 @@ bool LayerDamage::Kept::sameAs(const Kept& o) const {
 }
 
 void LayerDamage::addMerged(std::vector<PixelBox>& boxes, PixelBox box) {
-    if (isEmpty(box)) return;
+    if (box.isEmpty()) return;
     for (bool merged = true; merged;) {
         merged = false;
         for (auto it = boxes.begin(); it != boxes.end(); ++it)
             if (touches(*it, box)) {
-                box = united(box, *it);
+                box = box.united(*it);
                 boxes.erase(it);
                 merged = true;
                 break;
@@ -120,7 +105,7 @@ struct LayerDamage::Walk {
         else
             extent = contentExtent(layer);
         const Rect drawn = extent ? united(onScreen, device.apply(*extent)) : onScreen;
-        const PixelBox box = intersection(outward(drawn.insetBy(-overhang, -overhang)), clip);
+        const PixelBox box = outward(drawn.insetBy(-overhang, -overhang)).intersection(clip);
 
         Kept kept;
         kept.box = box;
@@ -149,7 +134,7 @@ struct LayerDamage::Walk {
             mark(found->second.box);
             mark(box);
         } else if (content) {
-            mark(intersection(outward(device.apply(*content).insetBy(-overhang, -overhang)), box));
+            mark(outward(device.apply(*content).insetBy(-overhang, -overhang)).intersection(box));
         }
         const auto& sublayers = layer.sublayers();
         if (found != owner.kept_.end() && !sublayersChanged) {
@@ -168,9 +153,9 @@ struct LayerDamage::Walk {
             found = owner.kept_.emplace(layer.serial(), std::move(kept)).first;
         if (layer.delegate() && layer.delegate()->layerReadsBackdrop()) readers.push_back(box);
 
-        const PixelBox inside = masks ? intersection(clip, outward(onScreen)) : clip;
+        const PixelBox inside = masks ? clip.intersection(outward(onScreen)) : clip;
         PixelBox branch = box;
-        if (!isEmpty(inside) || !masks) {
+        if (!inside.isEmpty() || !masks) {
             // The sublayers as the walk came to them.
             const auto walked = sublayers;
             std::vector<PixelBox> branches;
@@ -178,13 +163,13 @@ struct LayerDamage::Walk {
             for (const auto& sublayer : walked) {
                 const PixelBox sub = visit(*sublayer, device, drawnOpacity, inside, appearance);
                 if (sublayersChanged) branches.push_back(sub);
-                branch = united(branch, sub);
+                branch = branch.united(sub);
             }
             if (sublayersChanged) markCameOrMoved(before, walked, branches);
         }
         // The walk below may have added to the map: the layer's entry is found again.
         owner.kept_.find(layer.serial())->second.branch = branch;
-        layer.setBranchBox(generation, branch);
+        layer.setBranchBox(generation, branch, box);
         return branch;
     }
 
@@ -248,12 +233,11 @@ std::vector<LayerDamage::PixelBox> LayerDamage::finish(std::vector<PixelBox> fou
     for (bool grew = true; grew;) {
         grew = false;
         for (const PixelBox& reader : readers_) {
-            if (isEmpty(reader)) continue;
+            if (reader.isEmpty()) continue;
             bool inside = false, meets = false;
             for (const PixelBox& box : found) {
                 meets = meets || reader.intersects(box);
-                inside = inside || (box.x0 <= reader.x0 && box.y0 <= reader.y0 && box.x1 >= reader.x1 &&
-                                    box.y1 >= reader.y1);
+                inside = inside || box.contains(reader);
             }
             if (meets && !inside) {
                 addMerged(found, reader);
@@ -263,7 +247,7 @@ std::vector<LayerDamage::PixelBox> LayerDamage::finish(std::vector<PixelBox> fou
     }
     const PixelBox screen{0, 0, width_, height_};
     std::vector<PixelBox> damage;
-    for (const PixelBox& box : found) addMerged(damage, intersection(box, screen));
+    for (const PixelBox& box : found) addMerged(damage, box.intersection(screen));
     return damage;
 }
 
@@ -284,8 +268,8 @@ std::optional<std::vector<LayerDamage::PixelBox>> LayerDamage::updateContent(
     for (std::size_t i = 0; i < layers.size(); ++i) {
         if (!seen[i]) continue;
         if (const std::optional<Rect> content = layers[i]->takeContentDamage())
-            addMerged(found, intersection(outward(seen[i]->device.apply(*content).insetBy(-overhang, -overhang)),
-                                          seen[i]->box));
+            addMerged(found,
+                      outward(seen[i]->device.apply(*content).insetBy(-overhang, -overhang)).intersection(seen[i]->box));
     }
     return finish(std::move(found));
 }

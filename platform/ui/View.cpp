@@ -556,10 +556,20 @@ std::shared_ptr<void> View::associatedObject(const void* key) const {
 
 // --- Layer delegate ---
 
-void View::drawLayer(Layer& layer, GraphicsContext& context) {
-    if (&layer != layer_.get()) return;
+namespace {
+thread_local bool drewNothing = false;
+}
+
+void View::drawRect(const Rect&) {
+    drewNothing = true;
+}
+
+bool View::drawLayer(Layer& layer, GraphicsContext& context) {
+    if (&layer != layer_.get()) return false;
     GraphicsContext::Scope scope(context);
+    drewNothing = false;
     traitCollection().performAsCurrent([&] { drawRect(bounds()); });
+    return !drewNothing;
 }
 
 void View::layoutSublayersOfLayer(Layer& layer) {

@@ -240,7 +240,10 @@ public:
 
     // --- Drawing ---
     // Draws the view's own content into the current context (GraphicsContext::current()).
-    virtual void drawRect(const Rect& /*rect*/) {}
+    // This one draws nothing and notes so (a view that draws overrides it
+    // and does not call it), so that a screen drawn in part can tell which
+    // layers drew.
+    virtual void drawRect(const Rect& /*rect*/);
     void setNeedsDisplay() { layer_->setNeedsDisplay(); }
 
     // --- Touches ---
@@ -302,7 +305,7 @@ public:
     static void setAnimationsEnabled(bool enabled);
 
     // LayerDelegate
-    void drawLayer(Layer& layer, GraphicsContext& context) override;
+    bool drawLayer(Layer& layer, GraphicsContext& context) override;
     void layoutSublayersOfLayer(Layer& layer) override;
 
     std::shared_ptr<View> sharedView() { return shared_from_this(); }

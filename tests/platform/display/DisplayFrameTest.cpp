@@ -5,7 +5,11 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <cairo.h>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -17,6 +21,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LayerDamage.h"
 #include "platform/ui/LiveAnimation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
@@ -322,6 +327,128 @@ TEST_F(DisplayFrameTest, ACaretsBlinkSendsItsPixelsAloneAndWhatElseThePassDidIsR
     field->removeFromSuperview();
 }
 
+// The screen drawn whole (`before`), the damage tracking's walk of it, and
+// a picture of its size to draw the screen on in part.
+struct PictureInPart {
+    PictureInPart() : whole(DisplayScreen::render(kScale)) {
+        cairo_surface_flush(whole->surface());
+        width = cairo_image_surface_get_width(whole->surface());
+        height = cairo_image_surface_get_height(whole->surface());
+        stride = cairo_image_surface_get_stride(whole->surface());
+        before = cairo_image_surface_get_data(whole->surface());
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        data = cairo_image_surface_get_data(surface);
+        damage.update(DisplayScreen::damageRoots(), kScale, width, height);
+    }
+    ~PictureInPart() { cairo_surface_destroy(surface); }
+    PictureInPart(const PictureInPart&) = delete;
+    PictureInPart& operator=(const PictureInPart&) = delete;
+
+    // The boxes drawn anew on the picture (`behind`: where it lags).
+    void drawInPart(const std::vector<Layer::PixelBox>& boxes, const std::vector<Layer::PixelBox>* behind = nullptr) {
+        DisplayScreen::renderDamage(surface, before, kScale, boxes, damage.generation(), behind);
+        cairo_surface_flush(surface);
+    }
+
+    std::shared_ptr<Image> whole;
+    int width = 0, height = 0, stride = 0;
+    const unsigned char* before = nullptr;
+    cairo_surface_t* surface = nullptr;
+    unsigned char* data = nullptr;
+    LayerDamage damage;
+};
+
+// A small change (a caret's blink) costs what it draws, not the screen's
+// size: the picture drawn on is touched only within the bounding box of the
+// boxes drawn anew, the layers that draw more than fills there (the rows'
+// texts, drawn whole) and where it is said to lag behind the picture before;
+// there it becomes that picture, in the boxes the screen as drawn whole.
+TEST_F(DisplayFrameTest, APartialRedrawTouchesOnlyItsBoxesTheLayersMeetingThemAndWhereThePictureLagged) {
+    PictureInPart picture;
+    const int width = picture.width, height = picture.height, stride = picture.stride;
+    const unsigned char* before = picture.before;
+    unsigned char* data = picture.data;
+    ASSERT_EQ(stride, cairo_image_surface_get_stride(picture.surface));
+    // Everything stale; the picture before is what the screen draws.
+    const std::uint32_t stale = 0xff00ff00;
+    for (int y = 0; y < height; ++y)
+        std::fill_n(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride), width, stale);
+    cairo_surface_mark_dirty(picture.surface);
+
+    const auto box = [](const Rect& points, double grown = 0) {
+        return Layer::PixelBox{static_cast<int>((points.minX() - grown) * kScale),
+                               static_cast<int>((points.minY() - grown) * kScale),
+                               static_cast<int>((points.maxX() + grown) * kScale),
+                               static_cast<int>((points.maxY() + grown) * kScale)};
+    };
+    // Over two rows' texts (their bounding box takes in the gap between
+    // them), and where the button lags.
+    const std::vector<Layer::PixelBox> boxes{box(Rect(16, 260, 60, 30)), box(Rect(16, 320, 60, 30))};
+    const Layer::PixelBox bounds{boxes[0].x0, boxes[0].y0, boxes[1].x1, boxes[1].y1};
+    const std::vector<Layer::PixelBox> behind{box(Rect(20, 100, 120, 44))};
+    // The two rows' labels, with room for what a text draws past them.
+    const Layer::PixelBox rowsMet = box(Rect(16, 260, 300, 90), 4);
+    picture.drawInPart(boxes, &behind);
+
+    const auto pixel = [&](const unsigned char* pixels, int x, int y) {
+        return *reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride + x * 4);
+    };
+    const auto inside = [](const Layer::PixelBox& b, int x, int y) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; };
+    int drawn = 0, caughtUp = 0, undone = 0, untouched = 0, wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t got = pixel(data, x, y);
+            const bool same = got == pixel(before, x, y);
+            if (inside(bounds, x, y) || inside(behind[0], x, y)) {
+                (inside(bounds, x, y) ? drawn : caughtUp) += same;
+                wrong += !same;
+            } else if (got != stale && inside(rowsMet, x, y)) {
+                undone += same;
+                wrong += !same;
+            } else {
+                untouched += got == stale;
+                wrong += got != stale;
+            }
+        }
+    EXPECT_EQ(0, wrong) << drawn << " drawn, " << caughtUp << " caught up, " << undone << " undone, " << untouched
+                        << " untouched";
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(caughtUp, 0);
+}
+
+// A layer of its own kind that draws after what its delegate draws (the
+// base's part): drawn in part, what it draws past the boxes is undone
+// there, so a translucent fill is not laid twice over the picture before
+// and the label above it keeps its text.
+TEST_F(DisplayFrameTest, WhatALayerDrawsAfterItsBasePastTheBoxesIsUndone) {
+    class TranslucentLayer : public Layer {
+    public:
+        bool drawInContext(GraphicsContext& context) override {
+            Layer::drawInContext(context);
+            context.setFillColor(Color(1, 0, 0, 0.5));
+            context.fillRect(bounds());
+            return true;
+        }
+    };
+    auto translucent = std::make_shared<TranslucentLayer>();
+    translucent->setFrame(Rect(10, 190, 320, 100));
+    window->layer().insertSublayer(translucent, 0);
+
+    PictureInPart picture;
+    ASSERT_EQ(picture.stride, cairo_image_surface_get_stride(picture.surface));
+    // Within the translucent layer, over a part of the first row's text.
+    picture.drawInPart({{static_cast<int>(20 * kScale), static_cast<int>(200 * kScale), static_cast<int>(60 * kScale),
+                         static_cast<int>(230 * kScale)}});
+
+    int wrong = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * picture.stride;
+        wrong += std::memcmp(picture.data + at, picture.before + at, static_cast<std::size_t>(picture.width) * 4) != 0;
+    }
+    EXPECT_EQ(0, wrong) << "rows unlike the whole picture";
+    translucent->removeFromSuperlayer();
+}
+
 // A page can tell a screen at rest from one in the middle of a push, however
 // long a frame takes to come: frames say while the screen moves on its own,
 // and without any input one more comes when it has come to rest.
@@ -471,6 +598,95 @@ TEST(DisplayFrame, ChangedRectsHoldEveryDifferentPixelInOneRectanglePerBandOfRow
             return DisplayFrame::Pixels{reinterpret_cast<const unsigned char*>(p.data()), kWidth, kHeight, kWidth * 4};
         };
         EXPECT_EQ(c.rects, DisplayFrame::changedRects(pixels(before), pixels(after))) << c.what;
+    }
+}
+
+// A list scrolled either way by two rows, its rows apart by lines that stay
+// where they were (so each row changes alone): the copies, applied in their
+// order as the page applies them, leave only the rows that came into view to
+// be sent as pictures.
+TEST(DisplayFrame, CopiesOfAListScrolledEitherWayLeaveOnlyTheRowsThatCameIntoView) {
+    constexpr int kWidth = 200, kRule = DisplayFrame::kRowGap + 4, kRow = 36 + kRule, kRows = 10;
+    constexpr int kHeight = kRow * kRows, kShift = 2 * kRow;
+    // Row `row`'s pixels: a pattern of its own over 36 lines, then a rule.
+    auto listFrom = [](int firstRow) {
+        std::vector<std::uint32_t> p(kWidth * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int row = firstRow + y / kRow;
+                const std::uint32_t hash = static_cast<std::uint32_t>(row * 7919 + (x / 3) * 104729 + (y % kRow) * 31);
+                p[static_cast<std::size_t>(y * kWidth + x)] =
+                    y % kRow >= 36 ? 0xffc8c6c6 : 0xff000000 | (hash * 2654435761u >> 8);
+            }
+        return p;
+    };
+    auto pixels = [](const std::vector<std::uint32_t>& p) {
+        return DisplayFrame::Pixels{reinterpret_cast<const unsigned char*>(p.data()), kWidth, kHeight, kWidth * 4};
+    };
+    struct Case {
+        const char* what;
+        int firstBefore, firstAfter;
+    };
+    const Case cases[] = {{"scrolled down the list (rows move up)", 5, 7}, {"scrolled back up (rows move down)", 7, 5}};
+    for (const auto& c : cases) {
+        const auto before = listFrom(c.firstBefore), after = listFrom(c.firstAfter);
+        const auto changed = DisplayFrame::changedRects(pixels(before), pixels(after));
+        ASSERT_EQ(static_cast<std::size_t>(kRows), changed.size()) << c.what << ": each row changes alone";
+        const auto copies = DisplayFrame::findCopies(pixels(before), pixels(after), changed);
+        auto moved = before;
+        DisplayFrame::applyCopies(reinterpret_cast<unsigned char*>(moved.data()), kWidth * 4, copies);
+        std::int64_t left = 0;
+        for (const auto& rect : DisplayFrame::changedRects(pixels(moved), pixels(after))) left += rect.area();
+        EXPECT_LE(left, std::int64_t{kWidth} * kShift) << c.what;
+    }
+}
+
+// The rectangles sent as parts: slivers close together go as one part, rows
+// far apart stay apart, and a wide band does not swallow a column of slivers
+// below it; every changed pixel lies in a part, and there are never more
+// than kMostParts.
+TEST(DisplayFrame, PartsJoinSliversThatLieCloseButNotRowsFarApart) {
+    using DisplayFrame::PixelRect;
+    auto column = [](int x, int width, int height, int count, int top = 0) {
+        std::vector<PixelRect> rects;
+        for (int i = 0; i < count; ++i) rects.push_back({x, top + 34 * i, width, height});
+        return rects;
+    };
+    std::vector<PixelRect> scattered;
+    for (int i = 0; i < 300; ++i) scattered.push_back({(i * 97) % 700, i * 5, 3 + i % 40, 2});
+    auto bandThenColumn = column(770, 4, 26, 40, 20);
+    bandThenColumn.insert(bandThenColumn.begin(), PixelRect{0, 0, 780, 12});
+    struct Case {
+        const char* what;
+        std::vector<PixelRect> rects;
+        std::size_t parts;  // 0: any number up to kMostParts
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"a column of labels sliding in", column(770, 10, 20, 48), 1},
+        {"two rows of a list far apart", {{0, 0, 780, 30}, {0, 200, 780, 30}}, 2},
+        {"a band above a column of slivers", bandThenColumn, 2},
+        {"hundreds of scattered specks", scattered, 0},
+    };
+    for (const auto& c : cases) {
+        const auto parts = DisplayFrame::partRects(c.rects);
+        if (c.parts != 0) {
+            EXPECT_EQ(c.parts, parts.size()) << c.what;
+        }
+        EXPECT_LE(parts.size(), DisplayFrame::kMostParts) << c.what;
+        std::int64_t held = 0, sent = 0;
+        for (const auto& rect : c.rects) {
+            held += rect.area();
+            const bool covered = std::any_of(parts.begin(), parts.end(), [&](const PixelRect& part) {
+                return part.x <= rect.x && part.y <= rect.y && part.x + part.width >= rect.x + rect.width &&
+                       part.y + part.height >= rect.y + rect.height;
+            });
+            EXPECT_TRUE(covered) << c.what << ": " << rect.x << "," << rect.y;
+        }
+        for (const auto& part : parts) sent += part.area();
+        if (c.parts != 0) {
+            EXPECT_LE(sent, 2 * held + DisplayFrame::kPartSlack * std::ssize(parts)) << c.what;
+        }
     }
 }
 
