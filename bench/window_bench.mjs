@@ -7,6 +7,7 @@
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
 //                               [--repeats N] [--idle SECONDS]
 //                               [--only open,wheel,drag,study,ratings,search,idle]
+//                               [--density N]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
 // `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
@@ -15,7 +16,8 @@
 // the goal's is 500) is the number of ratings over which the browser's
 // renderer processes and memory are followed; `--only` measures the named
 // sections alone (`--only drag`: the held drags on the card list); `--sizes`
-// chooses the decks
+// chooses the decks; `--density N` gives the browser's display N pixels a
+// CSS pixel (default 1), which the program draws the picture at (up to 2)
 // (flat decks of "Question n | Answer n" cards, written with
 // build/make_tutorial_deck into a temporary folder removed at the end). One
 // program runs per deck, on a fresh home; the idle figures, the ratings and
@@ -29,7 +31,8 @@
 //   flip, rate, study's "Done"): the pointer goes down, the screen settles
 //   (a pressed look is drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
-//   first frame after it; for a push or a dismissal also until the first
+//   first frame after it (and done all it does with a frame: placed and
+//   made the card pages it brings); for a push or a dismissal also until the first
 //   frame whose pixels change beyond the tapped element ("first frame of
 //   motion": the pressed look undone does not count). A wheel notch
 //   from its message to the first frame drawn. Floor: a ping over the page's
@@ -56,8 +59,11 @@
 //   the library at rest (the library's own floor is 0 B/s: nothing changes).
 // - the browser's renderer processes and its memory (the sum of the PSS of
 //   its processes) after N ratings while studying, and the most renderer
-//   processes seen every ten ratings. Floor: the same at the start of
-//   studying, before the first rating.
+//   processes seen every ten ratings. Floor of the processes: those at the
+//   start of studying, before the first rating; of the memory: the least the
+//   browser held at any of the moments it was read (the start, every ten
+//   ratings, the end), the memory the same study got by with (the start is
+//   no floor: the browser may hold less later, as its collector runs).
 // - a deck's time from the tap on its row until the page shows its card list
 //   at rest. Floor: the ping.
 // Each row says whether its floor was below its figure ("floor below":
@@ -98,6 +104,7 @@ const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,2000
 const sections = ['open', 'wheel', 'drag', 'study', 'ratings', 'search', 'idle'];
 const only = new Set(option('--only', sections.join(',')).split(','));
 const measuring = (section) => only.has(section);
+const density = Number(option('--density', 1));
 const dragMs = 1500;
 const moveEveryMs = 16;
 
@@ -188,7 +195,9 @@ function instruments() {
       });
     }
   };
-  document.addEventListener('display-frame', (event) => {
+  // A frame counts as drawn once the page's own listeners have handled it
+  // (the card pages it places or makes): listened to after theirs.
+  const record = (event) => {
     const { elements, animating, webFrames, full, parts, copies, scale, width, height } = event.detail;
     // The rectangles whose pixels the frame changed, in screen points.
     const changed = (full ? [{ x: 0, y: 0, width: width * scale, height: height * scale }] : [...(parts ?? []), ...(copies ?? [])])
@@ -197,7 +206,8 @@ function instruments() {
     bench.frames.push({ t: performance.now(), animating: animating === true, elements: JSON.stringify(elements),
       header: JSON.stringify([elements, animating === true, webFrames ?? null]), changed });
     if (bench.frames.length > 5000) bench.frames.splice(0, 1000);
-  });
+  };
+  document.addEventListener('DOMContentLoaded', () => document.addEventListener('display-frame', record));
   // Round trips of `count` pings sent as the page sends its input.
   bench.pings = async (count) => {
     const times = [];
@@ -442,7 +452,7 @@ async function runWithDeck(browser, size, { first }) {
     mkdirSync(path.join(run.home, 'Documents'), { recursive: true });
     execFileSync('cp', [deck, path.join(run.home, 'Documents')]);
     await run.start();
-    context = await browser.newContext({ viewport: { width: 500, height: 900 } });
+    context = await browser.newContext({ viewport: { width: 500, height: 900 }, deviceScaleFactor: density });
     context.setDefaultTimeout(120000);
     await context.addInitScript(instruments);
     let page = await context.newPage();
@@ -596,6 +606,7 @@ async function runWithDeck(browser, size, { first }) {
       });
       const before = browserProcesses(browserPid);
       let most = before.renderers;
+      let least = before.megabytes;
       let rated = 0;
       while (rated < ratings) {
         const next = page.locator(ratingOrSummary).last();
@@ -610,6 +621,7 @@ async function runWithDeck(browser, size, { first }) {
         if (rated % 10 === 0) {
           const now = browserProcesses(browserPid);
           most = Math.max(most, now.renderers);
+          least = Math.min(least, now.megabytes);
           console.error(`    after ${rated} ratings: ${now.renderers} renderer processes, ${now.megabytes.toFixed(0)} MB`);
         }
       }
@@ -619,7 +631,8 @@ async function runWithDeck(browser, size, { first }) {
       const afterRatings = browserProcesses(browserPid);
       add(`browser renderer processes after ${ratings} ratings`, '', { value: afterRatings.renderers, floor: before.renderers }, '<=');
       add(`browser renderer processes, most during ${ratings} ratings`, '', { value: most, floor: before.renderers }, '<=');
-      add(`browser memory (PSS) after ${ratings} ratings`, 'MB', { value: afterRatings.megabytes, floor: before.megabytes }, '<=');
+      add(`browser memory (PSS) after ${ratings} ratings`, 'MB', { value: afterRatings.megabytes, floor: Math.min(least, afterRatings.megabytes) }, '<=');
+      console.error(`    browser memory at the start of studying: ${before.megabytes.toFixed(0)} MB`);
       await enabledButton(page, 'Done').click();
       await cardRow.waitFor();
     }
@@ -720,7 +733,7 @@ try {
 }
 for (const [what, m] of measures) if (typeof what === 'string') report(what, m.values, m.floors, m.unit, m.compare);
 console.log(`\nThe browser window, ${quick ? 'quick' : 'full'} run: medians of ${repeats} repeats (ping floors: median of 5 each), ` +
-  `idle over ${idleSeconds} s, ${ratings} ratings.\n`);
+  `idle over ${idleSeconds} s, ${ratings} ratings, a display of ${density} pixel(s) a CSS pixel.\n`);
 printTable();
 if (failed) {
   console.error(failed);

@@ -54,7 +54,10 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     DisplayServer server;
     DisplayInput input;
     std::shared_ptr<WebFrames> frames;
+    // The picture's pixels for each point: the finest the screen is drawn
+    // at, or the page's own display density when that is coarser.
     double scale = 2;
+    double finestScale = 2;
     // Through the server's log, within its bound of lines.
     void log(const std::string& line) { server.log(line); }
     // Messages handed to the main thread and not taken yet, and whether the
@@ -93,6 +96,11 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     };
     std::shared_ptr<Canvas> current;
     std::shared_ptr<Canvas> spare;
+    // Where the spare picture may differ from the current one (none: it is
+    // not known): the boxes drawn anew on the current one when they changed
+    // places. Only there is the spare one made the current one before a
+    // frame is drawn on it, not the whole screen for each blink of a caret.
+    std::optional<std::vector<Layer::PixelBox>> spareBehind;
     // Whether the page has the current picture (false: the next frame
     // stands alone).
     bool currentSent = false;
@@ -165,6 +173,9 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
             tooDeep ? "nested deeper than " + std::to_string(DisplayServer::kMaxMessageDepth) : std::string("not JSON");
         if (parsed && parsed->is_object() && parsed->value("type", "") == "web" && frames) {
             if (frames->handle(*parsed, reason)) return;
+        } else if (parsed && parsed->is_object() && parsed->value("type", "") == "density") {
+            if (takeDensity(*parsed)) return;
+            reason = "no density";
         } else if (parsed) {
             nlohmann::json message = std::move(*parsed);
             // A frame's script messages reach their handlers through the main
@@ -187,6 +198,20 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     }
 
     std::chrono::steady_clock::time_point nextDrawing() const;
+
+    // A page's display density (its device pixels for each CSS pixel): the
+    // picture is drawn with as many pixels for each point, whole ones, up to
+    // the finest scale. A picture finer than the display is scaled down
+    // there, and costs the square of the difference to draw, send and decode.
+    // The newest page's density holds. False when there is no density.
+    bool takeDensity(const nlohmann::json& message) {
+        const auto found = message.find("scale");
+        if (found == message.end() || !found->is_number()) return false;
+        const double density = found->get<double>();
+        if (!std::isfinite(density) || density <= 0) return false;
+        scale = std::clamp(std::ceil(density - 1e-3), 1.0, finestScale);
+        return true;
+    }
 
     // Whether the input is one a person waits to see answered: a press, a
     // release, a key or an edit. A pointer's moves and the wheel's come in
@@ -236,8 +261,10 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // still holds it for a page that may need it whole, or its size is not
     // the screen's.
     void prepareSpare(int width, int height) {
-        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height)
+        if (!spare || spare.use_count() != 1 || spare->pixels().width != width || spare->pixels().height != height) {
             spare = std::make_shared<Canvas>(width, height);
+            spareBehind.reset();
+        }
     }
 
     // The object's JSON text with members added (their values JSON text).
@@ -340,7 +367,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         if (drawn) {
             prepareSpare(width, height);
             DisplayScreen::renderDamage(spare->surface, sameSize ? current->pixels().data : nullptr, scale, boxes,
-                                        damage.generation());
+                                        damage.generation(), spareBehind ? &*spareBehind : nullptr);
         }
         const std::shared_ptr<Canvas> picture = drawn ? spare : current;
         if (verify) verifyPicture(*picture, boxes);
@@ -402,7 +429,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         if (whole) {
             frame = wholeFrame(pixels, wholeHeader);
         } else {
-            std::vector<DisplayFrame::Part> parts = DisplayFrame::pngParts(pixels, changed);
+            std::vector<DisplayFrame::Part> parts = DisplayFrame::pngParts(pixels, DisplayFrame::partRects(changed));
             const std::string updateHeader =
                 withMembers(header, {{"elements", elementsChanged ? &elements : nullptr},
                                      {"webFrames", webFramesChanged ? webFramesMember : nullptr}});
@@ -411,8 +438,14 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                 return wholeFrame(canvas->pixels(), wholeHeader);
             };
         }
-        if (drawn) std::swap(current, spare);
-        if (!sameSize) spare.reset();
+        if (drawn) {
+            std::swap(current, spare);
+            spareBehind = boxes;
+        }
+        if (!sameSize) {
+            spare.reset();
+            spareBehind.reset();
+        }
         if (frame.size() > kMaxFrameBytes) {
             log("Display: a frame of " + std::to_string(frame.size()) + " bytes is over the bound; not sent");
             // The next frame stands alone: no page has this one to update.
@@ -439,6 +472,7 @@ BrowserDisplay::~BrowserDisplay() {
 
 bool BrowserDisplay::start(const Options& options, Error* error) {
     state_->scale = options.scale;
+    state_->finestScale = options.scale;
     raiseDescriptorLimit();
     DisplayServer::Options serverOptions;
     serverOptions.port = options.port;

@@ -298,6 +298,19 @@
       });
   }
 
+  // The display's density goes to the program, which draws the picture with
+  // as many pixels a point (a finer picture would be scaled down here, at
+  // four times the pixels to draw, send and decode); again when it changes
+  // (the window moved to another display, the page zoomed).
+  let densityWatch = null;
+  function sendDensity() {
+    const density = window.devicePixelRatio || 1;
+    send({ type: 'density', scale: density });
+    densityWatch?.removeEventListener('change', sendDensity);
+    densityWatch = window.matchMedia(`(resolution: ${density}dppx)`);
+    densityWatch.addEventListener('change', sendDensity);
+  }
+
   function connect() {
     if (!token) {
       status.textContent = 'This address lacks the token the program printed with it.';
@@ -307,6 +320,7 @@
     socket.binaryType = 'arraybuffer';
     socket.onopen = () => {
       status.textContent = '';
+      sendDensity();
     };
     socket.onmessage = (event) => {
       if (event.data instanceof ArrayBuffer) showFrame(event.data);

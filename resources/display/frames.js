@@ -180,6 +180,9 @@
       entry.editing = false;
       if (document.activeElement === entry.iframe) entry.iframe.blur();
     }
+    // Nor can Tab or a screen reader reach into it: the neighbours the study
+    // keeps loaded lie unseen under the card that shows.
+    entry.box.inert = !state.visible;
     entry.handlers = Array.isArray(state.handlers) ? state.handlers : [];
     // The box shows the part of the web view that shows; in it, a shown
     // frame lays its page out in the web view less the bars over its edges
@@ -242,6 +245,32 @@
     }
   }
 
+  // Frames not shown yet (the neighbours a study keeps loaded) are made once
+  // the picture that came with them is painted, one a task: making a frame
+  // holds the page for several milliseconds, and the screen the tap changed
+  // should not wait for pages nobody sees yet. Their latest state, by id.
+  const unmade = new Map();
+  let makingLater = false;
+  function makeLater() {
+    if (makingLater || unmade.size === 0) return;
+    makingLater = true;
+    const next = () => setTimeout(makeNext, 0);
+    // A page out of sight gets no animation frames.
+    if (document.visibilityState === 'visible') requestAnimationFrame(next);
+    else next();
+  }
+  function makeNext() {
+    makingLater = false;
+    const first = unmade.entries().next();
+    if (first.done) return;
+    const [id, state] = first.value;
+    unmade.delete(id);
+    const entry = makeEntry(state);
+    frames.set(id, entry);
+    updateEntry(entry, state);
+    makeLater();
+  }
+
   let evaluations = [];
   function update(state) {
     if (!state) return;
@@ -259,11 +288,18 @@
     for (const frameState of shown) {
       let entry = frames.get(frameState.id);
       if (!entry) {
+        if (!frameState.visible) {
+          unmade.set(frameState.id, frameState);
+          continue;
+        }
+        unmade.delete(frameState.id);
         entry = makeEntry(frameState);
         frames.set(frameState.id, entry);
       }
       updateEntry(entry, frameState);
     }
+    for (const id of unmade.keys()) if (!ids.has(id)) unmade.delete(id);
+    makeLater();
     evaluations = Array.isArray(state.evaluations) ? state.evaluations : [];
     // Results kept for a tab that may come to speak for the frames: only of
     // evaluations still waiting.

@@ -204,7 +204,9 @@ describe(`the library (${device})`, () => {
     // thumbnail draws it, a gradient from top to bottom.
     const edge = await pixels(s, { x: cover.x + 1, y: cover.y, width: 2, height: cover.height });
     const top = edge.at(0, 1), bottom = edge.at(0, edge.height - 2);
-    const start = edge.at(0, 0);
+    // The start colour a point below the cover's top edge, which a picture of
+    // one pixel a point draws blended with the row's background.
+    const start = edge.at(0, Math.round(edge.scale));
     assert.ok(top.reduce((sum, v, i) => sum + Math.abs(v - bottom[i]), 0) > 40,
       `the cover's top (${top}) and bottom (${bottom}) differ`);
 

@@ -5,7 +5,7 @@
 // with the project's own reader (deck_inspect).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,6 +21,19 @@ export const output = process.env.MEMORANT_E2E_OUTPUT ?? path.resolve(here, '../
 // How long a step may take before a wait fails (the program under the
 // sanitizers is slow).
 const stepTimeout = 30000;
+
+const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
+
+// A fresh home whose Documents holds the deck `name` of `count` cards,
+// "Question n | Answer n" in their order.
+export function homeWithNumberedDeck(name, count) {
+  const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+  mkdirSync(path.join(home, 'Documents'));
+  const source = path.join(home, `${name}.txt`);
+  writeFileSync(source, `${Array.from({ length: count }, (_, i) => `Question ${i + 1} | Answer ${i + 1}`).join('\n')}\n`);
+  execFileSync(deckTool, [source, path.join(home, 'Documents', `${name}.flashcards`)]);
+  return home;
+}
 
 export class Session {
   // `prefix` names the saved screens of this session ("<prefix>-<step>.png").
@@ -43,6 +56,8 @@ export class Session {
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
       headless: true,
       viewport: process.env.MEMORANT_E2E_DEVICE === 'tablet' ? { width: 1000, height: 1300 } : { width: 500, height: 900 },
+      // The display's pixels a CSS pixel: the program draws with as many a point.
+      deviceScaleFactor: Number(process.env.MEMORANT_E2E_DENSITY ?? 1),
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
     });
@@ -64,6 +79,12 @@ export class Session {
     }
     await this.page.goto(this.address);
     await this.page.locator('#screen[data-frames]').waitFor();
+    // The picture comes with as many pixels a point as the display has.
+    await this.page.waitForFunction(() => {
+      const picture = document.getElementById('picture');
+      const shown = document.getElementById('screen').getBoundingClientRect().width;
+      return picture.width === Math.ceil(shown * window.devicePixelRatio);
+    });
     return this;
   }
 
@@ -287,13 +308,16 @@ export class Session {
   }
 }
 
-// Starts a session and answers the storage question ("Later": decks stay
-// in Documents), leaving the library on screen.
-export async function startInLibrary(prefix) {
-  const session = await new Session(prefix).start();
+// Starts a session (on `home` when given, else a fresh one) and answers the
+// storage question ("Later": decks stay in Documents), leaving the library
+// on screen with the row `row` shown.
+export async function startInLibrary(prefix, { home, row = /^Tutorial/ } = {}) {
+  const session = new Session(prefix);
+  if (home) session.home = home;
+  await session.start();
   await session.tapButton('Later');
   await session.gone(session.button('Later'));
-  await session.row(/^Tutorial/).waitFor();
+  await session.row(row).waitFor();
   return session;
 }
 

@@ -6,27 +6,10 @@
 // 60 cards; deck_inspect reads the file after it quits.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Session } from './display-session.mjs';
+import { homeWithNumberedDeck, startInLibrary } from './display-session.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
 const cards = 60;
-
-// A fresh home whose Documents holds the deck "Long" of `cards` cards.
-function homeWithLongDeck() {
-  const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
-  mkdirSync(path.join(home, 'Documents'));
-  const source = path.join(home, 'Long.txt');
-  writeFileSync(source, `${Array.from({ length: cards }, (_, i) => `Question ${i + 1} | Answer ${i + 1}`).join('\n')}\n`);
-  execFileSync(deckTool, [source, path.join(home, 'Documents', 'Long.flashcards')]);
-  return home;
-}
 
 // Where an element of the accessible layer stands (page pixels), read in
 // the page as the newest frame placed it; null when it is not on screen.
@@ -134,12 +117,7 @@ const near = (value, expected, tolerance = 30) => value !== null && Math.abs(val
 describe(`held drags on the ${device}`, () => {
   let s;
   before(async () => {
-    s = new Session(`live-drags-${device}`);
-    s.home = homeWithLongDeck();
-    await s.start();
-    await s.tapButton('Later');
-    await s.gone(s.button('Later'));
-    await s.row(/^Long,/).waitFor();
+    s = await startInLibrary(`live-drags-${device}`, { home: homeWithNumberedDeck('Long', cards), row: /^Long,/ });
   });
   after(() => s?.close());
 

@@ -31,15 +31,25 @@ function matches(name, wanted) {
 
 // Presses Tab until the element of that role and name has the focus; fails
 // with what Tab reached on the way.
+// (Tab into a card page is answered by the page's own process: until it
+// has passed the focus on, a further Tab would race it, so the walk waits
+// for the focus to come to rest where nothing of this page holds it. The
+// element reached must still hold it a moment later.)
 async function tabTo(s, role, name) {
   await s.settle();
   const reached = [];
   for (let presses = 0; presses < 80; presses++) {
     await s.page.keyboard.press('Tab');
-    const now = await focused(s);
-    if (!now) continue;
+    let now = await focused(s);
+    if (!now) {
+      await s.page.waitForTimeout(150);
+      continue;
+    }
     reached.push(`${now.role}: ${now.name}`);
-    if (now.role === role && matches(now.name, name)) return;
+    if (now.role !== role || !matches(now.name, name)) continue;
+    await s.page.waitForTimeout(50);
+    now = await focused(s);
+    if (now?.role === role && matches(now.name, name)) return;
   }
   assert.fail(`Tab did not reach ${role} "${name}"; it reached:\n  ${reached.join('\n  ')}`);
 }
@@ -212,6 +222,17 @@ describe(`names and keys (${device})`, () => {
     await s.page.keyboard.press('Escape');
     await s.gone(s.row(/^Cards per Session/));
 
+    // The neighbours kept loaded under the shown card take no focus.
+    // (Looked at until the frames stand: the study may still be placing them.)
+    let hidden = [];
+    for (let tries = 0; tries < 20; ++tries) {
+      hidden = await s.page.locator('#frames iframe[data-visible="false"]').evaluateAll((frames) =>
+        frames.map((frame) => ({ inert: frame.closest('[inert]') !== null, box: frame.parentElement?.outerHTML.slice(0, 200) })));
+      if (hidden.length > 0 && hidden.every((frame) => frame.inert)) break;
+      await s.settle();
+    }
+    assert.ok(hidden.length > 0 && hidden.every((frame) => frame.inert),
+      `hidden card pages out of reach: ${JSON.stringify(hidden)}`);
     await tabTo(s, 'button', 'Easy');
     await s.save('07-study-focused-easy');
     await s.rate('Easy', () => s.page.keyboard.press('Enter'));

@@ -491,6 +491,64 @@ TEST(BrowserDisplay, AFrameIsTheElementsHeaderAndThePNGOfTheScreenSentOnlyWhenIt
     }));
 }
 
+TEST_F(BrowserDisplayInputTest, ThePictureHasAsManyPixelsAPointAsThePagesDisplayUpToTheFinest) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    // The scale of the next frame that shows the screen at rest, and the
+    // width of the picture sent on the way. A pass that leaves work queued
+    // (the server's thread may post between passes on a busy machine) sends
+    // its frame as moving, and one more follows to say the screen is still.
+    std::size_t read = 0;
+    const auto nextFrame = [&]() -> std::pair<double, int> {
+        int width = 0;
+        for (;;) {
+            if (!memorant_test::runMainLoopUntil([&] {
+                    memorant_test::drainMainLoop();
+                    display.passEnded(true);
+                    return display.framesSent() > read;
+                }))
+                return {0, 0};
+            beast::flat_buffer buffer;
+            do {
+                buffer.clear();
+                ws->read(buffer);
+            } while (!ws->got_binary());
+            ++read;
+            const std::string frame = beast::buffers_to_string(buffer.data());
+            const std::size_t length = (std::size_t(std::uint8_t(frame[0])) << 24) |
+                                       (std::size_t(std::uint8_t(frame[1])) << 16) |
+                                       (std::size_t(std::uint8_t(frame[2])) << 8) | std::size_t(std::uint8_t(frame[3]));
+            const auto header = nlohmann::json::parse(frame.substr(4, length));
+            for (const auto& part : header["parts"])
+                width = std::max(width, part["x"].get<int>() + part["width"].get<int>());
+            if (header.value("animating", false)) continue;
+            return {header["scale"].get<double>(), width};
+        }
+    };
+    ASSERT_EQ(std::make_pair(2.0, 780), nextFrame());  // until the page says
+    struct Case {
+        const char* density;
+        double scale;
+    };
+    for (const auto& [density, scale] : {Case{"1", 1}, Case{"1.5", 2}, Case{"0.75", 1}, Case{"3", 2}, Case{"1", 1}}) {
+        ws->write(asio::buffer(std::string(R"({"type":"density","scale":)") + density + "}"));
+        const auto [frameScale, width] = nextFrame();
+        EXPECT_EQ(scale, frameScale) << density;
+        EXPECT_EQ(static_cast<int>(390 * scale), width) << density;
+    }
+    // A density that is none changes nothing.
+    for (const std::string bad : {R"({"type":"density"})", R"({"type":"density","scale":"2"})",
+                                  R"({"type":"density","scale":0})", R"({"type":"density","scale":-2})"})
+        ws->write(asio::buffer(bad));
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return log.countContaining("no density") == 4; }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] {
+        display.passEnded(false);
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(100);
+    }));
+    EXPECT_EQ(read, display.framesSent());
+}
+
 TEST_F(DisplayServerTest, HostsBelowLocalhostReachOnlyTheRequestHandler) {
     DisplayServer frames;
     frames.setLogSink(log.sink());
