@@ -1,12 +1,14 @@
 #include "model/FCStudyList.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "model/FCCardArena.h"
 #include "model/FCReversedStudyCard.h"
 #include "model/TWArrayAdditions.h"
+#include "platform/foundation/Dispatch.h"
 
 namespace {
 
@@ -48,6 +50,59 @@ std::int64_t reversedKey(std::int64_t key) {
     return static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(key));
 }
 
+// The primary keys the order is worked out from, for each element of a list:
+// of the card studied question first (the element, or the card a view wraps)
+// and of the form studied answer first (the view, or the card's key negated).
+// Fetching them is what the order costs on a long list (each card lies apart
+// in memory): a list of at least kKeysFetchedAtOnce is fetched in segments on
+// several threads, into arrays read in order after (a shorter one on the
+// calling thread alone).
+constexpr std::size_t kKeysFetchedAtOnce = std::size_t{1} << 16;
+constexpr std::size_t kFetchHelpers = 3;
+
+struct FormKeys {
+    // What an element has: a card at all, and a card to study question first.
+    enum : std::uint8_t { kElement = 1, kBase = 2 };
+    std::unique_ptr<std::uint8_t[]> has;
+    std::unique_ptr<std::int64_t[]> question, answer;
+};
+
+FormKeys fetchFormKeys(const FCStudyCardArray& cards, bool forward, bool reversed) {
+    const std::size_t n = cards.size();
+    FormKeys keys{std::make_unique_for_overwrite<std::uint8_t[]>(n),
+                  forward ? std::make_unique_for_overwrite<std::int64_t[]>(n) : nullptr,
+                  reversed ? std::make_unique_for_overwrite<std::int64_t[]>(n) : nullptr};
+    const std::size_t segments = n >= kKeysFetchedAtOnce ? 4 * (kFetchHelpers + 1) : 1;
+    const std::size_t length = (n + segments - 1) / segments;
+    DispatchQueue::concurrentPerform(
+        segments,
+        [&](std::size_t segment) {
+            const std::size_t end = std::min(n, (segment + 1) * length);
+            for (std::size_t i = std::min(n, segment * length); i < end; ++i) {
+                if (i + 8 < end) __builtin_prefetch(cards[i + 8].get());
+                const FCStudyCard* element = cards[i].get();
+                std::uint8_t has = 0;
+                if (element) {
+                    has = FormKeys::kElement;
+                    const bool isView = element->isReversed();
+                    if (forward) {
+                        const FCStudyCard* base =
+                            isView ? static_cast<const FCReversedStudyCard&>(*element).originalCard().get() : element;
+                        if (base) {
+                            has |= FormKeys::kBase;
+                            keys.question[i] = base->primaryKey();
+                        }
+                    }
+                    if (reversed)
+                        keys.answer[i] = isView ? element->primaryKey() : reversedKey(element->primaryKey());
+                }
+                keys.has[i] = has;
+            }
+        },
+        kFetchHelpers);
+    return keys;
+}
+
 }  // namespace
 
 FCStudyList FCStudyList::forDirection(FCStudyCardArray cards, std::int64_t studyDirection) {
@@ -63,20 +118,13 @@ FCStudyList FCStudyList::forDirection(FCStudyCardArray cards, std::int64_t study
     const std::size_t capacity = studyDirection == 2 ? 2 * cards.size() : cards.size();
     list.entries_.reserve(capacity);
     KeysSeen seen(cards.size());
+    const FormKeys keys = fetchFormKeys(cards, forward, reversed);
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        // The cards lie apart in memory: each is fetched while earlier ones are handled.
-        if (i + 8 < cards.size()) __builtin_prefetch(cards[i + 8].get());
-        const auto& element = cards[i];
-        if (!element) continue;
+        if (!(keys.has[i] & FormKeys::kElement)) continue;
         const auto position = static_cast<std::uint32_t>(i);
-        const bool isView = element->isReversed();
-        if (forward) {
-            const FCStudyCard* base =
-                isView ? static_cast<const FCReversedStudyCard&>(*element).originalCard().get() : element.get();
-            if (base && seen.firstTime(base->primaryKey())) list.entries_.push_back(position | kQuestionFirst);
-        }
-        if (reversed && seen.firstTime(isView ? element->primaryKey() : reversedKey(element->primaryKey())))
-            list.entries_.push_back(position | kAnswerFirst);
+        if (forward && (keys.has[i] & FormKeys::kBase) && seen.firstTime(keys.question[i]))
+            list.entries_.push_back(position | kQuestionFirst);
+        if (reversed && seen.firstTime(keys.answer[i])) list.entries_.push_back(position | kAnswerFirst);
     }
     list.given_ = std::move(cards);
     return list;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Dispatch.h"
+
 namespace {
 
 // Making deferred children is rare (once per topic of a deck read from a
@@ -103,22 +105,81 @@ std::int64_t FCTopicCard::deepStudyCardCountFor(const FCCardArray& cards) {
     return count;
 }
 
-void FCTopicCard::findAllStudyCardsIn(const FCCardArray& cards, FCStudyCardArray& placeIn) {
-    // A deck's cards are mostly study cards: room for these at least (grown
-    // as a vector grows: topic after topic asks for more).
-    if (const std::size_t wanted = placeIn.size() + cards.size(); wanted > placeIn.capacity())
-        placeIn.reserve(std::max(wanted, 2 * placeIn.capacity()));
-    for (std::size_t i = 0; i < cards.size(); ++i) {
+namespace {
+
+// A list of at least this many cards is walked on several threads, in
+// segments: fetching each card from memory and counting one more owner of
+// it is what the walk costs. The study cards of each segment are counted
+// first, so that each segment then fills its own part of the one array (a
+// second array of a million cards, joined after, costs as much again).
+constexpr std::size_t kCardsWalkedAtOnce = std::size_t{1} << 16;
+constexpr std::size_t kWalkHelpers = 3;
+constexpr std::size_t kWalkSegments = 4 * (kWalkHelpers + 1);
+
+// Each study card of cards[begin, end) and of the topics among them, depth
+// first, given to `take`.
+template <typename Take>
+void visitStudyCards(const FCCardArray& cards, std::size_t begin, std::size_t end, Take& take) {
+    for (std::size_t i = begin; i < end; ++i) {
         // The cards lie apart in memory: each is fetched while earlier ones are handled.
-        if (i + 8 < cards.size()) __builtin_prefetch(cards[i + 8].get());
+        if (i + 8 < end) __builtin_prefetch(cards[i + 8].get());
         const auto& card = cards[i];
         if (!card) continue;
         if (card->isStudyCard()) {
-            placeIn.push_back(std::static_pointer_cast<FCStudyCard>(card));
+            take(card);
         } else if (const FCCardArray* children = card->cards()) {
-            findAllStudyCardsIn(*children, placeIn);
+            visitStudyCards(*children, 0, children->size(), take);
         }
     }
+}
+
+}  // namespace
+
+void FCTopicCard::findAllStudyCardsIn(const FCCardArray& cards, FCStudyCardArray& placeIn) {
+    if (cards.size() < kCardsWalkedAtOnce) {
+        // A deck's cards are mostly study cards: room for these at least
+        // (grown as a vector grows: topic after topic asks for more).
+        if (const std::size_t wanted = placeIn.size() + cards.size(); wanted > placeIn.capacity())
+            placeIn.reserve(std::max(wanted, 2 * placeIn.capacity()));
+        auto append = [&placeIn](const std::shared_ptr<FCCard>& card) {
+            placeIn.push_back(std::static_pointer_cast<FCStudyCard>(card));
+        };
+        visitStudyCards(cards, 0, cards.size(), append);
+        return;
+    }
+    // A topic's deferred cards are made under their own lock by whichever
+    // thread asks first; the second walk finds them made.
+    const std::size_t length = (cards.size() + kWalkSegments - 1) / kWalkSegments;
+    const auto bounds = [&](std::size_t segment) {
+        const std::size_t begin = std::min(cards.size(), segment * length);
+        return std::pair(begin, std::min(cards.size(), begin + length));
+    };
+    std::vector<std::size_t> starts(kWalkSegments + 1, 0);
+    DispatchQueue::concurrentPerform(
+        kWalkSegments,
+        [&](std::size_t segment) {
+            std::size_t count = 0;
+            auto counting = [&count](const std::shared_ptr<FCCard>&) { ++count; };
+            const auto [begin, end] = bounds(segment);
+            visitStudyCards(cards, begin, end, counting);
+            starts[segment + 1] = count;
+        },
+        kWalkHelpers);
+    starts[0] = placeIn.size();
+    for (std::size_t segment = 0; segment < kWalkSegments; ++segment) starts[segment + 1] += starts[segment];
+    placeIn.resize(starts.back());
+    DispatchQueue::concurrentPerform(
+        kWalkSegments,
+        [&](std::size_t segment) {
+            std::shared_ptr<FCStudyCard>* next = placeIn.data() + starts[segment];
+            std::shared_ptr<FCStudyCard>* const limit = placeIn.data() + starts[segment + 1];
+            auto filling = [&next, limit](const std::shared_ptr<FCCard>& card) {
+                if (next != limit) *next++ = std::static_pointer_cast<FCStudyCard>(card);
+            };
+            const auto [begin, end] = bounds(segment);
+            visitStudyCards(cards, begin, end, filling);
+        },
+        kWalkHelpers);
 }
 
 std::shared_ptr<FCStudyCard> FCTopicCard::findFirstStudyCard() const {

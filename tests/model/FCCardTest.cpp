@@ -250,6 +250,36 @@ TEST(FCTopicCard, SubtreeQueriesWalkDepthFirst) {
     EXPECT_EQ(nullptr, FCTopicCard::topicCardWithTitle("empty", 0)->findFirstStudyCard());
 }
 
+// A long list is walked on several threads; the cards come in the same
+// order, after those already found.
+TEST(FCTopicCard, AllStudyCardsOfALongListComeDepthFirst) {
+    auto before = studyCard("before", "");
+    FCCardArray cards;
+    FCStudyCardArray expected = {before};
+    for (int i = 0; i < 90000; ++i) {
+        if (i % 997 == 0) {
+            auto inner = FCTopicCard::topicCardWithTitle("inner", 0);
+            auto deepest = studyCard("deep " + std::to_string(i), "");
+            inner->cards()->push_back(deepest);
+            auto topic = FCTopicCard::topicCardWithTitle("topic", 0);
+            auto within = studyCard("within " + std::to_string(i), "");
+            topic->setCards({within, nullptr, inner});
+            cards.push_back(topic);
+            expected.insert(expected.end(), {within, deepest});
+        } else if (i % 101 == 0) {
+            cards.push_back(nullptr);
+        } else {
+            auto card = studyCard(std::to_string(i), "");
+            cards.push_back(card);
+            expected.push_back(card);
+        }
+    }
+    FCStudyCardArray found = {before};
+    FCTopicCard::findAllStudyCardsIn(cards, found);
+    ASSERT_EQ(expected.size(), found.size());
+    EXPECT_TRUE(expected == found);
+}
+
 TEST(FCTopicCard, CopyIsDeep) {
     auto leaf = studyCard("Q", "A", 3);
     auto inner = FCTopicCard::topicCardWithTitle("inner", 2);
