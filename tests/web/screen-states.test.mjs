@@ -200,13 +200,21 @@ describe(`studying and the card list's rows (${device})`, () => {
     // in its picture: the question's, then the answer's.
     const row = await s.row(/Welcome to Memorant! What is a deck\?/).last().boundingBox();
     const whole = await pictureIn(s, { x: row.x + row.width / 4, y: row.y, width: row.width / 2, height: row.height });
+    // (At one pixel a point a row of pixels across a line of text can hold no
+    // dark pixel: a line goes on over a gap of up to two points.)
     const lines = [];
-    for (let y = 0, line = null; y < whole.height; y++) {
+    for (let y = 0, line = null, blank = 0; y < whole.height; y++) {
       let ink = false;
       for (let x = 0; x < whole.width && !ink; x++) ink = 255 - luminance(pixelAt(whole, x, y)) >= 90;
-      if (!ink) line = null;
-      else if (!line) lines.push((line = { top: y, bottom: y }));
-      else line.bottom = y;
+      if (!ink) {
+        if (line && ++blank > 2 * whole.scale) line = null;
+      } else if (!line) {
+        blank = 0;
+        lines.push((line = { top: y, bottom: y }));
+      } else {
+        blank = 0;
+        line.bottom = y;
+      }
     }
     assert.ok(lines.length >= 2, `the row shows two lines of text: ${JSON.stringify(lines)}`);
     // Each line up to the rating strip along the row's right edge.
