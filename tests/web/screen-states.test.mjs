@@ -197,7 +197,9 @@ describe(`studying and the card list's rows (${device})`, () => {
 
   test('cut texts end in a whole "…" inside their label; a topic\'s count stands clear of its chevron', async () => {
     // The row reads its labels as its name; its two lines of text are found
-    // in its picture: the question's, then the answer's.
+    // in its picture: the question's, then the answer's, once the row the
+    // walk before dragged is back at rest.
+    await s.settle();
     const row = await s.row(/Welcome to Memorant! What is a deck\?/).last().boundingBox();
     const whole = await pictureIn(s, { x: row.x + row.width / 4, y: row.y, width: row.width / 2, height: row.height });
     // (At one pixel a point a row of pixels across a line of text can hold no
