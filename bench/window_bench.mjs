@@ -67,7 +67,8 @@
 // - a deck's time from the tap on its row until the page shows its card list
 //   at rest. Floor: the ping.
 // Each row says whether its floor was below its figure ("floor below":
-// strictly below for times, at most for CPU, bytes, processes and memory),
+// strictly below for times, at most for CPU, bytes, processes and memory;
+// the CPU is counted in clock ticks, so within one tick over the span),
 // the check of the floor; the machine is shared, so figures vary from run to
 // run. Progress and each repeat's figures go to standard error, the table to
 // standard output; the exit status is 1 when a step failed (the table then
@@ -124,12 +125,14 @@ const percentile = (values, share) => {
 };
 
 // what, value, floor (numbers), the unit, and how the floor is compared:
-// '<' (a time the figure cannot beat) or '<=' (a count or memory it keeps to).
+// '<' (a time the figure cannot beat) or '<=' (a count or memory it keeps to),
+// and the resolution the figures are read with (the floor may lie above the
+// figure by less than that).
 const rows = [];
-function report(what, values, floors, unit, compare = '<') {
+function report(what, values, floors, unit, compare = '<', resolution = 0) {
   const value = median(values);
   const floor = median(floors);
-  rows.push({ what, value, floor, unit, compare, n: values.length });
+  rows.push({ what, value, floor, unit, compare, resolution, n: values.length });
   console.error(`  ${what}: ${format(value, unit)} (floor ${format(floor, unit)}, n=${values.length})`);
 }
 
@@ -148,7 +151,7 @@ function printTable() {
     const ratio = Number.isFinite(row.value) && row.floor > 0 ? `${(row.value / row.floor).toFixed(1)}x` : '-';
     let check = '-';
     if (Number.isFinite(row.value) && Number.isFinite(row.floor))
-      check = (row.compare === '<' ? row.floor < row.value : row.floor <= row.value) ? 'yes' : 'NO';
+      check = (row.compare === '<' ? row.floor < row.value : row.floor <= row.value + row.resolution) ? 'yes' : 'NO';
     lines.push([row.what, format(row.value, row.unit), format(row.floor, row.unit), ratio, check]);
   }
   const widths = lines[0].map((_, i) => Math.max(...lines.map((line) => line[i].length)));
@@ -345,6 +348,10 @@ function cpuTicks(pid) {
   return Number(fields[11]) + Number(fields[12]); // utime, stime
 }
 
+// One clock tick of CPU over `seconds`, in percent of one core: what the
+// idle CPU is read to.
+const cpuTick = (seconds) => 100 / ticksPerSecond / seconds;
+
 // The program's CPU over `seconds` (percent of one core) and the bytes per
 // second the page received meanwhile.
 async function idle(run, page, seconds) {
@@ -426,11 +433,11 @@ function scanFloor(size, query) {
 // --- One run: the program with one deck ---
 
 const measures = new Map();
-const add = (what, unit, result, compare = '<') => {
+const add = (what, unit, result, compare = '<', resolution = 0) => {
   if (result.answer !== undefined)
     console.error(`    ${what}: first frame ${result.value?.toFixed(1)} ms, header changed ${result.answer?.toFixed(1)} ms, ` +
       `first moving ${result.motion?.toFixed(1)} ms`);
-  if (!measures.has(what)) measures.set(what, { unit, compare, ...collect() });
+  if (!measures.has(what)) measures.set(what, { unit, compare, resolution, ...collect() });
   measures.get(what).add(result);
 };
 
@@ -472,7 +479,7 @@ async function runWithDeck(browser, size, { first }) {
       await page.close();
       await sleep(1000);
       const alone = await idle(run, null, idleSeconds);
-      add('idle CPU, library', '%', { value: library.cpu, floor: alone.cpu }, '<=');
+      add('idle CPU, library', '%', { value: library.cpu, floor: alone.cpu }, '<=', cpuTick(idleSeconds));
       add('idle bytes/s, library', 'B/s', { value: library.bytesPerSecond, floor: 0 }, '<=');
       measures.libraryBytes = library.bytesPerSecond;
       measures.aloneCpu = alone.cpu;
@@ -689,7 +696,7 @@ async function runWithDeck(browser, size, { first }) {
       // At rest with the caret blinking in the search field.
       await settle(page);
       const caret = await idle(run, page, idleSeconds);
-      add('idle CPU, caret blinking in search', '%', { value: caret.cpu, floor: measures.aloneCpu }, '<=');
+      add('idle CPU, caret blinking in search', '%', { value: caret.cpu, floor: measures.aloneCpu }, '<=', cpuTick(idleSeconds));
       add('idle bytes/s, caret blinking in search', 'B/s', { value: caret.bytesPerSecond, floor: measures.libraryBytes }, '<=');
     }
     await context.close();
@@ -731,7 +738,7 @@ try {
   await browser.close();
   rmSync(decksFolder, { recursive: true, force: true });
 }
-for (const [what, m] of measures) if (typeof what === 'string') report(what, m.values, m.floors, m.unit, m.compare);
+for (const [what, m] of measures) if (typeof what === 'string') report(what, m.values, m.floors, m.unit, m.compare, m.resolution);
 console.log(`\nThe browser window, ${quick ? 'quick' : 'full'} run: medians of ${repeats} repeats (ping floors: median of 5 each), ` +
   `idle over ${idleSeconds} s, ${ratings} ratings, a display of ${density} pixel(s) a CSS pixel.\n`);
 printTable();
