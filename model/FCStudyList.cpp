@@ -72,13 +72,10 @@ FormKeys fetchFormKeys(const FCStudyCardArray& cards, bool forward, bool reverse
     FormKeys keys{std::make_unique_for_overwrite<std::uint8_t[]>(n),
                   forward ? std::make_unique_for_overwrite<std::int64_t[]>(n) : nullptr,
                   reversed ? std::make_unique_for_overwrite<std::int64_t[]>(n) : nullptr};
-    const std::size_t segments = n >= kKeysFetchedAtOnce ? 4 * (kFetchHelpers + 1) : 1;
-    const std::size_t length = (n + segments - 1) / segments;
-    DispatchQueue::concurrentPerform(
-        segments,
-        [&](std::size_t segment) {
-            const std::size_t end = std::min(n, (segment + 1) * length);
-            for (std::size_t i = std::min(n, segment * length); i < end; ++i) {
+    DispatchQueue::concurrentPerformInRanges(
+        n, n >= kKeysFetchedAtOnce ? 4 * (kFetchHelpers + 1) : 1,
+        [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
                 if (i + 8 < end) __builtin_prefetch(cards[i + 8].get());
                 const FCStudyCard* element = cards[i].get();
                 std::uint8_t has = 0;

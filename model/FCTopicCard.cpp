@@ -80,31 +80,6 @@ std::optional<std::string> FCTopicCard::versionstamp() const {
     return fcMD5HexDigest(*text);
 }
 
-std::int64_t FCTopicCard::deepStudyCardCount() const {
-    // Children not made yet may know their count: counting them must not make them.
-    std::int64_t known = 0;
-    if (hasDeferredCards() && lookAtDeferredCards([&](const FCDeferredCards& deferred) {
-            const auto count = deferred.deepStudyCardCount();
-            if (count) known = *count;
-            return count.has_value();
-        }))
-        return known;
-    return deepStudyCardCountFor(*cards());
-}
-
-std::int64_t FCTopicCard::deepStudyCardCountFor(const FCCardArray& cards) {
-    std::int64_t count = 0;
-    for (const auto& card : cards) {
-        if (!card) continue;
-        if (card->isStudyCard()) {
-            ++count;
-        } else if (const FCCardArray* children = card->cards()) {
-            count += deepStudyCardCountFor(*children);
-        }
-    }
-    return count;
-}
-
 namespace {
 
 // A list of at least this many cards is walked on several threads, in
@@ -133,7 +108,31 @@ void visitStudyCards(const FCCardArray& cards, std::size_t begin, std::size_t en
     }
 }
 
+// The study cards of cards[begin, end) and of the topics among them.
+std::int64_t countStudyCards(const FCCardArray& cards, std::size_t begin, std::size_t end) {
+    std::int64_t count = 0;
+    auto counting = [&count](const std::shared_ptr<FCCard>&) { ++count; };
+    visitStudyCards(cards, begin, end, counting);
+    return count;
+}
+
 }  // namespace
+
+std::int64_t FCTopicCard::deepStudyCardCount() const {
+    // Children not made yet may know their count: counting them must not make them.
+    std::int64_t known = 0;
+    if (hasDeferredCards() && lookAtDeferredCards([&](const FCDeferredCards& deferred) {
+            const auto count = deferred.deepStudyCardCount();
+            if (count) known = *count;
+            return count.has_value();
+        }))
+        return known;
+    return deepStudyCardCountFor(*cards());
+}
+
+std::int64_t FCTopicCard::deepStudyCardCountFor(const FCCardArray& cards) {
+    return countStudyCards(cards, 0, cards.size());
+}
 
 void FCTopicCard::findAllStudyCardsIn(const FCCardArray& cards, FCStudyCardArray& placeIn) {
     if (cards.size() < kCardsWalkedAtOnce) {
@@ -149,34 +148,24 @@ void FCTopicCard::findAllStudyCardsIn(const FCCardArray& cards, FCStudyCardArray
     }
     // A topic's deferred cards are made under their own lock by whichever
     // thread asks first; the second walk finds them made.
-    const std::size_t length = (cards.size() + kWalkSegments - 1) / kWalkSegments;
-    const auto bounds = [&](std::size_t segment) {
-        const std::size_t begin = std::min(cards.size(), segment * length);
-        return std::pair(begin, std::min(cards.size(), begin + length));
-    };
     std::vector<std::size_t> starts(kWalkSegments + 1, 0);
-    DispatchQueue::concurrentPerform(
-        kWalkSegments,
-        [&](std::size_t segment) {
-            std::size_t count = 0;
-            auto counting = [&count](const std::shared_ptr<FCCard>&) { ++count; };
-            const auto [begin, end] = bounds(segment);
-            visitStudyCards(cards, begin, end, counting);
-            starts[segment + 1] = count;
+    DispatchQueue::concurrentPerformInRanges(
+        cards.size(), kWalkSegments,
+        [&](std::size_t segment, std::size_t begin, std::size_t end) {
+            starts[segment + 1] = static_cast<std::size_t>(countStudyCards(cards, begin, end));
         },
         kWalkHelpers);
     starts[0] = placeIn.size();
     for (std::size_t segment = 0; segment < kWalkSegments; ++segment) starts[segment + 1] += starts[segment];
     placeIn.resize(starts.back());
-    DispatchQueue::concurrentPerform(
-        kWalkSegments,
-        [&](std::size_t segment) {
+    DispatchQueue::concurrentPerformInRanges(
+        cards.size(), kWalkSegments,
+        [&](std::size_t segment, std::size_t begin, std::size_t end) {
             std::shared_ptr<FCStudyCard>* next = placeIn.data() + starts[segment];
             std::shared_ptr<FCStudyCard>* const limit = placeIn.data() + starts[segment + 1];
             auto filling = [&next, limit](const std::shared_ptr<FCCard>& card) {
                 if (next != limit) *next++ = std::static_pointer_cast<FCStudyCard>(card);
             };
-            const auto [begin, end] = bounds(segment);
             visitStudyCards(cards, begin, end, filling);
         },
         kWalkHelpers);

@@ -240,6 +240,20 @@ void DispatchQueue::concurrentPerform(std::size_t iterations, const std::functio
     if (shared->failure) std::rethrow_exception(shared->failure);
 }
 
+void DispatchQueue::concurrentPerformInRanges(
+    std::size_t count, std::size_t parts,
+    const std::function<void(std::size_t part, std::size_t begin, std::size_t end)>& work, std::size_t helpers) {
+    if (parts == 0) return;
+    const std::size_t length = (count + parts - 1) / parts;
+    concurrentPerform(
+        parts,
+        [&](std::size_t part) {
+            const std::size_t begin = std::min(count, part * length);
+            work(part, begin, std::min(count, begin + length));
+        },
+        helpers);
+}
+
 void DispatchQueue::async(std::function<void()> block) {
     if (!block) return;
     if (kind_ == Kind::Main) {

@@ -71,6 +71,12 @@ public:
     // exception a run throws is thrown here once the others are done.
     static void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& work,
                                   std::size_t helpers);
+    // Cuts [0, count) into `parts` ranges of about the same length, in order
+    // (the last ones empty when count is small), and runs `work` with each
+    // part's index and range as concurrentPerform runs indices.
+    static void concurrentPerformInRanges(
+        std::size_t count, std::size_t parts,
+        const std::function<void(std::size_t part, std::size_t begin, std::size_t end)>& work, std::size_t helpers);
 
     // Whether any queue but the main one has work: a block queued or running
     // on a worker, or a delayed block waiting for its time. The main queue's

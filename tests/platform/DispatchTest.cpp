@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <latch>
 #include <mutex>
 #include <semaphore>
@@ -274,6 +275,25 @@ TEST(Dispatch, ConcurrentPerformRunsEachIndexOnceAndThrowsTheFirstFailureAfterAl
                      3),
                  std::runtime_error);
     EXPECT_EQ(100, ran.load());
+}
+
+TEST(Dispatch, ConcurrentPerformInRangesCutsTheCountIntoPartsInOrderThatCoverItOnce) {
+    struct Case {
+        std::size_t count, parts;
+    };
+    for (const auto& [count, parts] : {Case{100, 16}, Case{10, 16}, Case{0, 4}, Case{7, 1}}) {
+        std::vector<std::pair<std::size_t, std::size_t>> ranges(parts, {SIZE_MAX, SIZE_MAX});
+        DispatchQueue::concurrentPerformInRanges(
+            count, parts, [&](std::size_t part, std::size_t begin, std::size_t end) { ranges[part] = {begin, end}; },
+            3);
+        std::size_t covered = 0;
+        for (const auto& [begin, end] : ranges) {
+            EXPECT_EQ(covered, begin) << count << " in " << parts;
+            EXPECT_LE(begin, end) << count << " in " << parts;
+            covered = end;
+        }
+        EXPECT_EQ(count, covered) << count << " in " << parts;
+    }
 }
 
 TEST(Dispatch, AForkedChildDispatchesOnWorkersOfItsOwn) {
