@@ -495,12 +495,13 @@ TEST_F(BrowserDisplayInputTest, ThePictureHasAsManyPixelsAPointAsThePagesDisplay
     auto window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     // The scale of the next frame that shows the screen at rest, and the
-    // width of the picture sent on the way. A pass that leaves work queued
-    // (the server's thread may post between passes on a busy machine) sends
-    // its frame as moving, and one more follows to say the screen is still.
+    // width of the picture the page keeps then. A pass that leaves work
+    // queued (the server's thread may post between passes on a busy machine)
+    // sends its frame as moving, and one more follows to say the screen is
+    // still.
     std::size_t read = 0;
+    memorant_test::FramePicture picture;
     const auto nextFrame = [&]() -> std::pair<double, int> {
-        int width = 0;
         for (;;) {
             if (!memorant_test::runMainLoopUntil([&] {
                     memorant_test::drainMainLoop();
@@ -514,15 +515,13 @@ TEST_F(BrowserDisplayInputTest, ThePictureHasAsManyPixelsAPointAsThePagesDisplay
                 ws->read(buffer);
             } while (!ws->got_binary());
             ++read;
-            const std::string frame = beast::buffers_to_string(buffer.data());
-            const std::size_t length = (std::size_t(std::uint8_t(frame[0])) << 24) |
-                                       (std::size_t(std::uint8_t(frame[1])) << 16) |
-                                       (std::size_t(std::uint8_t(frame[2])) << 8) | std::size_t(std::uint8_t(frame[3]));
-            const auto header = nlohmann::json::parse(frame.substr(4, length));
-            for (const auto& part : header["parts"])
-                width = std::max(width, part["x"].get<int>() + part["width"].get<int>());
-            if (header.value("animating", false)) continue;
-            return {header["scale"].get<double>(), width};
+            std::string why;
+            if (!picture.apply(beast::buffers_to_string(buffer.data()), &why)) {
+                ADD_FAILURE() << why;
+                return {0, 0};
+            }
+            if (picture.header().value("animating", false)) continue;
+            return {picture.header()["scale"].get<double>(), cairo_image_surface_get_width(picture.surface())};
         }
     };
     ASSERT_EQ(std::make_pair(2.0, 780), nextFrame());  // until the page says
