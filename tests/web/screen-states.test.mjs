@@ -210,13 +210,11 @@ describe(`studying and the card list's rows (${device})`, () => {
       for (let x = 0; x < whole.width && !ink; x++) ink = 255 - luminance(pixelAt(whole, x, y)) >= 90;
       if (!ink) {
         if (line && ++blank > 2 * whole.scale) line = null;
-      } else if (!line) {
-        blank = 0;
-        lines.push((line = { top: y, bottom: y }));
-      } else {
-        blank = 0;
-        line.bottom = y;
+        continue;
       }
+      blank = 0;
+      if (!line) lines.push((line = { top: y, bottom: y }));
+      else line.bottom = y;
     }
     assert.ok(lines.length >= 2, `the row shows two lines of text: ${JSON.stringify(lines)}`);
     // Each line up to the rating strip along the row's right edge.
