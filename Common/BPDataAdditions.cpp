@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringUtils.h"
 
@@ -40,6 +41,24 @@ KeptBlocks& keptBlocks() {
     return *kept;
 }
 
+// Fresh memory of this many bytes and more has its pages faulted in on
+// several threads before it is written: the system zeroes each page as it is
+// first touched, about a third of the time it takes to uncompress into it.
+constexpr std::size_t kFaultedInParallelFrom = std::size_t{4} << 20;
+constexpr std::size_t kPageBytes = 4096;
+
+void faultInParallel(std::uint8_t* bytes, std::size_t size) {
+    const std::size_t parts = std::min<std::size_t>(8, size / (std::size_t{2} << 20));
+    const std::size_t pages = size / kPageBytes;
+    DispatchQueue::concurrentPerformInRanges(
+        pages, parts,
+        [bytes](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t page = begin; page < end; ++page)
+                static_cast<volatile std::uint8_t*>(bytes)[page * kPageBytes] = 0;
+        },
+        parts - 1);
+}
+
 }  // namespace
 
 BPBlock::BPBlock(std::size_t size) : size_(size), capacity_(size) {
@@ -61,6 +80,7 @@ BPBlock::BPBlock(std::size_t size) : size_(size), capacity_(size) {
         }
     }
     bytes_ = new std::uint8_t[size];
+    if (size >= kFaultedInParallelFrom) faultInParallel(bytes_, size);
 }
 
 BPBlock& BPBlock::operator=(BPBlock&& other) noexcept {

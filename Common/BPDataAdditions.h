@@ -30,8 +30,9 @@ using BPBytes = std::span<const std::uint8_t>;
 // block they fit: reading deck after deck then writes into memory whose
 // pages are in place, instead of having the system zero and fault fresh ones
 // in for each (the allocator hands large freed blocks back to the system, or
-// gives their pages up when it is trimmed). Blocks may be made and freed on
-// any thread.
+// gives their pages up when it is trimmed). A fresh block of 4 MiB and more
+// has its pages faulted in on several threads as it is made. Blocks may be
+// made and freed on any thread.
 class BPBlock {
 public:
     // Blocks from this size on are kept when they go.

@@ -553,6 +553,14 @@ std::optional<BPSnappy::Block> BPSnappy::uncompressBlock(BPBytes data, std::size
     return uncompressInto<Block>(data, skip, error, [](std::size_t length) { return Block(length); });
 }
 
+std::optional<std::size_t> BPSnappy::statedLength(BPBytes data, std::size_t skip) {
+    std::size_t length = 0;
+    if (data.size() <= skip ||
+        !snappy::GetUncompressedLength(reinterpret_cast<const char*>(data.data()) + skip, data.size() - skip, &length))
+        return std::nullopt;
+    return length;
+}
+
 std::optional<Data> BPSnappy::uncompressData(BPBytes data, std::size_t skip, Error* error) {
     return uncompressInto<Data>(data, skip, error, [](std::size_t length) { return Data(length); });
 }

@@ -190,6 +190,8 @@ public:
     using Block = BPBlock;
     // The same as uncompressData, into a Block.
     static std::optional<Block> uncompressBlock(BPBytes data, std::size_t skip, Error* error = nullptr);
+    // The length the block after `skip` states it uncompresses to, unchecked.
+    static std::optional<std::size_t> statedLength(BPBytes data, std::size_t skip);
 
     // No valid block expands its input by more than this factor (Snappy's
     // densest element, a 64-byte copy in 3 bytes, expands about 21 times).

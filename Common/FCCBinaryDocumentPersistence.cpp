@@ -11,6 +11,7 @@
 #include "Common/FCPersistenceError.h"
 #include "Common/FCZipBackedFileWrapper.h"
 #include "model/FCCard.h"
+#include "model/FCCardArena.h"
 #include "model/FCDeck.h"
 #include "model/FCLocalization.h"
 #include "model/FCStudyStats.h"
@@ -303,6 +304,11 @@ std::shared_ptr<FCDeck> FCCBinaryDocumentPersistence::_readFromFileWrapper(
     }
     if (outUserDocumentSettings) *outUserDocumentSettings = settings;
 
+    // The cards' memory is made ready on other threads while the records are
+    // uncompressed and read.
+    std::optional<FCCardArena::Preparation> preparation;
+    if (const auto length = BPSnappy::statedLength(records, offset))
+        preparation.emplace(FCCCardRecordCodec::arenaBytesFor(*length));
     auto uncompressed = BPSnappy::uncompressBlock(records, offset, error);
     if (!uncompressed) return nullptr;
     const std::size_t recordsLength = records.size();

@@ -69,6 +69,12 @@ public:
     // About 5,500 cards, whose objects fill about one chunk; a smaller deck
     // would leave most of it unused.
     static constexpr std::size_t kArenaRecordsLength = std::size_t{512} << 10;
+    // The arena memory the cards of a stream of `recordsLength` bytes take
+    // at most about (short cards: a few objects each around a record of
+    // about a quarter of their size); none below kArenaRecordsLength.
+    static constexpr std::size_t arenaBytesFor(std::size_t recordsLength) {
+        return recordsLength < kArenaRecordsLength ? 0 : 4 * recordsLength;
+    }
 
     // Appends the records of the cards, back to back, exactly as the generic
     // writer would. False, with `out` as it was, when a card is not of the

@@ -28,7 +28,8 @@
 //
 // What is measured, and its floor:
 // - a tap (the storage question's "Later", open deck, back, study start,
-//   flip, rate, study's "Done"): the pointer goes down, the screen settles
+//   flip, rate, study's "Done"; the first open of each run also on its
+//   own, n=1): the pointer goes down, the screen settles
 //   (a pressed look is drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it (and done all it does with a frame: placed and
@@ -496,6 +497,9 @@ async function runWithDeck(browser, size, { first }) {
     for (let i = 0; i < (measuring('open') ? repeats : 0); i++) {
       const opened = await tap(page, row);
       addTap(`tap open deck, ${label}`, opened, true);
+      // The first open of a run pays for what the program meets for the
+      // first time (fresh memory, the deck's icons drawn once): on its own.
+      if (i === 0) add(`tap open deck, ${label}, first after the start`, 'ms', { value: opened.value, floor: opened.floor });
       const shown = await page.waitForFunction(() => {
         const { sent, frames } = window.bench;
         const input = sent.find((m) => m.type === 'pointer' && m.phase === 'up');

@@ -1,10 +1,14 @@
 #include "model/FCCardArena.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+
+#include "platform/foundation/Dispatch.h"
 
 // Under the leak checker the chunks are scanned like the heap: blocks that
 // only objects in a chunk point to (a topic's list of cards, a long history)
@@ -26,15 +30,28 @@ namespace {
 
 // Chunks of arenas that are gone, mapped and already faulted in, for the next
 // arena: a deck opened after another was closed reuses its memory instead of
-// having the system map and zero every page again (a 2 MiB page each). Left
-// alive at exit, as arenas may go on any thread until then.
+// having the system map and zero every page again. Left alive at exit, as
+// arenas may go on any thread until then.
 struct ChunkPool {
     std::mutex lock;
     std::vector<void*> chunks;
+    // The preparation under way, if any (one at a time: a read that starts
+    // while another prepares takes what it leaves).
+    std::shared_ptr<FCCardArena::Preparation::State> preparing;
 };
 
 ChunkPool& chunkPool() {
-    static ChunkPool* pool = new ChunkPool();
+    static ChunkPool* pool = [] {
+        auto* made = new ChunkPool();
+        // In a forked child no helper came along: the lock starts anew and
+        // nothing is being prepared (what was is left, leaked).
+        ::pthread_atfork(nullptr, nullptr, [] {
+            ChunkPool& forked = chunkPool();
+            new (&forked.lock) std::mutex;
+            new (&forked.preparing) std::shared_ptr<FCCardArena::Preparation::State>();
+        });
+        return made;
+    }();
     return *pool;
 }
 
@@ -76,9 +93,138 @@ void FCCardArena::releasePooledChunks() {
     pool.chunks.clear();
 }
 
+namespace {
+
+// A chunk of fresh memory aligned to its size (which `owning` finds an
+// object's arena by): mapped with room to start at a multiple of it, the rest
+// given back. Null when the system has no room for it. Small pages: asking
+// for huge ones made the first read of a large deck stall for a tenth of a
+// second and more whenever the system had to compact memory for them.
+char* mapChunk(bool faultIn) {
+    constexpr std::size_t size = FCCardArena::kChunkSize;
+    void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<char*>(mapped);
+    auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + size - 1) &
+                                            ~static_cast<std::uintptr_t>(size - 1));
+    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    char* tail = aligned + size;
+    const std::size_t tailLength = static_cast<std::size_t>(start + 2 * size - tail);
+    if (tailLength > 0) ::munmap(tail, tailLength);
+    if (!faultIn) return aligned;
+    for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(aligned)[at] = 0;
+    return aligned;
+}
+
+}  // namespace
+
+struct FCCardArena::Preparation::State {
+    // All under the pool's lock.
+    std::size_t remaining = 0;  // chunks still to prepare
+    std::size_t inFlight = 0;   // helpers started and not done
+    bool stopped = false;
+    std::condition_variable helperDone;
+};
+
+namespace {
+
+using PreparationState = FCCardArena::Preparation::State;
+
+// Helpers to start so that kAheadChunks are ready or on their way; the pool's
+// lock held.
+std::size_t helpersWanted(ChunkPool& pool, PreparationState& state) {
+    std::size_t wanted = 0;
+    while (!state.stopped && state.remaining > wanted && state.inFlight + wanted < FCCardArena::Preparation::kHelpers &&
+           pool.chunks.size() + state.inFlight + wanted < FCCardArena::Preparation::kAheadChunks)
+        ++wanted;
+    state.inFlight += wanted;
+    return wanted;
+}
+
+void prepareChunks(const std::shared_ptr<PreparationState>& state);
+
+void startHelpers(const std::shared_ptr<PreparationState>& state, std::size_t helpers) {
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            DispatchQueue::global().async([state] { prepareChunks(state); });
+        } catch (...) {
+            ChunkPool& pool = chunkPool();
+            std::lock_guard guard(pool.lock);
+            state->inFlight -= helpers - i;
+            state->helperDone.notify_all();
+            return;
+        }
+    }
+}
+
+// One helper: maps chunks while the preparation wants more ready.
+void prepareChunks(const std::shared_ptr<PreparationState>& state) {
+    ChunkPool& pool = chunkPool();
+    std::unique_lock guard(pool.lock);
+    for (;;) {
+        if (state->stopped || state->remaining == 0 ||
+            pool.chunks.size() + state->inFlight > FCCardArena::Preparation::kAheadChunks)
+            break;
+        --state->remaining;
+        guard.unlock();
+        char* chunk = mapChunk(true);
+        guard.lock();
+        if (!chunk) {
+            state->remaining = 0;  // out of memory: the reading finds out on its own
+            break;
+        }
+        // Room for kMaxPooledChunks is reserved while a preparation lives.
+        if (pool.chunks.size() >= FCCardArena::kMaxPooledChunks) {
+            guard.unlock();
+            ::munmap(chunk, FCCardArena::kChunkSize);
+            guard.lock();
+            break;
+        }
+        pool.chunks.push_back(chunk);
+    }
+    --state->inFlight;
+    state->helperDone.notify_all();
+}
+
+}  // namespace
+
+FCCardArena::Preparation::Preparation(std::size_t expectedBytes) {
+    ChunkPool& pool = chunkPool();
+    std::size_t helpers = 0;
+    {
+        std::lock_guard guard(pool.lock);
+        const std::size_t wanted = expectedBytes / kChunkSize;
+        if (wanted <= pool.chunks.size()) return;
+        try {
+            pool.chunks.reserve(kMaxPooledChunks);
+            state_ = std::make_shared<State>();
+        } catch (const std::bad_alloc&) {
+            return;  // read as it would without
+        }
+        if (pool.preparing) pool.preparing->stopped = true;
+        pool.preparing = state_;
+        state_->remaining = wanted - pool.chunks.size();
+        helpers = helpersWanted(pool, *state_);
+    }
+    startHelpers(state_, helpers);
+}
+
+FCCardArena::Preparation::~Preparation() {
+    if (!state_) return;
+    ChunkPool& pool = chunkPool();
+    std::unique_lock guard(pool.lock);
+    state_->stopped = true;
+    if (pool.preparing == state_) pool.preparing.reset();
+    // A helper finishes the chunk it maps (a fraction of a millisecond), so
+    // that none comes to the pool after the preparation is gone.
+    state_->helperDone.wait(guard, [&] { return state_->inFlight == 0; });
+}
+
 void FCCardArena::addChunk() {
     chunks_.reserve(chunks_.size() + 1);  // before mapping, so that a failure here leaks nothing
     void* reused = nullptr;
+    std::shared_ptr<Preparation::State> preparing;
+    std::size_t helpers = 0;
     {
         ChunkPool& pool = chunkPool();
         std::lock_guard guard(pool.lock);
@@ -88,26 +234,19 @@ void FCCardArena::addChunk() {
             reused = pool.chunks.back();
             pool.chunks.pop_back();
         }
+        if (pool.preparing) {
+            preparing = pool.preparing;
+            helpers = helpersWanted(pool, *preparing);
+        }
     }
+    if (helpers > 0) startHelpers(preparing, helpers);
     if (reused) {
         useChunk(static_cast<char*>(reused));
         return;
     }
-    // Mapped with room to start at a multiple of its size, the rest given back,
-    // so that the whole chunk can be one huge page.
-    void* mapped = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* start = static_cast<char*>(mapped);
-    auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kChunkSize - 1) &
-                                            ~static_cast<std::uintptr_t>(kChunkSize - 1));
-    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    char* tail = aligned + kChunkSize;
-    const std::size_t tailLength = static_cast<std::size_t>(start + 2 * kChunkSize - tail);
-    if (tailLength > 0) ::munmap(tail, tailLength);
-#ifdef MADV_HUGEPAGE
-    ::madvise(aligned, kChunkSize, MADV_HUGEPAGE);  // advice only: small pages work the same
-#endif
-    useChunk(aligned);
+    char* mapped = mapChunk(false);
+    if (!mapped) throw std::bad_alloc();
+    useChunk(mapped);
 }
 
 void FCCardArena::useChunk(char* chunk) {

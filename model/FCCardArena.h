@@ -13,9 +13,8 @@
 // out in order and never reused, given back to the system when the last
 // object in them is gone. Reading a deck makes a few small objects per card,
 // hundreds of thousands at once; most of that time went to malloc and to the
-// system filling fresh pages one fault at a time. Chunks are aligned to and
-// as large as a huge page and the system is asked to back them with huge
-// pages where it can.
+// system filling fresh pages one fault at a time. Chunks are aligned to
+// their size.
 //
 // The chunks of an arena that is gone are kept (up to kMaxPooledChunks) for
 // the next one, so that opening a deck after closing another does not pay
@@ -93,6 +92,30 @@ public:
     // Gives the kept chunks back to the system (a test that measures the
     // memory a read takes starts without them).
     static void releasePooledChunks();
+
+    // While it lives, chunks are mapped and faulted in on up to kHelpers
+    // threads of the global queue ahead of the arenas that read: kAheadChunks
+    // of them kept ready in the pool as the arenas take them, until the
+    // pool has held `expectedBytes` (the first read of a large deck
+    // otherwise waits, half its time, for the system to zero each page it
+    // touches). The pool never holds more than kMaxPooledChunks; what it
+    // leaves there is kept as the chunks of an arena gone are. A new
+    // preparation stops the one before; one that goes waits for its helpers
+    // to finish the chunk each is mapping.
+    class Preparation {
+    public:
+        static constexpr std::size_t kAheadChunks = 16;
+        static constexpr std::size_t kHelpers = 3;
+        explicit Preparation(std::size_t expectedBytes);
+        ~Preparation();
+        Preparation(const Preparation&) = delete;
+        Preparation& operator=(const Preparation&) = delete;
+
+        struct State;
+
+    private:
+        std::shared_ptr<State> state_;
+    };
 
     // An allocator for std::allocate_shared and the control blocks of
     // std::shared_ptr: allocates from the arena of the current `Reading` on

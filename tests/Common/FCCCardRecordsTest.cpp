@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -489,6 +490,46 @@ TEST_F(FCCCardRecords, ADeckReadAfterAnotherWentReusesItsMemory) {
     EXPECT_EQ(FCCardArena::pooledChunks(), kept);
     EXPECT_EQ(fastRead(records), expected);
     EXPECT_EQ(FCCardArena::bytesInChunks(), before);
+}
+
+// Memory for the cards of a deck about to be read is made ready on other
+// threads, as many chunks as the deck is expected to take and no more than
+// kAheadChunks at a time; a read takes them, and a preparation gone (or one
+// for less than a chunk) makes no more.
+TEST_F(FCCCardRecords, MemoryIsPreparedAheadOfAReadAsMuchAsItIsExpectedToTake) {
+    using Preparation = FCCardArena::Preparation;
+    const auto pooledBecomes = [](std::size_t count) {
+        for (int i = 0; i < 2000 && FCCardArena::pooledChunks() != count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return FCCardArena::pooledChunks() == count;
+    };
+    FCCardArena::releasePooledChunks();
+    { Preparation tooLittle(FCCardArena::kChunkSize - 1); }
+    EXPECT_EQ(FCCardArena::pooledChunks(), 0u);
+    {
+        Preparation some(5 * FCCardArena::kChunkSize);
+        EXPECT_TRUE(pooledBecomes(5));
+    }
+    {
+        Preparation much(100 * FCCardArena::kChunkSize);
+        EXPECT_TRUE(pooledBecomes(Preparation::kAheadChunks));
+
+        // A read in the meantime takes the chunks made ready and gets more
+        // made as it does; the deck is the same.
+        FCCardArray many;
+        for (int i = 0; i < 20000; ++i)
+            many.push_back(card("Question " + std::to_string(i) + std::string(150, 'q'), "Answer " + std::to_string(i),
+                                stats({1 + i % 3}, 1.7e9 + i), nullptr));
+        FCCardArray cards;
+        cards.push_back(topic("many", std::move(many)));
+        const Data records = genericWrite(cards);
+        EXPECT_EQ(fastRead(records), genericRead(records));
+        EXPECT_LE(FCCardArena::pooledChunks(), FCCardArena::kMaxPooledChunks);
+    }
+    // Gone, it makes no more.
+    FCCardArena::releasePooledChunks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(FCCardArena::pooledChunks(), 0u);
 }
 
 // A package written before the codec existed (its card records by the generic
