@@ -28,9 +28,9 @@
 //
 // What is measured, and its floor:
 // - a tap (the storage question's "Later", open deck, back, study start,
-//   flip, rate, study's "Done"; the first open of each run also on its
-//   own, n=1): the pointer goes down, the screen settles
-//   (a pressed look is drawn), and the time runs from the moment the page
+//   flip, rate, study's "Done"; the first open of each run also on its own,
+//   n=1): the pointer goes down, the screen settles (a pressed look is
+//   drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it (and done all it does with a frame: placed and
 //   made the card pages it brings); for a push or a dismissal also until the first

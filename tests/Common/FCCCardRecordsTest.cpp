@@ -103,6 +103,17 @@ protected:
         EXPECT_TRUE(data);
         return data.value_or(Data());
     }
+    // The records of one topic of `count` cards, large enough for an arena
+    // from about 3,000 on.
+    Data recordsOfATopicOf(int count) {
+        FCCardArray many;
+        for (int i = 0; i < count; ++i)
+            many.push_back(card("Question " + std::to_string(i) + std::string(150, 'q'), "Answer " + std::to_string(i),
+                                stats({1 + i % 3}, 1.7e9 + i), nullptr));
+        FCCardArray cards;
+        cards.push_back(topic("many", std::move(many)));
+        return genericWrite(cards);
+    }
 
     // The deck the generic reader builds and the deck finishes, or "" when it fails.
     std::string genericRead(const Data& records) {
@@ -468,13 +479,7 @@ TEST_F(FCCCardRecords, LongRunsOfStudyCardsReadOnSeveralThreadsAsOneByOne) {
 // A deck read after another one went takes the memory that one left (its
 // chunks, with its bytes still in them) and reads the same.
 TEST_F(FCCCardRecords, ADeckReadAfterAnotherWentReusesItsMemory) {
-    FCCardArray many;
-    for (int i = 0; i < 3000; ++i)
-        many.push_back(card("Question " + std::to_string(i) + std::string(150, 'q'), "Answer " + std::to_string(i),
-                            stats({1 + i % 3}, 1.7e9 + i), nullptr));
-    FCCardArray cards;
-    cards.push_back(topic("many", std::move(many)));
-    const Data records = genericWrite(cards);
+    const Data records = recordsOfATopicOf(3000);
     ASSERT_GE(records.size(), FCCCardRecordCodec::kArenaRecordsLength);
     const std::string expected = genericRead(records);
     EXPECT_EQ(fastRead(records), expected);
@@ -516,13 +521,7 @@ TEST_F(FCCCardRecords, MemoryIsPreparedAheadOfAReadAsMuchAsItIsExpectedToTake) {
 
         // A read in the meantime takes the chunks made ready and gets more
         // made as it does; the deck is the same.
-        FCCardArray many;
-        for (int i = 0; i < 20000; ++i)
-            many.push_back(card("Question " + std::to_string(i) + std::string(150, 'q'), "Answer " + std::to_string(i),
-                                stats({1 + i % 3}, 1.7e9 + i), nullptr));
-        FCCardArray cards;
-        cards.push_back(topic("many", std::move(many)));
-        const Data records = genericWrite(cards);
+        const Data records = recordsOfATopicOf(20000);
         EXPECT_EQ(fastRead(records), genericRead(records));
         EXPECT_LE(FCCardArena::pooledChunks(), FCCardArena::kMaxPooledChunks);
     }
