@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/MemoryPages.h"
 #include "platform/foundation/StringUtils.h"
 
 namespace {
@@ -45,19 +45,7 @@ KeptBlocks& keptBlocks() {
 // several threads before it is written: the system zeroes each page as it is
 // first touched, about a third of the time it takes to uncompress into it.
 constexpr std::size_t kFaultedInParallelFrom = std::size_t{4} << 20;
-constexpr std::size_t kPageBytes = 4096;
-
-void faultInParallel(std::uint8_t* bytes, std::size_t size) {
-    const std::size_t parts = std::min<std::size_t>(8, size / (std::size_t{2} << 20));
-    const std::size_t pages = size / kPageBytes;
-    DispatchQueue::concurrentPerformInRanges(
-        pages, parts,
-        [bytes](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t page = begin; page < end; ++page)
-                static_cast<volatile std::uint8_t*>(bytes)[page * kPageBytes] = 0;
-        },
-        parts - 1);
-}
+constexpr std::size_t kFaultingThreads = 8;
 
 }  // namespace
 
@@ -80,7 +68,7 @@ BPBlock::BPBlock(std::size_t size) : size_(size), capacity_(size) {
         }
     }
     bytes_ = new std::uint8_t[size];
-    if (size >= kFaultedInParallelFrom) faultInParallel(bytes_, size);
+    if (size >= kFaultedInParallelFrom) faultInPagesOnThreads(bytes_, size, kFaultingThreads);
 }
 
 BPBlock& BPBlock::operator=(BPBlock&& other) noexcept {

@@ -3,12 +3,14 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/MemoryPages.h"
 
 // Under the leak checker the chunks are scanned like the heap: blocks that
 // only objects in a chunk point to (a topic's list of cards, a long history)
@@ -112,7 +114,7 @@ char* mapChunk(bool faultIn) {
     const std::size_t tailLength = static_cast<std::size_t>(start + 2 * size - tail);
     if (tailLength > 0) ::munmap(tail, tailLength);
     if (!faultIn) return aligned;
-    for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(aligned)[at] = 0;
+    faultInPages(aligned, size);
     return aligned;
 }
 
@@ -133,10 +135,11 @@ using PreparationState = FCCardArena::Preparation::State;
 // Helpers to start so that kAheadChunks are ready or on their way; the pool's
 // lock held.
 std::size_t helpersWanted(ChunkPool& pool, PreparationState& state) {
-    std::size_t wanted = 0;
-    while (!state.stopped && state.remaining > wanted && state.inFlight + wanted < FCCardArena::Preparation::kHelpers &&
-           pool.chunks.size() + state.inFlight + wanted < FCCardArena::Preparation::kAheadChunks)
-        ++wanted;
+    using Preparation = FCCardArena::Preparation;
+    const std::size_t coming = pool.chunks.size() + state.inFlight;
+    if (state.stopped || state.inFlight >= Preparation::kHelpers || coming >= Preparation::kAheadChunks) return 0;
+    const std::size_t wanted =
+        std::min({state.remaining, Preparation::kHelpers - state.inFlight, Preparation::kAheadChunks - coming});
     state.inFlight += wanted;
     return wanted;
 }
