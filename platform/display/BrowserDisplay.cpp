@@ -25,6 +25,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDamage.h"
@@ -85,7 +86,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
     // places.
     struct Canvas {
         cairo_surface_t* surface = nullptr;
-        Canvas(int width, int height) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)) {}
+        Canvas(int width, int height) : surface(newImageSurface(width, height)) {}
         ~Canvas() { cairo_surface_destroy(surface); }
         Canvas(const Canvas&) = delete;
         Canvas& operator=(const Canvas&) = delete;

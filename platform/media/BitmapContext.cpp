@@ -11,7 +11,7 @@
 BitmapContext::BitmapContext(Size size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
     int w = std::max(1, static_cast<int>(std::ceil(size.width * scale_)));
     int h = std::max(1, static_cast<int>(std::ceil(size.height * scale_)));
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    surface_ = newImageSurface(w, h);
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, scale_, scale_);
     context_ = std::make_unique<GraphicsContext>(cr_);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/MemoryPages.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScratchCairo.h"
 
@@ -496,6 +497,15 @@ void setFillColor(const Color& color) {
 
 void setStrokeColor(const Color& color) {
     if (auto* context = GraphicsContext::current()) context->setStrokeColor(color);
+}
+
+cairo_surface_t* newImageSurface(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+        faultInPages(cairo_image_surface_get_data(surface),
+                     static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+                         static_cast<std::size_t>(height));
+    return surface;
 }
 
 cairo_surface_t* readableDrawnPixels(cairo_t* cr) {

@@ -190,6 +190,13 @@ private:
 // rotated; else null (a look that reads what lies under it then does without).
 cairo_surface_t* readableDrawnPixels(cairo_t* cr);
 
+// A new transparent ARGB32 image surface of that many pixels, its memory
+// already the process's own. Drawing over fresh transparent pixels reads them
+// before it writes them: each page would first map the shared zero page and
+// then fault again on the write, which also makes every CPU running one of
+// our threads drop that page from its TLB.
+cairo_surface_t* newImageSurface(int width, int height);
+
 // Sets the current context's fill or stroke colour (the platform's
 // [color setFill] and [color setStroke]).
 void setFillColor(const Color& color);

@@ -642,7 +642,14 @@ double TableView::headerFooterHeight(std::int64_t section, bool header, TableVie
 
 void TableView::computeLayout() {
     auto delegate = tableDelegate_.lock();
-    layout_.assign(rowCounts_.size(), SectionLayout{});
+    // Each section's rows go where the last layout's were: a long list's
+    // arrays are not taken anew (and their pages faulted in) every time.
+    layout_.resize(rowCounts_.size());
+    for (SectionLayout& l : layout_) {
+        l.rowY.clear();
+        l.rowHeight.clear();
+        l.ascending = true;
+    }
     const double width = bounds().size.width;
     double y = tableHeaderView_ ? tableHeaderView_->frame().size.height : 0;
     // The cells come in the rows' order: each is met once on the way down.
