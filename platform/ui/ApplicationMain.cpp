@@ -27,6 +27,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/HeadlessDisplay.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/LiveAnimation.h"
 #include "platform/ui/QueuedWorkHold.h"
 #include "platform/ui/Screen.h"
@@ -397,6 +398,9 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
         return display ? display->server().address() : std::string();
     });
     HeadlessDisplay::refresh();
+    // The symbols the next screens show are drawn while the user looks at
+    // the first one.
+    if (display) DispatchQueue::global().async([] { Image::drawSystemImagesAhead(); });
 
     constexpr auto kWait = std::chrono::milliseconds(50);
     // Beside the browser window, and not waiting for the app to be idle, a

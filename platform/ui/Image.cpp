@@ -30,7 +30,7 @@ cairo_surface_t* toARGB(cairo_surface_t* surface) {
     }
     if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) return surface;
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* argb = newImageSurface(w, h);
     cairo_t* cr = cairo_create(argb);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
@@ -142,9 +142,7 @@ std::shared_ptr<Image> Image::drawn(cairo_surface_t* surface, double scale,
 
 std::shared_ptr<Image> Image::render(Size size, double scale, const std::function<void(GraphicsContext&)>& draw) {
     if (scale <= 0) scale = 1;
-    return drawn(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale), pixelsFor(size.height, scale)),
-        scale, draw);
+    return drawn(newImageSurface(pixelsFor(size.width, scale), pixelsFor(size.height, scale)), scale, draw);
 }
 
 std::shared_ptr<Image> Image::renderOver(const Color& background, Size size, double scale,
@@ -197,6 +195,10 @@ std::shared_ptr<Image> Image::systemImageNamed(const std::string& name) {
     }
     image->systemSymbolName_ = name;
     return image;
+}
+
+void Image::drawSystemImagesAhead() {
+    for (const std::string& symbol : SymbolIcons::symbols()) systemImageNamed(symbol);
 }
 
 int Image::pixelWidth() const {

@@ -41,6 +41,10 @@ public:
     // screen's scale, keeping the name. An unknown symbol gives a blank image
     // (logged once per name).
     static std::shared_ptr<Image> systemImageNamed(const std::string& name);
+    // Draws every system symbol that is not drawn yet, so that a screen
+    // showing one for the first time does not wait for its icon file to be
+    // found, parsed and drawn. Any thread.
+    static void drawSystemImagesAhead();
 
     ~Image();
     Image(const Image&) = delete;

@@ -60,6 +60,12 @@ const std::filesystem::path kThemeFolder = "/usr/share/icons/Adwaita";
 
 }  // namespace
 
+std::vector<std::string> symbols() {
+    std::vector<std::string> all;
+    for (const SymbolIcon& entry : kSymbolIcons) all.emplace_back(entry.symbol);
+    return all;
+}
+
 std::optional<std::string> iconNameForSymbol(const std::string& symbol) {
     auto it = std::find_if(kSymbolIcons.begin(), kSymbolIcons.end(),
                            [&](const SymbolIcon& entry) { return symbol == entry.symbol; });

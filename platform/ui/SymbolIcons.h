@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Geometry.h"
@@ -13,6 +14,8 @@ typedef struct _cairo cairo_t;
 // symbolic icon theme (Adwaita), from its SVG file.
 namespace SymbolIcons {
 
+// Every symbol that has an icon.
+std::vector<std::string> symbols();
 // The theme icon that draws a symbol ("list-add" for "plus"), or nullopt.
 std::optional<std::string> iconNameForSymbol(const std::string& symbol);
 // The symbol a ready-made bar item shows in place of a title ("plus" for
