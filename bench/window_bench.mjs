@@ -723,6 +723,66 @@ async function runWithDeck(browser, size, { first }) {
   }
 }
 
+// A returning user's first open: the program started once on the home,
+// the deck opened and closed (so what it keeps between runs is made), the
+// program quit and started again; then the deck's first open in that run.
+async function openAfterRestart(browser, size) {
+  const deck = makeDeck(size);
+  const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+  const name = deckName(size);
+  const label = size.toLocaleString('en-US');
+  let context;
+  let run;
+  try {
+    mkdirSync(path.join(home, 'Documents'), { recursive: true });
+    execFileSync('cp', [deck, path.join(home, 'Documents')]);
+    for (const restarted of [false, true]) {
+      run = new ProgramRun({ home, verify: false });
+      running.add(run);
+      await run.start();
+      context = await browser.newContext({ viewport: { width: 500, height: 900 }, deviceScaleFactor: density });
+      context.setDefaultTimeout(120000);
+      await context.addInitScript(instruments);
+      const page = await context.newPage();
+      await page.goto(run.address);
+      await page.locator('#screen[data-frames]').waitFor();
+      const row = page.getByRole('row', { name: new RegExp(`^${name},`) });
+      const later = button(page, 'Later');
+      // The storage question may come again on the next start.
+      await Promise.race([row.waitFor(), later.waitFor()]);
+      if (await later.count()) await later.click();
+      await row.waitFor();
+      const cardRow = page.getByRole('row', { name: /(^|, )Question 0: / });
+      if (restarted) {
+        const opened = await tap(page, row);
+        add(`tap open deck, ${label}, first after a restart`, 'ms', { value: opened.value, floor: opened.floor });
+        await cardRow.waitFor();
+      } else {
+        await settle(page);
+        await row.click();
+        await cardRow.waitFor();
+        await settle(page);
+        await button(page, 'Close Deck').click();
+        await row.waitFor();
+        await settle(page);
+      }
+      await context.close();
+      context = null;
+      await run.quit();
+      running.delete(run);
+      run = null;
+    }
+  } finally {
+    await context?.close().catch(() => {});
+    if (run) {
+      run.close();
+      running.delete(run);
+    }
+    rmSync(home, { recursive: true, force: true });
+    rmSync(deck, { force: true });
+  }
+}
+
 // Stopped from outside: the program, the browser and the decks go too.
 const running = new Set();
 for (const signal of ['SIGINT', 'SIGTERM'])
@@ -735,7 +795,10 @@ for (const signal of ['SIGINT', 'SIGTERM'])
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: browserArgs });
 let failed = null;
 try {
-  for (const [index, size] of sizes.entries()) await runWithDeck(browser, size, { first: index === 0 });
+  for (const [index, size] of sizes.entries()) {
+    await runWithDeck(browser, size, { first: index === 0 });
+    if (measuring('open')) await openAfterRestart(browser, size);
+  }
 } catch (error) {
   failed = error;
 } finally {
