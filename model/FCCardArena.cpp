@@ -97,24 +97,24 @@ void FCCardArena::releasePooledChunks() {
 
 namespace {
 
-// A chunk of fresh memory aligned to its size (which `owning` finds an
-// object's arena by): mapped with room to start at a multiple of it, the rest
-// given back. Null when the system has no room for it. Small pages: asking
-// for huge ones made the first read of a large deck stall for a tenth of a
-// second and more whenever the system had to compact memory for them.
-char* mapChunk(bool faultIn) {
+// `count` chunks of fresh memory one after the other, the first aligned to
+// the chunk size (which `owning` finds an object's arena by): mapped with
+// room to start at a multiple of it, the rest given back. Null when the
+// system has no room for them. Small pages: asking for huge ones made the
+// first read of a large deck stall for a tenth of a second and more whenever
+// the system had to compact memory for them.
+char* mapChunks(std::size_t count) {
     constexpr std::size_t size = FCCardArena::kChunkSize;
-    void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t length = (count + 1) * size;
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     auto* start = static_cast<char*>(mapped);
     auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + size - 1) &
                                             ~static_cast<std::uintptr_t>(size - 1));
     if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    char* tail = aligned + size;
-    const std::size_t tailLength = static_cast<std::size_t>(start + 2 * size - tail);
+    char* tail = aligned + count * size;
+    const std::size_t tailLength = static_cast<std::size_t>(start + length - tail);
     if (tailLength > 0) ::munmap(tail, tailLength);
-    if (!faultIn) return aligned;
-    faultInPages(aligned, size);
     return aligned;
 }
 
@@ -124,6 +124,7 @@ struct FCCardArena::Preparation::State {
     // All under the pool's lock.
     std::size_t remaining = 0;  // chunks still to prepare
     std::size_t inFlight = 0;   // helpers started and not done
+    std::size_t pending = 0;    // chunks the helpers took on, not yet in the pool
     bool stopped = false;
     std::condition_variable helperDone;
 };
@@ -136,7 +137,7 @@ using PreparationState = FCCardArena::Preparation::State;
 // lock held.
 std::size_t helpersWanted(ChunkPool& pool, PreparationState& state) {
     using Preparation = FCCardArena::Preparation;
-    const std::size_t coming = pool.chunks.size() + state.inFlight;
+    const std::size_t coming = pool.chunks.size() + state.pending + state.inFlight;
     if (state.stopped || state.inFlight >= Preparation::kHelpers || coming >= Preparation::kAheadChunks) return 0;
     const std::size_t wanted =
         std::min({state.remaining, Preparation::kHelpers - state.inFlight, Preparation::kAheadChunks - coming});
@@ -160,30 +161,48 @@ void startHelpers(const std::shared_ptr<PreparationState>& state, std::size_t he
     }
 }
 
-// One helper: maps chunks while the preparation wants more ready.
+// One helper: maps chunks, a batch at a time, and faults them in one by one
+// into the pool while the preparation wants more ready.
 void prepareChunks(const std::shared_ptr<PreparationState>& state) {
+    using Preparation = FCCardArena::Preparation;
+    constexpr std::size_t size = FCCardArena::kChunkSize;
     ChunkPool& pool = chunkPool();
     std::unique_lock guard(pool.lock);
-    for (;;) {
-        if (state->stopped || state->remaining == 0 ||
-            pool.chunks.size() + state->inFlight > FCCardArena::Preparation::kAheadChunks)
-            break;
-        --state->remaining;
+    for (bool more = true; more;) {
+        const std::size_t coming = pool.chunks.size() + state->pending;
+        if (state->stopped || state->remaining == 0 || coming >= Preparation::kAheadChunks) break;
+        const std::size_t batch =
+            std::min({state->remaining, Preparation::kBatchChunks, Preparation::kAheadChunks - coming});
+        state->remaining -= batch;
+        state->pending += batch;
         guard.unlock();
-        char* chunk = mapChunk(true);
+        char* chunks = mapChunks(batch);
         guard.lock();
-        if (!chunk) {
+        if (!chunks) {
+            state->pending -= batch;
             state->remaining = 0;  // out of memory: the reading finds out on its own
             break;
         }
-        // Room for kMaxPooledChunks is reserved while a preparation lives.
-        if (pool.chunks.size() >= FCCardArena::kMaxPooledChunks) {
+        std::size_t pooled = 0;
+        while (pooled < batch && !state->stopped) {
+            char* chunk = chunks + pooled * size;
             guard.unlock();
-            ::munmap(chunk, FCCardArena::kChunkSize);
+            faultInPages(chunk, size);
             guard.lock();
-            break;
+            // Room for kMaxPooledChunks is reserved while a preparation lives.
+            if (pool.chunks.size() >= FCCardArena::kMaxPooledChunks) break;
+            pool.chunks.push_back(chunk);
+            --state->pending;
+            ++pooled;
         }
-        pool.chunks.push_back(chunk);
+        if (pooled < batch) {
+            // Stopped, or the pool is full: the rest goes back.
+            state->pending -= batch - pooled;
+            guard.unlock();
+            ::munmap(chunks + pooled * size, (batch - pooled) * size);
+            guard.lock();
+            more = false;
+        }
     }
     --state->inFlight;
     state->helperDone.notify_all();
@@ -218,8 +237,9 @@ FCCardArena::Preparation::~Preparation() {
     std::unique_lock guard(pool.lock);
     state_->stopped = true;
     if (pool.preparing == state_) pool.preparing.reset();
-    // A helper finishes the chunk it maps (a fraction of a millisecond), so
-    // that none comes to the pool after the preparation is gone.
+    // A helper finishes the chunk it faults in (a fraction of a millisecond)
+    // and gives back the rest of its batch, so that none comes to the pool
+    // after the preparation is gone.
     state_->helperDone.wait(guard, [&] { return state_->inFlight == 0; });
 }
 
@@ -247,7 +267,7 @@ void FCCardArena::addChunk() {
         useChunk(static_cast<char*>(reused));
         return;
     }
-    char* mapped = mapChunk(false);
+    char* mapped = mapChunks(1);
     if (!mapped) throw std::bad_alloc();
     useChunk(mapped);
 }

@@ -99,13 +99,17 @@ public:
     // pool has held `expectedBytes` (the first read of a large deck
     // otherwise waits, half its time, for the system to zero each page it
     // touches). The pool never holds more than kMaxPooledChunks; what it
-    // leaves there is kept as the chunks of an arena gone are. A new
-    // preparation stops the one before; one that goes waits for its helpers
-    // to finish the chunk each is mapping.
+    // leaves there is kept as the chunks of an arena gone are. A helper maps
+    // up to kBatchChunks chunks at once: every mapping changes the process's
+    // address space under a lock that the readers' page faults then wait
+    // for. A new preparation stops the one before; one that goes waits for
+    // its helpers to finish the chunk each is faulting in (the rest of its
+    // batch is given back).
     class Preparation {
     public:
-        static constexpr std::size_t kAheadChunks = 16;
+        static constexpr std::size_t kAheadChunks = 24;
         static constexpr std::size_t kHelpers = 3;
+        static constexpr std::size_t kBatchChunks = 8;
         explicit Preparation(std::size_t expectedBytes);
         ~Preparation();
         Preparation(const Preparation&) = delete;
