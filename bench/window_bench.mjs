@@ -449,6 +449,27 @@ const addTap = (what, result, moves = false) => {
   if (moves) add(`${what}, first frame of motion`, 'ms', { value: result.motion ?? NaN, floor: result.floor });
 };
 
+function putDeckInHome(deck, home) {
+  mkdirSync(path.join(home, 'Documents'), { recursive: true });
+  execFileSync('cp', [deck, path.join(home, 'Documents')]);
+}
+
+// A browser context of the window's size and density, its pages instrumented.
+async function windowContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 500, height: 900 }, deviceScaleFactor: density });
+  context.setDefaultTimeout(120000);
+  await context.addInitScript(instruments);
+  return context;
+}
+
+// A page on the program's window, once the first frame is drawn.
+async function windowPage(context, run) {
+  const page = await context.newPage();
+  await page.goto(run.address);
+  await page.locator('#screen[data-frames]').waitFor();
+  return page;
+}
+
 async function runWithDeck(browser, size, { first }) {
   const deck = makeDeck(size);
   const run = new ProgramRun({ verify: false });
@@ -457,15 +478,10 @@ async function runWithDeck(browser, size, { first }) {
   const label = size.toLocaleString('en-US');
   let context;
   try {
-    mkdirSync(path.join(run.home, 'Documents'), { recursive: true });
-    execFileSync('cp', [deck, path.join(run.home, 'Documents')]);
+    putDeckInHome(deck, run.home);
     await run.start();
-    context = await browser.newContext({ viewport: { width: 500, height: 900 }, deviceScaleFactor: density });
-    context.setDefaultTimeout(120000);
-    await context.addInitScript(instruments);
-    let page = await context.newPage();
-    await page.goto(run.address);
-    await page.locator('#screen[data-frames]').waitFor();
+    context = await windowContext(browser);
+    let page = await windowPage(context, run);
 
     console.error(`deck of ${label} cards`);
     // The storage question's "Later": a dismissal.
@@ -734,18 +750,13 @@ async function openAfterRestart(browser, size) {
   let context;
   let run;
   try {
-    mkdirSync(path.join(home, 'Documents'), { recursive: true });
-    execFileSync('cp', [deck, path.join(home, 'Documents')]);
+    putDeckInHome(deck, home);
     for (const restarted of [false, true]) {
       run = new ProgramRun({ home, verify: false });
       running.add(run);
       await run.start();
-      context = await browser.newContext({ viewport: { width: 500, height: 900 }, deviceScaleFactor: density });
-      context.setDefaultTimeout(120000);
-      await context.addInitScript(instruments);
-      const page = await context.newPage();
-      await page.goto(run.address);
-      await page.locator('#screen[data-frames]').waitFor();
+      context = await windowContext(browser);
+      const page = await windowPage(context, run);
       const row = page.getByRole('row', { name: new RegExp(`^${name},`) });
       const later = button(page, 'Later');
       // The storage question may come again on the next start.
