@@ -168,7 +168,7 @@ void prepareChunks(const std::shared_ptr<PreparationState>& state) {
     constexpr std::size_t size = FCCardArena::kChunkSize;
     ChunkPool& pool = chunkPool();
     std::unique_lock guard(pool.lock);
-    for (bool more = true; more;) {
+    for (;;) {
         const std::size_t coming = pool.chunks.size() + state->pending;
         if (state->stopped || state->remaining == 0 || coming >= Preparation::kAheadChunks) break;
         const std::size_t batch =
@@ -201,7 +201,7 @@ void prepareChunks(const std::shared_ptr<PreparationState>& state) {
             guard.unlock();
             ::munmap(chunks + pooled * size, (batch - pooled) * size);
             guard.lock();
-            more = false;
+            break;
         }
     }
     --state->inFlight;
