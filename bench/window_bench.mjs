@@ -29,7 +29,8 @@
 // What is measured, and its floor:
 // - a tap (the storage question's "Later", open deck, back, study start,
 //   flip, rate, study's "Done"; the first open of each run also on its own,
-//   n=1): the pointer goes down, the screen settles (a pressed look is
+//   n=1, and a returning user's first open after the program started again
+//   on a home where the deck was opened before): the pointer goes down, the screen settles (a pressed look is
 //   drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it (and done all it does with a frame: placed and
@@ -470,8 +471,7 @@ async function windowPage(context, run) {
   return page;
 }
 
-async function runWithDeck(browser, size, { first }) {
-  const deck = makeDeck(size);
+async function runWithDeck(browser, deck, size, { first }) {
   const run = new ProgramRun({ verify: false });
   running.add(run);
   const name = deckName(size);
@@ -735,15 +735,13 @@ async function runWithDeck(browser, size, { first }) {
     await context?.close().catch(() => {});
     run.close();
     running.delete(run);
-    rmSync(deck, { force: true });
   }
 }
 
 // A returning user's first open: the program started once on the home,
 // the deck opened and closed (so what it keeps between runs is made), the
 // program quit and started again; then the deck's first open in that run.
-async function openAfterRestart(browser, size) {
-  const deck = makeDeck(size);
+async function openAfterRestart(browser, deck, size) {
   const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
   const name = deckName(size);
   const label = size.toLocaleString('en-US');
@@ -790,7 +788,6 @@ async function openAfterRestart(browser, size) {
       running.delete(run);
     }
     rmSync(home, { recursive: true, force: true });
-    rmSync(deck, { force: true });
   }
 }
 
@@ -807,8 +804,14 @@ const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? 
 let failed = null;
 try {
   for (const [index, size] of sizes.entries()) {
-    await runWithDeck(browser, size, { first: index === 0 });
-    if (measuring('open')) await openAfterRestart(browser, size);
+    // Made once for the runs of its size.
+    const deck = makeDeck(size);
+    try {
+      await runWithDeck(browser, deck, size, { first: index === 0 });
+      if (measuring('open')) await openAfterRestart(browser, deck, size);
+    } finally {
+      rmSync(deck, { force: true });
+    }
   }
 } catch (error) {
   failed = error;
