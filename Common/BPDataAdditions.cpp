@@ -50,6 +50,13 @@ constexpr std::size_t kFaultingThreads = 8;
 }  // namespace
 
 BPBlock::BPBlock(std::size_t size) : size_(size), capacity_(size) {
+    if (!acquire() && size >= kFaultedInParallelFrom) faultInPagesOnThreads(bytes_, size, kFaultingThreads);
+}
+
+BPBlock::BPBlock(std::size_t size, WrittenOnThreads) : size_(size), capacity_(size) { acquire(); }
+
+bool BPBlock::acquire() {
+    const std::size_t size = size_;
     if (size >= kKeptFrom) {
         // The smallest kept block that holds the size without wasting more than it.
         KeptBlocks& kept = keptBlocks();
@@ -64,11 +71,11 @@ BPBlock::BPBlock(std::size_t size) : size_(size), capacity_(size) {
             capacity_ = best->capacity;
             kept.bytes -= best->capacity;
             kept.blocks.erase(best);
-            return;
+            return true;
         }
     }
     bytes_ = new std::uint8_t[size];
-    if (size >= kFaultedInParallelFrom) faultInPagesOnThreads(bytes_, size, kFaultingThreads);
+    return false;
 }
 
 BPBlock& BPBlock::operator=(BPBlock&& other) noexcept {

@@ -31,7 +31,8 @@ using BPBytes = std::span<const std::uint8_t>;
 // pages are in place, instead of having the system zero and fault fresh ones
 // in for each (the allocator hands large freed blocks back to the system, or
 // gives their pages up when it is trimmed). A fresh block of 4 MiB and more
-// has its pages faulted in on several threads as it is made. Blocks may be
+// has its pages faulted in on several threads as it is made, unless it is to
+// be written on several threads. Blocks may be
 // made and freed on any thread.
 class BPBlock {
 public:
@@ -43,6 +44,10 @@ public:
 
     BPBlock() = default;
     explicit BPBlock(std::size_t size);  // throws std::bad_alloc
+    // Fresh memory left for the writers to fault in, as threads that each
+    // write a share of the block do (throws std::bad_alloc).
+    struct WrittenOnThreads {};
+    BPBlock(std::size_t size, WrittenOnThreads);
     BPBlock(BPBlock&& other) noexcept
         : bytes_(other.bytes_), size_(other.size_), capacity_(other.capacity_) {
         other.bytes_ = nullptr;
@@ -69,6 +74,8 @@ public:
     static std::size_t keptBytes();
 
 private:
+    // Takes a kept block of at least size_ bytes (true) or fresh memory.
+    bool acquire();
     void release() noexcept;
 
     std::uint8_t* bytes_ = nullptr;

@@ -1,15 +1,18 @@
 #include "Common/BPDocumentSchema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
+#include <snappy-sinksource.h>
 #include <snappy.h>
 
 #include "model/TWErrorAdditions.h"
 #include "model/TWLogger.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 
 namespace {
@@ -506,14 +509,13 @@ std::optional<Data> BPSnappy::compressData(BPBytes data, Error* error) {
 
 namespace {
 
-// The length a block states, checked against what its size could hold and,
-// for a large one, the whole block validated; nullopt when it fails.
+// The length a block states, checked against what its size could hold;
+// nullopt when it fails. (A large block is checked whole as it is cut into
+// segments, before its output is allocated: segmentsToUncompress.)
 std::optional<std::size_t> checkedUncompressedLength(const char* block, std::size_t blockLength) {
     std::size_t length = 0;
     if (!snappy::GetUncompressedLength(block, blockLength, &length)) return std::nullopt;
     if (length / BPSnappy::kMaxExpansionFactor > blockLength) return std::nullopt;
-    if (length > BPSnappy::kValidateFirstLength && !snappy::IsValidCompressedBuffer(block, blockLength))
-        return std::nullopt;
     return length;
 }
 
@@ -522,11 +524,168 @@ std::optional<std::size_t> checkedUncompressedLength(const char* block, std::siz
 
 namespace {
 
-// Uncompresses the block after `skip` into what `make(length)` gives.
+// A large block is uncompressed in segments on several threads. Snappy
+// compresses its input 64 KiB at a time and no copy reaches back before the
+// 64 KiB it lies in, so the elements that start at such a multiple of the
+// output can be uncompressed apart from those before them. One pass over the
+// elements, writing nothing, checks the block as uncompressing it would and
+// finds those places; a block whose copies do reach back (from another
+// encoder) is cut only where none does, or not at all.
+constexpr std::size_t kSegmentsFrom = BPSnappy::kValidateFirstLength;  // output bytes
+constexpr std::size_t kFragment = std::size_t{64} << 10;
+constexpr std::size_t kMaxSegments = 32;
+constexpr std::size_t kSegmentHelpers = 5;
+
+struct Segment {
+    const char* begin;  // its elements
+    const char* end;
+    std::size_t out;     // where its output starts
+    std::size_t length;  // and how long it is
+};
+
+std::uint32_t loadLittleEndian(const char* at, std::size_t bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[i])) << (8 * i);
+    return value;
+}
+
+// The elements of a block (its stated length's varint already read) that
+// must make `length` bytes, cut into segments of about `segmentLength`
+// output bytes each; empty when they are not a valid block.
+std::vector<Segment> segmentsOf(const char* p, const char* end, std::size_t length, std::size_t segmentLength) {
+    std::vector<Segment> segments;
+    std::size_t produced = 0;
+    const char* start = p;
+    std::size_t startOut = 0;
+    std::size_t nextCut = segmentLength;
+    while (p < end) {
+        if (produced >= nextCut && produced % kFragment == 0) {
+            segments.push_back({start, p, startOut, produced - startOut});
+            start = p;
+            startOut = produced;
+            nextCut = produced + segmentLength;
+        }
+        const auto tag = static_cast<std::uint8_t>(*p++);
+        std::size_t elementLength = 0;
+        std::size_t offset = 0;
+        switch (tag & 3) {
+            case 0: {
+                elementLength = tag >> 2;
+                if (elementLength >= 60) {
+                    const std::size_t bytes = elementLength - 59;
+                    if (static_cast<std::size_t>(end - p) < bytes) return {};
+                    elementLength = loadLittleEndian(p, bytes);
+                    p += bytes;
+                }
+                ++elementLength;
+                if (static_cast<std::size_t>(end - p) < elementLength) return {};
+                p += elementLength;
+                produced += elementLength;
+                if (produced > length) return {};
+                continue;
+            }
+            case 1:
+                if (p == end) return {};
+                elementLength = 4 + ((tag >> 2) & 7);
+                offset = (static_cast<std::size_t>(tag >> 5) << 8) | static_cast<std::uint8_t>(*p++);
+                break;
+            case 2:
+                if (end - p < 2) return {};
+                elementLength = 1 + (tag >> 2);
+                offset = loadLittleEndian(p, 2);
+                p += 2;
+                break;
+            default:
+                if (end - p < 4) return {};
+                elementLength = 1 + (tag >> 2);
+                offset = loadLittleEndian(p, 4);
+                p += 4;
+                break;
+        }
+        if (offset == 0 || offset > produced) return {};
+        // A copy from before its segment joins the segment to those before.
+        while (produced - offset < startOut) {
+            start = segments.back().begin;
+            startOut = segments.back().out;
+            segments.pop_back();
+        }
+        produced += elementLength;
+        if (produced > length) return {};
+    }
+    if (produced != length) return {};
+    segments.push_back({start, end, startOut, produced - startOut});
+    return segments;
+}
+
+// A segment's elements behind the varint of its length, as Snappy reads a
+// block.
+class SegmentSource : public snappy::Source {
+public:
+    explicit SegmentSource(const Segment& segment) : body_(segment.begin), bodyEnd_(segment.end) {
+        for (std::size_t value = segment.length;; value >>= 7) {
+            head_[headLength_++] = static_cast<char>(value >= 0x80 ? (value & 0x7F) | 0x80 : value);
+            if (value < 0x80) break;
+        }
+    }
+    std::size_t Available() const override {
+        return headLength_ - headAt_ + static_cast<std::size_t>(bodyEnd_ - body_);
+    }
+    const char* Peek(std::size_t* length) override {
+        if (headAt_ < headLength_) {
+            *length = headLength_ - headAt_;
+            return head_ + headAt_;
+        }
+        *length = static_cast<std::size_t>(bodyEnd_ - body_);
+        return body_;
+    }
+    void Skip(std::size_t n) override {
+        const std::size_t fromHead = std::min(n, headLength_ - headAt_);
+        headAt_ += fromHead;
+        body_ += n - fromHead;
+    }
+
+private:
+    char head_[10] = {};
+    std::size_t headLength_ = 0;
+    std::size_t headAt_ = 0;
+    const char* body_;
+    const char* bodyEnd_;
+};
+
+// The block's segments when it is large enough to be cut (empty when it is
+// not); nullopt when it is not a valid block.
+std::optional<std::vector<Segment>> segmentsToUncompress(const char* block, std::size_t blockLength,
+                                                         std::size_t length) {
+    if (length < kSegmentsFrom) return std::vector<Segment>();
+    std::size_t head = 0;
+    while (head < blockLength && (static_cast<std::uint8_t>(block[head]) & 0x80)) ++head;
+    ++head;  // the stated length was read: the varint ends within the block
+    const std::size_t segmentLength =
+        std::max(kSegmentsFrom / 2, (length / kMaxSegments + kFragment - 1) / kFragment * kFragment);
+    auto segments = segmentsOf(block + head, block + blockLength, length, segmentLength);
+    if (segments.empty()) return std::nullopt;
+    return segments;
+}
+
+bool uncompressSegments(const std::vector<Segment>& segments, char* out) {
+    std::atomic<bool> failed{false};
+    DispatchQueue::concurrentPerform(
+        segments.size(),
+        [&](std::size_t i) {
+            SegmentSource source(segments[i]);
+            if (!snappy::RawUncompress(&source, out + segments[i].out)) failed = true;
+        },
+        std::min(kSegmentHelpers, segments.size() - 1));
+    return !failed;
+}
+
+// Uncompresses the block after `skip` into what `make(length, inSegments)`
+// gives.
 template <class Out, class Make>
 std::optional<Out> uncompressInto(BPBytes data, std::size_t skip, Error* error, Make make) {
     Error::clear(error);
-    if (data.empty() || data.size() <= skip) return make(0);
+    if (data.empty() || data.size() <= skip) return make(0, false);
     const char* block = reinterpret_cast<const char*>(data.data()) + skip;
     const std::size_t blockLength = data.size() - skip;
     auto fail = [&]() -> std::nullopt_t {
@@ -536,9 +695,14 @@ std::optional<Out> uncompressInto(BPBytes data, std::size_t skip, Error* error, 
     };
     const auto length = checkedUncompressedLength(block, blockLength);
     if (!length) return fail();
+    // The pass that cuts a large block checks it whole before its output is allocated.
+    const auto segments = segmentsToUncompress(block, blockLength, *length);
+    if (!segments) return fail();
     try {
-        Out out = make(*length);
-        if (*length > 0 && !snappy::RawUncompress(block, blockLength, reinterpret_cast<char*>(out.data())))
+        Out out = make(*length, segments->size() > 1);
+        auto* into = reinterpret_cast<char*>(out.data());
+        if (segments->size() > 1 ? !uncompressSegments(*segments, into)
+                                 : *length > 0 && !snappy::RawUncompress(block, blockLength, into))
             return fail();
         return out;
     } catch (const std::bad_alloc&) {
@@ -550,7 +714,9 @@ std::optional<Out> uncompressInto(BPBytes data, std::size_t skip, Error* error, 
 
 std::optional<BPSnappy::Block> BPSnappy::uncompressBlock(BPBytes data, std::size_t skip, Error* error) {
     // Not zero-filled: every byte is written or the block fails.
-    return uncompressInto<Block>(data, skip, error, [](std::size_t length) { return Block(length); });
+    return uncompressInto<Block>(data, skip, error, [](std::size_t length, bool inSegments) {
+        return inSegments ? Block(length, Block::WrittenOnThreads{}) : Block(length);
+    });
 }
 
 std::optional<std::size_t> BPSnappy::statedLength(BPBytes data, std::size_t skip) {
@@ -562,5 +728,5 @@ std::optional<std::size_t> BPSnappy::statedLength(BPBytes data, std::size_t skip
 }
 
 std::optional<Data> BPSnappy::uncompressData(BPBytes data, std::size_t skip, Error* error) {
-    return uncompressInto<Data>(data, skip, error, [](std::size_t length) { return Data(length); });
+    return uncompressInto<Data>(data, skip, error, [](std::size_t length, bool) { return Data(length); });
 }

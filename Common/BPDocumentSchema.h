@@ -179,8 +179,9 @@ public:
     // stated length is impossible for its size, or whose bytes are not a valid
     // block, fails with "Failed to uncompress %lu bytes.". Nothing is
     // allocated for a block of an impossible length, nor for an invalid one
-    // that states more than kValidateFirstLength bytes (such a block is
-    // checked whole first); a smaller one is checked as it is uncompressed.
+    // that states kValidateFirstLength bytes or more (such a block is checked
+    // whole first, then uncompressed in pieces on several threads); a smaller
+    // one is checked as it is uncompressed.
     static std::optional<Data> uncompressData(BPBytes data, std::size_t skip, Error* error = nullptr);
     static std::optional<Data> uncompressData(BPBytes data, Error* error = nullptr) {
         return uncompressData(data, 0, error);
@@ -196,7 +197,7 @@ public:
     // No valid block expands its input by more than this factor (Snappy's
     // densest element, a 64-byte copy in 3 bytes, expands about 21 times).
     static constexpr std::size_t kMaxExpansionFactor = 32;
-    // Blocks stating more than this are validated before their output is
+    // Blocks stating this or more are validated before their output is
     // allocated; smaller ones in the same pass that uncompresses them.
-    static constexpr std::size_t kValidateFirstLength = 64u << 20;
+    static constexpr std::size_t kValidateFirstLength = 4u << 20;
 };

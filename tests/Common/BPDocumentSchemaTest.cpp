@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -552,4 +553,58 @@ TEST(BPSnappy, CompressesOneRawBlockAndRefusesDamagedOnes) {
     Error error;
     EXPECT_FALSE(BPSnappy::uncompressData(prefixed, 1, &error));
     EXPECT_EQ(message(error), "Failed to uncompress " + std::to_string(prefixed.size()) + " bytes.");
+}
+
+// Large blocks are uncompressed in pieces on several threads: what comes out
+// is what one pass gives, whether the encoder's copies stay within its 64 KiB
+// pieces (Snappy's) or reach back across them, and a damaged one fails.
+TEST(BPSnappy, LargeBlocksUncompressWholeInPiecesAndDamagedOnesFail) {
+    // Cards' texts, about 12 MiB: numbers make literals between the copies.
+    Data cards;
+    for (int i = 0; cards.size() < (std::size_t{12} << 20); ++i) {
+        const std::string card = "Question " + std::to_string(i * 7919 % 1000003) + ": what is <b>this</b>?\x01Answer " +
+                                  std::to_string(i) + " with a few more words\x02";
+        cards.insert(cards.end(), card.begin(), card.end());
+    }
+    auto compressed = BPSnappy::compressData(cards);
+    ASSERT_TRUE(compressed);
+    Data prefixed = bytes({0x01, 0x02, 0x03});
+    prefixed.insert(prefixed.end(), compressed->begin(), compressed->end());
+    auto block = BPSnappy::uncompressBlock(prefixed, 3);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->size(), cards.size());
+    EXPECT_TRUE(std::equal(cards.begin(), cards.end(), block->data()));
+
+    // Another encoder's: a 64 KiB literal, then 64-byte copies each from
+    // 64 KiB back, up to 8 MiB: no piece can be cut out on its own.
+    constexpr std::size_t piece = 65536, total = std::size_t{8} << 20;
+    Data reaching;
+    for (std::size_t value = total; ; value >>= 7) {
+        reaching.push_back(static_cast<std::uint8_t>(value >= 0x80 ? (value & 0x7F) | 0x80 : value));
+        if (value < 0x80) break;
+    }
+    Data literal(piece);
+    for (std::size_t i = 0; i < piece; ++i) literal[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+    reaching.insert(reaching.end(), {0xf4, 0xff, 0xff});  // a literal of 65536 bytes (length - 1 in two bytes)
+    reaching.insert(reaching.end(), literal.begin(), literal.end());
+    for (std::size_t out = piece; out < total; out += 64)
+        reaching.insert(reaching.end(), {0xff, 0x00, 0x00, 0x01, 0x00});  // copy 64 bytes from 65536 back
+    auto repeated = BPSnappy::uncompressData(reaching);
+    ASSERT_TRUE(repeated);
+    ASSERT_EQ(repeated->size(), total);
+    for (std::size_t at = 0; at < total; at += piece)
+        ASSERT_TRUE(std::equal(literal.begin(), literal.end(), repeated->begin() + static_cast<std::ptrdiff_t>(at)))
+            << at;
+
+    // Cut short, a copy from before the start, a length it does not fill.
+    Data truncated(compressed->begin(), compressed->end() - 100);
+    Data tooFarBack = reaching;
+    tooFarBack[reaching.size() - 5 * 1000 + 4] = 0x01;  // a copy near the end from 16,842,752 back
+    Data shortOfLength = reaching;
+    shortOfLength.resize(reaching.size() - 5);
+    for (const Data* bad : {&truncated, &tooFarBack, &shortOfLength}) {
+        Error error;
+        EXPECT_FALSE(BPSnappy::uncompressBlock(*bad, 0, &error));
+        EXPECT_EQ(message(error), "Failed to uncompress " + std::to_string(bad->size()) + " bytes.");
+    }
 }
