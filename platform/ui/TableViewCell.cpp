@@ -287,9 +287,31 @@ void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
     setNeedsLayout();
 }
 
-void TableViewCell::setSelected(bool selected, bool) {
+void TableViewCell::setSelected(bool selected, bool animated) {
+    // The look shown now, if the deselection takes it away.
+    std::shared_ptr<View> shown;
+    if (animated && selected_ && !selected && !highlighted_) {
+        if (selectedBackgroundView_)
+            shown = selectedBackgroundView_;
+        else if (highlightView_ && !highlightView_->isHidden())
+            shown = highlightView_;
+    }
     selected_ = selected;
     updateSelectionBackgrounds();
+    if (shown && View::areAnimationsEnabled()) {
+        fadingSelection_ = shown;
+        shown->setHidden(false);
+        std::weak_ptr<TableViewCell> weak = std::static_pointer_cast<TableViewCell>(shared_from_this());
+        View::animate(
+            kDeselectionFadeDuration, [&shown] { shown->setAlpha(0); },
+            [weak, shown](bool) {
+                auto cell = weak.lock();
+                if (!cell || cell->fadingSelection_ != shown) return;
+                cell->fadingSelection_.reset();
+                shown->setAlpha(1);
+                cell->updateSelectionBackgrounds();
+            });
+    }
     if (auto mark = std::dynamic_pointer_cast<Control>(editingControl_); mark && decoration_.showsSelectionMark)
         mark->setSelected(selected);
 }
@@ -390,6 +412,12 @@ void TableViewCell::setSwipeRevealWidth(std::optional<double> width) {
 }
 
 void TableViewCell::updateSelectionBackgrounds() {
+    // Shown again (or replaced) while it faded: at once, and whole.
+    if (fadingSelection_) {
+        fadingSelection_->layer().removeAnimationForKey("opacity");
+        fadingSelection_->setAlpha(1);
+        fadingSelection_.reset();
+    }
     if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
     const bool clear = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
     const bool highlights = clear && !selectedBackgroundView_;

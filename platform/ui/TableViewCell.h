@@ -72,7 +72,11 @@ public:
     void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected) { setSelected(selected, false); }
+    // Deselected with animation, the selection look fades out over
+    // kDeselectionFadeDuration: a row selected and deselected in one pass
+    // (as a tap that opens something does) flashes.
     virtual void setSelected(bool selected, bool animated);
+    static constexpr double kDeselectionFadeDuration = 0.25;
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted) { setHighlighted(highlighted, false); }
     virtual void setHighlighted(bool highlighted, bool animated);
@@ -162,4 +166,6 @@ private:
     bool editing_ = false;
     bool backgroundsCleared_ = false;
     std::vector<std::pair<std::weak_ptr<View>, Color>> savedBackgrounds_;
+    // The selection look fading out after an animated deselection.
+    std::shared_ptr<View> fadingSelection_;
 };

@@ -20,6 +20,7 @@ public:
     std::vector<Rect> configuredFrames;   // of each cell as it was configured
     std::vector<bool> configuredInTable;  // whether each cell was in the table then
     bool returnsAnotherCell = false;      // a new cell instead of the one dequeued
+    bool deselectsOnSelect = false;       // with animation, as a row that opens something does
     std::function<std::shared_ptr<SwipeActionsConfiguration>(const IndexPath&)> swipeActions;
     int cellsMade = 0;
     int heightsAsked = 0;
@@ -57,7 +58,10 @@ public:
         return height ? *height : TableViewDelegate::heightForRowAtIndexPath(table, p);
     }
     bool shouldHighlightRowAtIndexPath(TableView&, const IndexPath& p) override { return !unhighlightable.count(p); }
-    void didSelectRowAtIndexPath(TableView&, const IndexPath& p) override { events.push_back("select " + name(p)); }
+    void didSelectRowAtIndexPath(TableView& table, const IndexPath& p) override {
+        events.push_back("select " + name(p));
+        if (deselectsOnSelect) table.deselectRowAtIndexPath(p, true);
+    }
     void didDeselectRowAtIndexPath(TableView&, const IndexPath& p) override { events.push_back("deselect " + name(p)); }
     std::shared_ptr<SwipeActionsConfiguration> trailingSwipeActionsConfigurationForRowAtIndexPath(
         TableView&, const IndexPath& p) override {
@@ -260,6 +264,30 @@ TEST_F(TableViewTest, ATapSelectsOneRowAndTellsTheDelegate) {
     table->scrollToRowAtIndexPath({0, 4}, TableViewScrollPosition::Bottom, false);
     ASSERT_NE(nullptr, table->cellForRowAtIndexPath({0, 4}));
     EXPECT_TRUE(table->cellForRowAtIndexPath({0, 4})->isSelected());
+}
+
+TEST_F(TableViewTest, ARowDeselectedWithAnimationAsItIsTappedFlashesItsSelectionLookAway) {
+    make();
+    rows->deselectsOnSelect = true;
+    const Point inRow(310, 28 + 44 + 22);  // row b, right of its text
+    const Color look = Color::rgb(0xD1D1D6), white = Color::rgb(0xFFFFFF);
+    ASSERT_TRUE(UIDriver::tapRow(*table, {0, 1}));
+    EXPECT_EQ(std::nullopt, table->indexPathForSelectedRow());
+    EXPECT_TRUE(colorNear(renderPNG(*table, "flash-start")->colorAtPoint(inRow), look, 0.02));
+    advance(TableViewCell::kDeselectionFadeDuration / 2);
+    const Color half = renderPNG(*table, "flash-half")->colorAtPoint(inRow);
+    EXPECT_GT(half.red(), look.red() + 0.03);
+    EXPECT_LT(half.red(), 1 - 0.03);
+    advance(TableViewCell::kDeselectionFadeDuration);
+    EXPECT_TRUE(colorNear(renderPNG(*table, "flash-end")->colorAtPoint(inRow), white));
+
+    // Selected again while it fades, the row shows its whole look and keeps it.
+    ASSERT_TRUE(UIDriver::tapRow(*table, {0, 1}));
+    advance(TableViewCell::kDeselectionFadeDuration / 2);
+    table->selectRowAtIndexPath(IndexPath{0, 1}, false, TableViewScrollPosition::None);
+    EXPECT_TRUE(colorNear(renderPNG(*table, "again")->colorAtPoint(inRow), look, 0.02));
+    advance(TableViewCell::kDeselectionFadeDuration);
+    EXPECT_TRUE(colorNear(renderPNG(*table, "again-end")->colorAtPoint(inRow), look, 0.02));
 }
 
 TEST_F(TableViewTest, MultipleSelectionWhileEditingKeepsTheOrderOfSelection) {
