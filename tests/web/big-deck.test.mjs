@@ -1,8 +1,9 @@
 // A deck of many cards, on the phone or the tablet (MEMORANT_E2E_DEVICE):
 // it opens to its card list with its cards in their order, a search finds
 // its last card, and a rating is kept. Runs the real program on a home
-// holding a flat deck of 20,000 cards (enough for the reader to make its
-// cards on several threads); deck_inspect reads the file after it quits.
+// holding a flat deck of 150,000 cards (enough for the reader to make its
+// cards on several threads and to uncompress them in pieces on several);
+// deck_inspect reads the file after it quits.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -13,7 +14,7 @@ import { homeWithNumberedDeck, startInLibrary } from './display-session.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
-const cards = 20000;
+const cards = 150000;
 
 describe(`a deck of ${cards} cards on the ${device}`, () => {
   let s;
