@@ -34,9 +34,11 @@
 //   drawn), and the time runs from the moment the page
 //   sends the pointer's up over its connection until the page has drawn the
 //   first frame after it (and done all it does with a frame: placed and
-//   made the card pages it brings); for a push or a dismissal also until the first
-//   frame whose pixels change beyond the tapped element ("first frame of
-//   motion": the pressed look undone does not count). A wheel notch
+//   made the card pages it brings; for the deck's row, the row's selection
+//   look as it starts to fade); for a push, a dismissal or a deck's opening
+//   also until the first frame whose pixels change beyond the tapped element
+//   ("first frame of motion": the pressed look undone, or the row's fading,
+//   does not count). A wheel notch
 //   from its message to the first frame drawn. Floor: a ping over the page's
 //   own connection (sent through the page's own sending, answered by the
 //   program's server), the median of five taken just before each repeat.
@@ -67,7 +69,8 @@
 //   ratings, the end), the memory the same study got by with (the start is
 //   no floor: the browser may hold less later, as its collector runs).
 // - a deck's time from the tap on its row until the page shows its card list
-//   at rest. Floor: the ping.
+//   ("card list shown": the first frame whose accessible elements hold its
+//   first card) and until it shows it at rest. Floor: the ping.
 // Each row says whether its floor was below its figure ("floor below":
 // strictly below for times, at most for CPU, bytes, processes and memory;
 // the CPU is counted in clock ticks, so within one tick over the span),
@@ -286,6 +289,18 @@ async function firstAnswerAfterUp(page, tapped, timeout = 120000) {
     if (!rested && !(answer && moving)) return false;
     return { answer: answer ? answer.t - input.t : null, motion: moving ? moving.t - input.t : null };
   }, tapped, { polling: 20, timeout }).then((handle) => handle.jsonValue());
+}
+
+// The time from the pointer's release to the first frame that shows the
+// deck's card list (its first card among the accessible elements), or the
+// first such frame at rest.
+async function cardListAfterUp(page, atRest) {
+  return page.waitForFunction((rest) => {
+    const { sent, frames } = window.bench;
+    const input = sent.find((m) => m.type === 'pointer' && m.phase === 'up');
+    const frame = frames.find((f) => f.t > input.t && (!rest || !f.animating) && f.elements.includes('Question 0: '));
+    return frame ? frame.t - input.t : false;
+  }, atRest, { polling: 20, timeout: 120000 }).then((handle) => handle.jsonValue());
 }
 
 // A wheel notch measured: settle, floor, act, first frame.
@@ -515,14 +530,10 @@ async function runWithDeck(browser, deck, size, { first }) {
       addTap(`tap open deck, ${label}`, opened, true);
       // The first open of a run pays for what the program meets for the
       // first time (fresh memory, the deck's icons drawn once): on its own.
-      if (i === 0) add(`tap open deck, ${label}, first after the start`, 'ms', { value: opened.value, floor: opened.floor });
-      const shown = await page.waitForFunction(() => {
-        const { sent, frames } = window.bench;
-        const input = sent.find((m) => m.type === 'pointer' && m.phase === 'up');
-        const frame = frames.find((f) => f.t > input.t && !f.animating && f.elements.includes('Question 0: '));
-        return frame ? frame.t - input.t : false;
-      }, null, { polling: 20, timeout: 120000 }).then((handle) => handle.jsonValue());
-      add(`tap to card list at rest, ${label}`, 'ms', { value: shown, floor: opened.floor });
+      if (i === 0) addTap(`tap open deck, ${label}, first after the start`, { value: opened.value, floor: opened.floor, motion: opened.motion }, true);
+      add(`tap open deck, ${label}, card list shown`, 'ms', { value: await cardListAfterUp(page, false), floor: opened.floor });
+      if (i === 0) add(`tap open deck, ${label}, first after the start, card list shown`, 'ms', { value: await cardListAfterUp(page, false), floor: opened.floor });
+      add(`tap to card list at rest, ${label}`, 'ms', { value: await cardListAfterUp(page, true), floor: opened.floor });
       await cardRow.waitFor();
       addTap(`tap back to library, ${label}`, await tap(page, back), true);
       await row.waitFor();
@@ -764,7 +775,8 @@ async function openAfterRestart(browser, deck, size) {
       const cardRow = page.getByRole('row', { name: /(^|, )Question 0: / });
       if (restarted) {
         const opened = await tap(page, row);
-        add(`tap open deck, ${label}, first after a restart`, 'ms', { value: opened.value, floor: opened.floor });
+        addTap(`tap open deck, ${label}, first after a restart`, { value: opened.value, floor: opened.floor, motion: opened.motion }, true);
+        add(`tap open deck, ${label}, first after a restart, card list shown`, 'ms', { value: await cardListAfterUp(page, false), floor: opened.floor });
         await cardRow.waitFor();
       } else {
         await settle(page);
