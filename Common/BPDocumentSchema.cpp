@@ -623,31 +623,27 @@ std::vector<Segment> segmentsOf(const char* p, const char* end, std::size_t leng
 class SegmentSource : public snappy::Source {
 public:
     explicit SegmentSource(const Segment& segment) : body_(segment.begin), bodyEnd_(segment.end) {
-        for (std::size_t value = segment.length;; value >>= 7) {
-            head_[headLength_++] = static_cast<char>(value >= 0x80 ? (value & 0x7F) | 0x80 : value);
-            if (value < 0x80) break;
-        }
+        fcAppendUnsignedInt64AsVarint(head_, segment.length);
     }
     std::size_t Available() const override {
-        return headLength_ - headAt_ + static_cast<std::size_t>(bodyEnd_ - body_);
+        return head_.size() - headAt_ + static_cast<std::size_t>(bodyEnd_ - body_);
     }
     const char* Peek(std::size_t* length) override {
-        if (headAt_ < headLength_) {
-            *length = headLength_ - headAt_;
-            return head_ + headAt_;
+        if (headAt_ < head_.size()) {
+            *length = head_.size() - headAt_;
+            return reinterpret_cast<const char*>(head_.data()) + headAt_;
         }
         *length = static_cast<std::size_t>(bodyEnd_ - body_);
         return body_;
     }
     void Skip(std::size_t n) override {
-        const std::size_t fromHead = std::min(n, headLength_ - headAt_);
+        const std::size_t fromHead = std::min(n, head_.size() - headAt_);
         headAt_ += fromHead;
         body_ += n - fromHead;
     }
 
 private:
-    char head_[10] = {};
-    std::size_t headLength_ = 0;
+    Data head_;
     std::size_t headAt_ = 0;
     const char* body_;
     const char* bodyEnd_;
@@ -658,9 +654,9 @@ private:
 std::optional<std::vector<Segment>> segmentsToUncompress(const char* block, std::size_t blockLength,
                                                          std::size_t length) {
     if (length < kSegmentsFrom) return std::vector<Segment>();
+    // Behind the stated length (read already: its varint ends within the block).
     std::size_t head = 0;
-    while (head < blockLength && (static_cast<std::uint8_t>(block[head]) & 0x80)) ++head;
-    ++head;  // the stated length was read: the varint ends within the block
+    fcReadUnsignedInt64AsVarintStartingAt(BPBytes(reinterpret_cast<const std::uint8_t*>(block), blockLength), head);
     const std::size_t segmentLength =
         std::max(kSegmentsFrom / 2, (length / kMaxSegments + kFragment - 1) / kFragment * kFragment);
     auto segments = segmentsOf(block + head, block + blockLength, length, segmentLength);

@@ -531,8 +531,9 @@ async function runWithDeck(browser, deck, size, { first }) {
       // The first open of a run pays for what the program meets for the
       // first time (fresh memory, the deck's icons drawn once): on its own.
       if (i === 0) addTap(`tap open deck, ${label}, first after the start`, { value: opened.value, floor: opened.floor, motion: opened.motion }, true);
-      add(`tap open deck, ${label}, card list shown`, 'ms', { value: await cardListAfterUp(page, false), floor: opened.floor });
-      if (i === 0) add(`tap open deck, ${label}, first after the start, card list shown`, 'ms', { value: await cardListAfterUp(page, false), floor: opened.floor });
+      const listed = await cardListAfterUp(page, false);
+      add(`tap open deck, ${label}, card list shown`, 'ms', { value: listed, floor: opened.floor });
+      if (i === 0) add(`tap open deck, ${label}, first after the start, card list shown`, 'ms', { value: listed, floor: opened.floor });
       add(`tap to card list at rest, ${label}`, 'ms', { value: await cardListAfterUp(page, true), floor: opened.floor });
       await cardRow.waitFor();
       addTap(`tap back to library, ${label}`, await tap(page, back), true);

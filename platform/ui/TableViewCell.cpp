@@ -305,11 +305,9 @@ void TableViewCell::setSelected(bool selected, bool animated) {
         View::animate(
             kDeselectionFadeDuration, [&shown] { shown->setAlpha(0); },
             [weak, shown](bool) {
+                // Whole again, and hidden unless the row is selected by now.
                 auto cell = weak.lock();
-                if (!cell || cell->fadingSelection_ != shown) return;
-                cell->fadingSelection_.reset();
-                shown->setAlpha(1);
-                cell->updateSelectionBackgrounds();
+                if (cell && cell->fadingSelection_ == shown) cell->updateSelectionBackgrounds();
             });
     }
     if (auto mark = std::dynamic_pointer_cast<Control>(editingControl_); mark && decoration_.showsSelectionMark)
