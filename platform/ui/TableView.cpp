@@ -556,14 +556,14 @@ std::shared_ptr<View> TableView::footerViewForSection(std::int64_t section) cons
 bool TableView::hasRowLayout(const IndexPath& indexPath) const {
     return indexPath.section >= 0 && indexPath.section < static_cast<std::int64_t>(layout_.size()) &&
            indexPath.row >= 0 &&
-           indexPath.row < static_cast<std::int64_t>(layout_[static_cast<std::size_t>(indexPath.section)].rowY.size());
+           indexPath.row < static_cast<std::int64_t>(layout_[static_cast<std::size_t>(indexPath.section)].rows);
 }
 
 Rect TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const {
     if (!hasRowLayout(indexPath)) return Rect();
     const auto& section = layout_[static_cast<std::size_t>(indexPath.section)];
     const auto row = static_cast<std::size_t>(indexPath.row);
-    return Rect(0, section.rowY[row], bounds().size.width, section.rowHeight[row]);
+    return Rect(0, section.rowY(row), bounds().size.width, section.rowHeight(row));
 }
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated) {
@@ -646,8 +646,8 @@ void TableView::computeLayout() {
     // arrays are not taken anew (and their pages faulted in) every time.
     layout_.resize(rowCounts_.size());
     for (SectionLayout& l : layout_) {
-        l.rowY.clear();
-        l.rowHeight.clear();
+        l.runs.clear();
+        l.rows = 0;
         l.ascending = true;
     }
     const double width = bounds().size.width;
@@ -660,18 +660,23 @@ void TableView::computeLayout() {
         l.headerY = y;
         l.headerHeight = headerFooterHeight(section, true, delegate.get());
         y += l.headerHeight;
-        l.rowY.reserve(static_cast<std::size_t>(rowCounts_[s]));
-        l.rowHeight.reserve(static_cast<std::size_t>(rowCounts_[s]));
+        // A row lies at its run's top plus the heights of the run's rows
+        // above it.
+        double runY = y;
         for (std::int64_t row = 0; row < rowCounts_[s]; ++row) {
             IndexPath indexPath{section, row};
             while (shown != cells_.end() && shown->first < indexPath) ++shown;
             TableViewCell* cell = shown != cells_.end() && shown->first == indexPath ? shown->second.get() : nullptr;
             const double height = rowHeightFor(indexPath, cell, delegate.get());
-            l.rowY.push_back(y);
-            l.rowHeight.push_back(height);
+            const auto r = static_cast<std::size_t>(row);
+            if (l.runs.empty() || l.runs.back().height != height) {
+                if (!l.runs.empty()) runY += static_cast<double>(r - l.runs.back().first) * l.runs.back().height;
+                l.runs.push_back({r, runY, height});
+            }
             if (height < 0) l.ascending = false;
-            y += height;
         }
+        l.rows = static_cast<std::size_t>(std::max<std::int64_t>(0, rowCounts_[s]));
+        if (!l.runs.empty()) y = runY + static_cast<double>(l.rows - l.runs.back().first) * l.runs.back().height;
         l.footerY = y;
         l.footerHeight = headerFooterHeight(section, false, delegate.get());
         y += l.footerHeight;
@@ -694,7 +699,7 @@ void TableView::computeLayout() {
     laidOutContentSize_ = contentSize();
 }
 
-bool TableView::layoutStandsAfterScroll(TableViewDelegate* delegate) {
+bool TableView::layoutStands(TableViewDelegate* delegate) {
     if (laidOutWidth_ != bounds().size.width || contentSize() != laidOutContentSize_) return false;
     auto frameOf = [](const std::shared_ptr<View>& view) -> std::optional<Rect> {
         if (!view) return std::nullopt;
@@ -705,7 +710,7 @@ bool TableView::layoutStandsAfterScroll(TableViewDelegate* delegate) {
     for (std::size_t s = 0; s < layout_.size(); ++s) {
         const auto section = static_cast<std::int64_t>(s);
         const SectionLayout& l = layout_[s];
-        if (static_cast<std::int64_t>(l.rowY.size()) != rowCounts_[s] ||
+        if (static_cast<std::int64_t>(l.rows) != rowCounts_[s] ||
             headerFooterHeight(section, true, delegate) != l.headerHeight ||
             headerFooterHeight(section, false, delegate) != l.footerHeight)
             return false;
@@ -713,12 +718,12 @@ bool TableView::layoutStandsAfterScroll(TableViewDelegate* delegate) {
     for (const auto& [indexPath, cell] : cells_)
         if (!hasRowLayout(indexPath) || rowHeightFor(indexPath, cell.get(), delegate) !=
                                             layout_[static_cast<std::size_t>(indexPath.section)]
-                                                .rowHeight[static_cast<std::size_t>(indexPath.row)])
+                                                .rowHeight(static_cast<std::size_t>(indexPath.row)))
             return false;
     return true;
 }
 
-void TableView::tileRows(bool scrolled) {
+void TableView::tileRows(bool keepStanding) {
     if (tiling_) return;
     tiling_ = true;
     struct Done {
@@ -728,7 +733,7 @@ void TableView::tileRows(bool scrolled) {
     auto keep = weak_from_this().lock();
     auto dataSource = dataSource_.lock();
     auto delegate = tableDelegate_.lock();
-    if (!scrolled || !layoutStandsAfterScroll(delegate.get())) computeLayout();
+    if (!keepStanding || !layoutStands(delegate.get())) computeLayout();
     const Rect visible = bounds();
     const double width = visible.size.width;
     auto inView = [&](double y, double height) {
@@ -737,9 +742,9 @@ void TableView::tileRows(bool scrolled) {
     auto rowRect = [&](const IndexPath& p) -> std::optional<Rect> {
         if (p.section < 0 || p.section >= static_cast<std::int64_t>(layout_.size())) return std::nullopt;
         const auto& l = layout_[static_cast<std::size_t>(p.section)];
-        if (p.row < 0 || p.row >= static_cast<std::int64_t>(l.rowY.size())) return std::nullopt;
+        if (p.row < 0 || p.row >= static_cast<std::int64_t>(l.rows)) return std::nullopt;
         const auto r = static_cast<std::size_t>(p.row);
-        return Rect(0, l.rowY[r], width, l.rowHeight[r]);
+        return Rect(0, l.rowY(r), width, l.rowHeight(r));
     };
     // Cells of rows out of view go to the reuse pool (first before new rows
     // come, so that those can reuse them; again at the end, once the
@@ -770,18 +775,18 @@ void TableView::tileRows(bool scrolled) {
             std::size_t r = 0;
             if (layout_[s].ascending) {
                 const auto& l = layout_[s];
-                for (std::size_t end = l.rowY.size(); r < end;) {
+                for (std::size_t end = l.rows; r < end;) {
                     const std::size_t middle = r + (end - r) / 2;
-                    if (l.rowY[middle] + l.rowHeight[middle] <= visible.minY())
+                    if (l.rowY(middle) + l.rowHeight(middle) <= visible.minY())
                         r = middle + 1;
                     else
                         end = middle;
                 }
             }
-            for (; r < layout_[s].rowY.size(); ++r) {
-                if (layout_[s].ascending && layout_[s].rowY[r] >= visible.maxY()) break;
+            for (; r < layout_[s].rows; ++r) {
+                if (layout_[s].ascending && layout_[s].rowY(r) >= visible.maxY()) break;
                 IndexPath indexPath{section, static_cast<std::int64_t>(r)};
-                if (!inView(layout_[s].rowY[r], layout_[s].rowHeight[r]) || cells_.count(indexPath)) continue;
+                if (!inView(layout_[s].rowY(r), layout_[s].rowHeight(r)) || cells_.count(indexPath)) continue;
                 placedWhileTiling_.clear();
                 auto cell = dataSource->cellForRowAtIndexPath(*this, indexPath);
                 for (const auto& placed : placedWhileTiling_)
@@ -789,8 +794,8 @@ void TableView::tileRows(bool scrolled) {
                 placedWhileTiling_.clear();
                 if (!cell) raiseInconsistency("the data source returned no cell");
                 cells_[indexPath] = cell;
-                if (rowHeightFor(indexPath, cell.get(), delegate.get()) != layout_[s].rowHeight[r]) computeLayout();
-                cell->setFrame(cellFrame(Rect(0, layout_[s].rowY[r], width, layout_[s].rowHeight[r])));
+                if (rowHeightFor(indexPath, cell.get(), delegate.get()) != layout_[s].rowHeight(r)) computeLayout();
+                cell->setFrame(cellFrame(Rect(0, layout_[s].rowY(r), width, layout_[s].rowHeight(r))));
                 cell->setEditing(editing_, false);
                 decorate(*cell, indexPath);
                 cell->setSelected(std::find(selected_.begin(), selected_.end(), indexPath) != selected_.end());
@@ -860,7 +865,7 @@ void TableView::didMoveToWindow() {
 
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
-    tileRows();
+    tileRows(true);
 }
 
 double TableView::fittedHeight(const std::map<std::int64_t, std::shared_ptr<View>>& made, std::int64_t section,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -417,27 +418,50 @@ public:
 private:
     struct SectionLayout {
         double headerY = 0, headerHeight = 0;
-        std::vector<double> rowY, rowHeight;
+        // The rows as runs of rows of one height, one after the other: most
+        // tables have one run however many rows they hold, so laying out a
+        // long list writes no array as long as it.
+        struct Run {
+            std::size_t first;  // row
+            double y;
+            double height;
+        };
+        std::vector<Run> runs;
+        std::size_t rows = 0;
         double footerY = 0, footerHeight = 0;
         // No row is of negative height: the rows' tops ascend, and the first
         // row in view is found by halving.
         bool ascending = true;
+
+        const Run& runOf(std::size_t row) const {
+            if (runs.size() == 1) return runs.front();
+            auto after = std::upper_bound(runs.begin(), runs.end(), row,
+                                          [](std::size_t r, const Run& run) { return r < run.first; });
+            return *(after - 1);
+        }
+        double rowY(std::size_t row) const {
+            const Run& run = runOf(row);
+            return run.y + static_cast<double>(row - run.first) * run.height;
+        }
+        double rowHeight(std::size_t row) const { return runOf(row).height; }
     };
     // Lays out every row: asks the delegate for every row's height.
     void computeLayout();
-    // Whether the layout still stands for the table scrolled: what a scroll
-    // shows is asked again (the table's header and footer, each section's
-    // header and footer, the rows in view); the rows out of view keep their
-    // heights until the table is laid out again.
-    bool layoutStandsAfterScroll(TableViewDelegate* delegate);
+    // Whether the layout still stands for the table scrolled or laid out
+    // again: what either shows is asked again (the table's header and
+    // footer, each section's header and footer, the rows in view); the rows
+    // out of view keep their heights until the rows are laid out anew.
+    bool layoutStands(TableViewDelegate* delegate);
     // The section's header (footer) height as laid out: 0 when it has none.
     double headerFooterHeight(std::int64_t section, bool header, TableViewDelegate* delegate);
     // The row's height, asked of the delegate the caller holds (or none).
     double rowHeightFor(const IndexPath& indexPath, TableViewCell* cell, TableViewDelegate* delegate);
-    // Places the rows in view, each with its cell. A scroll (`scrolled`: the
-    // bounds moved, their size kept) keeps the layout while it stands, so that
-    // a step costs what the rows in view cost, however many rows there are.
-    void tileRows(bool scrolled = false);
+    // Places the rows in view, each with its cell. A scroll (the bounds
+    // moved, their size kept) and a layout pass (`keepStanding`) keep the
+    // layout while it stands, so that they cost what the rows in view cost,
+    // however many rows there are; the rows' heights are all asked again
+    // when the data, the rows or the table's size change.
+    void tileRows(bool keepStanding = false);
     // Into the reuse pool; out of the table unless `keepInTable` (the caller
     // takes the pool's cells out that no row took back).
     void recycle(std::shared_ptr<TableViewCell> cell, bool keepInTable = false);

@@ -178,6 +178,7 @@ TEST_F(TableViewTest, HeightsComeFromTheDelegateOrTheCellWithEstimatesForTheRest
     // a and b are measured at 100; c to e, without cells, count 60 each.
     EXPECT_EQ((Events{"a", "b"}), texts());
     EXPECT_EQ(Rect(0, 128, 320, 100), table->rectForRowAtIndexPath({0, 1}));
+    EXPECT_EQ(Rect(0, 28 + 200 + 60, 320, 60), table->rectForRowAtIndexPath({0, 3}));
     EXPECT_EQ(28 + 200 + 3 * 60, table->contentSize().height);
 
     rows->height = 30;
@@ -221,6 +222,13 @@ TEST_F(TableViewTest, AScrolledLongListShowsTheRowsInViewAtTheirPlacesAndAsksOnl
         EXPECT_EQ(expected, texts());
         EXPECT_EQ(3 * section, table->contentSize().height);
     }
+    // So does a layout pass of the table in place.
+    rows->heightsAsked = 0;
+    table->setNeedsLayout();
+    table->layoutIfNeeded();
+    EXPECT_LE(rows->heightsAsked, 20) << "a layout pass asks for the rows in view, not for every row";
+    EXPECT_EQ(3 * section, table->contentSize().height);
+
     table->setContentOffset({0, 2 * section - 10});
     ASSERT_NE(nullptr, table->headerViewForSection(2));
     EXPECT_EQ(Rect(0, 2 * section, 320, 28), table->headerViewForSection(2)->frame());
