@@ -147,15 +147,16 @@ public:
     }
 
     // The top-level study cards from here to the end, checked as plain
-    // before (their texts are known to be UTF-8), one after the other into
-    // `out`.
-    bool readCheckedStudyCards(FCCardArray& out) {
+    // before (their texts are known to be UTF-8), one after the other to
+    // `put`.
+    template <class Put>
+    bool readCheckedStudyCards(Put&& put) {
         checked_ = true;
         while (p_ < end_) {
             const std::uint8_t tag = *p_++;
             std::shared_ptr<FCCard> card;
             if (!readStudyCard(tag, 0, &card)) return false;
-            out.push_back(std::move(card));
+            put(std::move(card));
         }
         return true;
     }
@@ -645,7 +646,10 @@ struct ParallelRun {
         const std::uint8_t* begin;
         const std::uint8_t* end;
         std::size_t first;
-        FCCardArray cards;  // written by the thread that claimed the share
+        // Where its cards go: their places in the deck's array, or `cards`.
+        // Written by the thread that claimed the share.
+        std::shared_ptr<FCCard>* places = nullptr;
+        FCCardArray cards;
     };
     std::int64_t keyBefore = 0;
     std::int64_t studyCardsBefore = 0;
@@ -665,10 +669,31 @@ struct ParallelRun {
 
     void publish(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t cards) {
         std::lock_guard lock(mutex);
-        shares.push_back(Share{begin, end, published, {}});
+        shares.push_back(Share{begin, end, published, nullptr, {}});
         published += static_cast<std::size_t>(cards);
         changed.notify_all();
     }
+    // The cards of the shares published so far go straight into their
+    // places at the end of `into`, which grows by as many, or takes the
+    // empty places of `ahead` (made while the run was checked) when it holds
+    // room for them and not much more; before any share is claimed.
+    void placeInto(FCCardArray& into, FCCardArray* ahead) {
+        std::lock_guard lock(mutex);
+        const std::size_t base = into.size();
+        const std::size_t needed = base + published;
+        if (ahead && ahead->size() >= needed && ahead->size() - needed <= needed / 8) {
+            std::move(into.begin(), into.end(), ahead->begin());
+            into.swap(*ahead);
+        } else {
+            into.resize(needed);
+        }
+        for (Share& share : shares) share.places = into.data() + base + share.first;
+        placed = published;
+        placedEnd = needed;
+    }
+    std::size_t placed = 0;     // cards of the run put in place
+    std::size_t placedEnd = 0;  // where those places end in the array
+
     void finishChecking() {
         std::lock_guard lock(mutex);
         checked = true;
@@ -713,8 +738,12 @@ struct ParallelRun {
         counts.lastPrimaryKey = keyBefore + static_cast<std::int64_t>(firstCard);
         counts.studyCardsCount = studyCardsBefore + static_cast<std::int64_t>(firstCard);
         Reader reader(share.begin, share.end, counts, *tags, arena, false);
+        if (std::shared_ptr<FCCard>* place = share.places)
+            return reader.readCheckedStudyCards([&place](std::shared_ptr<FCCard> card) { *place++ = std::move(card); });
         share.cards.reserve(Reader::kShareCards);
-        return reader.readCheckedStudyCards(share.cards);
+        return reader.readCheckedStudyCards([&share](std::shared_ptr<FCCard> card) {
+            share.cards.push_back(std::move(card));
+        });
     }
 
     // Once the run is checked: until every share is made.
@@ -722,6 +751,39 @@ struct ParallelRun {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return done == shares.size(); });
     }
+};
+
+// Empty places for the cards of a run, made on a helper while the run is
+// checked: `count` of them, made by whichever thread comes to it first, so
+// that the reading thread never waits for a helper that has not started.
+struct PlacesAhead {
+    explicit PlacesAhead(std::size_t places) : count(places) {}
+
+    void make() noexcept {
+        int idle = 0;
+        if (!state.compare_exchange_strong(idle, 1)) return;
+        try {
+            array.resize(count);
+        } catch (...) {
+            FCCardArray().swap(array);  // none then: the places are made as before
+        }
+        std::lock_guard lock(mutex);
+        state = 2;
+        made.notify_all();
+    }
+    // The places once made (empty when there was no room for them).
+    FCCardArray& take() {
+        make();
+        std::unique_lock lock(mutex);
+        made.wait(lock, [&] { return state == 2; });
+        return array;
+    }
+
+    const std::size_t count;
+    std::atomic<int> state{0};  // 0: to make, 1: being made, 2: made
+    std::mutex mutex;
+    std::condition_variable made;
+    FCCardArray array;
 };
 
 // The rest of a long run checked on several threads at once. Its bytes are
@@ -878,7 +940,23 @@ bool Reader::readLongPlainRun(const std::uint8_t*& runEnd) {
             run.waitForAll();
         }
     } join{*run, arena_};
-    if (taken == kShareCards) checkRestOfRunAtOnce(*run);
+    // While the run is checked, a helper makes the deck's array with room
+    // for the cards the run is expected to hold: as many as its bytes make
+    // at the first cards' bytes a card.
+    std::shared_ptr<PlacesAhead> ahead;
+    if (taken == kShareCards) {
+        const auto cardsSoFar = static_cast<std::size_t>(result_.studyCardsCount - studyCardsBefore);
+        const auto bytesSoFar = static_cast<std::size_t>(p_ - start);
+        const auto expected = static_cast<std::size_t>(static_cast<double>(end_ - p_) / bytesSoFar * cardsSoFar);
+        ahead = std::make_shared<PlacesAhead>(result_.cards.size() + cardsSoFar + expected + expected / 32 + 64);
+        try {
+            DispatchQueue::global().async([ahead] { ahead->make(); });
+        } catch (...) {
+            // Made here below.
+        }
+        checkRestOfRunAtOnce(*run);
+    }
+    run->placeInto(result_.cards, ahead ? &ahead->take() : nullptr);
     for (std::size_t i = 0; i < kHelpers; ++i) DispatchQueue::global().async([run] { run->makeShares(nullptr); });
     // What is left of the run checked and counted, each share handed to the
     // helpers as soon as it is.
@@ -893,8 +971,9 @@ bool Reader::readLongPlainRun(const std::uint8_t*& runEnd) {
     join.joined = true;
     if (run->failure) std::rethrow_exception(run->failure);
     if (!run->ok) return false;
+    result_.cards.resize(run->placedEnd);  // places made ahead and not taken
     result_.cards.reserve(result_.cards.size() +
-                          static_cast<std::size_t>(result_.studyCardsCount - studyCardsBefore));
+                          static_cast<std::size_t>(result_.studyCardsCount - studyCardsBefore) - run->placed);
     for (auto& share : run->shares)
         for (auto& card : share.cards) result_.cards.push_back(std::move(card));
     return true;

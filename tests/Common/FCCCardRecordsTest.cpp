@@ -461,6 +461,7 @@ TEST_F(FCCCardRecords, LongRunsOfStudyCardsReadOnSeveralThreadsAsOneByOne) {
              {"runs among others",
               join({shortRun, firstRun, genericWrite(variedCards()), secondRun, topicBetween, shortRun, firstRun})},
              {"just too short", join({records(run(16383, "under")), topicBetween})},
+             {"cards shorter after the first ones", join({records(run(16384, std::string(300, 'L'))), firstRun})},
              {"texts that read as cards", join({nestedRun, topicBetween, firstRun})}}) {
         const std::size_t before = FCCardArena::bytesInChunks();
         {
@@ -498,9 +499,9 @@ TEST_F(FCCCardRecords, ADeckReadAfterAnotherWentReusesItsMemory) {
 }
 
 // Memory for the cards of a deck about to be read is made ready on other
-// threads, as many chunks as the deck is expected to take and no more than
-// kAheadChunks at a time; a read takes them, and a preparation gone (or one
-// for less than a chunk) makes no more.
+// threads, as many chunks as the deck is expected to take; a read takes
+// them, and a preparation gone (or one for less than a chunk) makes no more
+// and leaves no more than the pool keeps.
 TEST_F(FCCCardRecords, MemoryIsPreparedAheadOfAReadAsMuchAsItIsExpectedToTake) {
     using Preparation = FCCardArena::Preparation;
     const auto pooledBecomes = [](std::size_t count) {
@@ -517,14 +518,15 @@ TEST_F(FCCCardRecords, MemoryIsPreparedAheadOfAReadAsMuchAsItIsExpectedToTake) {
     }
     {
         Preparation much(100 * FCCardArena::kChunkSize);
-        EXPECT_TRUE(pooledBecomes(Preparation::kAheadChunks));
+        EXPECT_TRUE(pooledBecomes(100));
 
-        // A read in the meantime takes the chunks made ready and gets more
-        // made as it does; the deck is the same.
+        // A read in the meantime takes the chunks made ready; the deck is the
+        // same.
         const Data records = recordsOfATopicOf(20000);
         EXPECT_EQ(fastRead(records), genericRead(records));
-        EXPECT_LE(FCCardArena::pooledChunks(), FCCardArena::kMaxPooledChunks);
+        EXPECT_LT(FCCardArena::pooledChunks(), 100u);
     }
+    EXPECT_EQ(FCCardArena::pooledChunks(), FCCardArena::kMaxPooledChunks);
     // Gone, it makes no more.
     FCCardArena::releasePooledChunks();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
