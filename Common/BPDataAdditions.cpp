@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MemoryPages.h"
 #include "platform/foundation/StringUtils.h"
@@ -90,6 +91,27 @@ BPBlock& BPBlock::operator=(BPBlock&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// Blocks from this size on go back to the system on another thread: taking
+// back tens of megabytes of pages costs milliseconds that the thread letting
+// them go (a deck's reading, say) need not wait for.
+constexpr std::size_t kGivenBackAwayFrom = std::size_t{4} << 20;
+
+void giveBack(std::uint8_t* bytes, std::size_t capacity) noexcept {
+    if (capacity >= kGivenBackAwayFrom) {
+        try {
+            DispatchQueue::global().async([bytes] { delete[] bytes; });
+            return;
+        } catch (...) {
+            // No room to hand it over: here, then.
+        }
+    }
+    delete[] bytes;
+}
+
+}  // namespace
+
 void BPBlock::release() noexcept {
     if (!bytes_) return;
     if (capacity_ >= kKeptFrom && capacity_ <= kMaxKeptBytes) {
@@ -101,7 +123,7 @@ void BPBlock::release() noexcept {
             auto smallest = std::min_element(kept.blocks.begin(), kept.blocks.end(),
                                              [](const auto& a, const auto& b) { return a.capacity < b.capacity; });
             if (smallest->capacity > capacity_) break;
-            delete[] smallest->bytes;
+            giveBack(smallest->bytes, smallest->capacity);
             kept.bytes -= smallest->capacity;
             kept.blocks.erase(smallest);
         }
@@ -112,7 +134,7 @@ void BPBlock::release() noexcept {
             return;
         }
     }
-    delete[] bytes_;
+    giveBack(bytes_, capacity_);
     bytes_ = nullptr;
 }
 

@@ -32,7 +32,9 @@ using BPBytes = std::span<const std::uint8_t>;
 // in for each (the allocator hands large freed blocks back to the system, or
 // gives their pages up when it is trimmed). A fresh block of 4 MiB and more
 // has its pages faulted in on several threads as it is made, unless it is to
-// be written on several threads. Blocks may be made and freed on any thread.
+// be written on several threads; one of 4 MiB and more that is not kept goes
+// back to the system on another thread. Blocks may be made and freed on any
+// thread.
 class BPBlock {
 public:
     // Blocks from this size on are kept when they go.

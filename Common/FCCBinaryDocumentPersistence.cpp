@@ -318,7 +318,11 @@ std::shared_ptr<FCDeck> FCCBinaryDocumentPersistence::_readFromFileWrapper(
     const BPBytes cardRecords = cardBlock->view();
     // The plain form in one pass, each topic's cards made when first asked
     // for; anything else through the generic reader.
-    if (auto read = schemas_.cardCodec.readDeferringTopics(cardBlock)) {
+    auto read = schemas_.cardCodec.readDeferringTopics(cardBlock);
+    // The cards are made: no more memory is made ready for them. Stopped
+    // before the records go, whose pages the system takes back meanwhile.
+    preparation.reset();
+    if (read) {
         const std::int64_t lastKey = read->lastPrimaryKey;
         deck->setCards(std::move(read->cards));
         deck->finishInitializationOfNumberedCards(lastKey, read->studyCardsCount, read->unstudiedStudyCardsCount);

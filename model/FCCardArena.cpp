@@ -125,6 +125,7 @@ struct FCCardArena::Preparation::State {
     std::size_t remaining = 0;  // chunks still to prepare
     std::size_t inFlight = 0;   // helpers started and not done
     std::size_t pending = 0;    // chunks the helpers took on, not yet in the pool
+    std::size_t ahead = 0;      // chunks ready or on their way at most
     bool stopped = false;
     std::condition_variable helperDone;
 };
@@ -133,14 +134,14 @@ namespace {
 
 using PreparationState = FCCardArena::Preparation::State;
 
-// Helpers to start so that kAheadChunks are ready or on their way; the pool's
-// lock held.
+// Helpers to start so that the preparation's chunks ahead are ready or on
+// their way; the pool's lock held.
 std::size_t helpersWanted(ChunkPool& pool, PreparationState& state) {
     using Preparation = FCCardArena::Preparation;
     const std::size_t coming = pool.chunks.size() + state.pending + state.inFlight;
-    if (state.stopped || state.inFlight >= Preparation::kHelpers || coming >= Preparation::kAheadChunks) return 0;
+    if (state.stopped || state.inFlight >= Preparation::kHelpers || coming >= state.ahead) return 0;
     const std::size_t wanted =
-        std::min({state.remaining, Preparation::kHelpers - state.inFlight, Preparation::kAheadChunks - coming});
+        std::min({state.remaining, Preparation::kHelpers - state.inFlight, state.ahead - coming});
     state.inFlight += wanted;
     return wanted;
 }
@@ -170,9 +171,8 @@ void prepareChunks(const std::shared_ptr<PreparationState>& state) {
     std::unique_lock guard(pool.lock);
     for (;;) {
         const std::size_t coming = pool.chunks.size() + state->pending;
-        if (state->stopped || state->remaining == 0 || coming >= Preparation::kAheadChunks) break;
-        const std::size_t batch =
-            std::min({state->remaining, Preparation::kBatchChunks, Preparation::kAheadChunks - coming});
+        if (state->stopped || state->remaining == 0 || coming >= state->ahead) break;
+        const std::size_t batch = std::min({state->remaining, Preparation::kBatchChunks, state->ahead - coming});
         state->remaining -= batch;
         state->pending += batch;
         guard.unlock();
@@ -189,8 +189,8 @@ void prepareChunks(const std::shared_ptr<PreparationState>& state) {
             guard.unlock();
             faultInPages(chunk, size);
             guard.lock();
-            // Room for kMaxPooledChunks is reserved while a preparation lives.
-            if (pool.chunks.size() >= FCCardArena::kMaxPooledChunks) break;
+            // Room for this many is reserved while the preparation lives.
+            if (pool.chunks.size() >= std::max(FCCardArena::kMaxPooledChunks, state->ahead)) break;
             pool.chunks.push_back(chunk);
             --state->pending;
             ++pooled;
@@ -217,8 +217,9 @@ FCCardArena::Preparation::Preparation(std::size_t expectedBytes) {
         std::lock_guard guard(pool.lock);
         const std::size_t wanted = expectedBytes / kChunkSize;
         if (wanted <= pool.chunks.size()) return;
+        const std::size_t ahead = std::min(wanted, kAheadChunks);
         try {
-            pool.chunks.reserve(kMaxPooledChunks);
+            pool.chunks.reserve(std::max(kMaxPooledChunks, ahead));
             state_ = std::make_shared<State>();
         } catch (const std::bad_alloc&) {
             return;  // read as it would without
@@ -226,6 +227,7 @@ FCCardArena::Preparation::Preparation(std::size_t expectedBytes) {
         if (pool.preparing) pool.preparing->stopped = true;
         pool.preparing = state_;
         state_->remaining = wanted - pool.chunks.size();
+        state_->ahead = ahead;
         helpers = helpersWanted(pool, *state_);
     }
     startHelpers(state_, helpers);
@@ -241,6 +243,14 @@ FCCardArena::Preparation::~Preparation() {
     // and gives back the rest of its batch, so that none comes to the pool
     // after the preparation is gone.
     state_->helperDone.wait(guard, [&] { return state_->inFlight == 0; });
+    // What the reading left beyond what the pool keeps goes back.
+    std::vector<void*> extra;
+    if (pool.chunks.size() > kMaxPooledChunks && !pool.preparing) {
+        extra.assign(pool.chunks.begin() + kMaxPooledChunks, pool.chunks.end());
+        pool.chunks.resize(kMaxPooledChunks);
+    }
+    guard.unlock();
+    for (void* chunk : extra) ::munmap(chunk, kChunkSize);
 }
 
 void FCCardArena::addChunk() {

@@ -94,12 +94,15 @@ public:
     static void releasePooledChunks();
 
     // While it lives, chunks are mapped and faulted in on up to kHelpers
-    // threads of the global queue ahead of the arenas that read: kAheadChunks
-    // of them kept ready in the pool as the arenas take them, until the
-    // pool has held `expectedBytes` (the first read of a large deck
-    // otherwise waits, half its time, for the system to zero each page it
-    // touches). The pool never holds more than kMaxPooledChunks; what it
-    // leaves there is kept as the chunks of an arena gone are. A helper maps
+    // threads of the global queue ahead of the arenas that read: as many as
+    // `expectedBytes` take (kAheadChunks at most) kept ready in the pool as
+    // the arenas take them, until the pool has held `expectedBytes` (the
+    // first read of a large deck otherwise waits, half its time, for the
+    // system to zero each page it touches; made ready while the records are
+    // still uncompressed and checked, they are ready when the cards are
+    // made). The pool holds more than kMaxPooledChunks only while it lives;
+    // what it leaves there up to that is kept as the chunks of an arena gone
+    // are, the rest given back as it goes. A helper maps
     // up to kBatchChunks chunks at once: every mapping changes the process's
     // address space under a lock that the readers' page faults then wait
     // for. A new preparation stops the one before; one that goes waits for
@@ -107,7 +110,7 @@ public:
     // batch is given back).
     class Preparation {
     public:
-        static constexpr std::size_t kAheadChunks = 24;
+        static constexpr std::size_t kAheadChunks = 256;
         static constexpr std::size_t kHelpers = 3;
         static constexpr std::size_t kBatchChunks = 8;
         explicit Preparation(std::size_t expectedBytes);
