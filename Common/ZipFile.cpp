@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <zlib.h>
 
 #include "Common/BPDataAdditions.h"
 #include "Common/ZipEntryPaths.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 
 namespace {
@@ -404,6 +406,33 @@ std::unique_ptr<ZipReadStream> ZipFile::openCurrentFile(const char* password) {
     return std::make_unique<ZipReadStream>(unzFile_, info.name());
 }
 
+namespace {
+
+// The CRC-32 of the bytes; those of a large entry (a deck's records) in parts
+// on several threads, combined.
+uLong checksumOf(const std::uint8_t* bytes, std::size_t length) {
+    constexpr std::size_t kLeastPart = std::size_t{2} << 20;
+    constexpr std::size_t kMostParts = 4;
+    const uLong empty = crc32_z(0, nullptr, 0);
+    const std::size_t parts = std::min(kMostParts, length / kLeastPart);
+    if (parts < 2) return crc32_z(empty, bytes, length);
+    std::vector<uLong> crcs(parts);
+    std::vector<std::size_t> lengths(parts);
+    DispatchQueue::concurrentPerformInRanges(
+        length, parts,
+        [&](std::size_t part, std::size_t begin, std::size_t end) {
+            crcs[part] = crc32_z(empty, bytes + begin, end - begin);
+            lengths[part] = end - begin;
+        },
+        parts - 1);
+    uLong crc = crcs[0];
+    for (std::size_t part = 1; part < parts; ++part)
+        crc = crc32_combine64(crc, crcs[part], static_cast<z_off64_t>(lengths[part]));
+    return crc;
+}
+
+}  // namespace
+
 bool ZipFile::readCurrentFileWhole(std::uint8_t* bytes, std::size_t length) {
     requireUnzipMode();
     auto* reader = static_cast<ArchiveReader*>(opened_.reader);
@@ -425,7 +454,7 @@ bool ZipFile::readCurrentFileWhole(std::uint8_t* bytes, std::size_t length) {
         thread_local WholeInflater inflater;
         ok = inflater.inflateExactly(*reader, at, info.compressed_size, bytes, length);
     }
-    if (ok) ok = crc32_z(crc32_z(0, nullptr, 0), bytes, length) == info.crc;
+    if (ok) ok = checksumOf(bytes, length) == info.crc;
     unzCloseCurrentFile(unzFile_);
     return ok;
 }
