@@ -6,7 +6,7 @@
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
 //                               [--repeats N] [--idle SECONDS]
-//                               [--only open,wheel,drag,study,ratings,search,idle]
+//                               [--only open,wheel,drag,study,list,ratings,search,idle]
 //                               [--density N]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
@@ -28,7 +28,8 @@
 //
 // What is measured, and its floor:
 // - a tap (the storage question's "Later", open deck, back, study start,
-//   flip, rate, study's "Done"; the first open of each run also on its own,
+//   flip, rate, study's "Done", each of the list's groupings, a card's
+//   editor and back from it; the first open of each run also on its own,
 //   n=1, and a returning user's first open after the program started again
 //   on a home where the deck was opened before): the pointer goes down, the screen settles (a pressed look is
 //   drawn), and the time runs from the moment the page
@@ -107,7 +108,7 @@ const ratings = Number(option('--ratings', 50));
 const idleSeconds = Number(option('--idle', quick ? 5 : 10));
 const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
   .split(',').map(Number).filter((n) => n > 0);
-const sections = ['open', 'wheel', 'drag', 'study', 'ratings', 'search', 'idle'];
+const sections = ['open', 'wheel', 'drag', 'study', 'list', 'ratings', 'search', 'idle'];
 const only = new Set(option('--only', sections.join(',')).split(','));
 const measuring = (section) => only.has(section);
 const density = Number(option('--density', 1));
@@ -609,7 +610,7 @@ async function runWithDeck(browser, deck, size, { first }) {
     }
     // The caret's idle figures are taken in the search field, in the first deck.
     const caretIdle = first && measuring('idle');
-    if (!measuring('search') && !measuring('study') && !measuring('ratings') && !caretIdle) {
+    if (!measuring('search') && !measuring('study') && !measuring('list') && !measuring('ratings') && !caretIdle) {
       await context.close();
       context = null;
       await run.quit();
@@ -630,6 +631,24 @@ async function runWithDeck(browser, deck, size, { first }) {
       addTap(`tap rate, ${label}`, await tap(page, enabledButton(page, 'Easy')));
       await page.locator(ratingOrSummary).last().waitFor();
       addTap(`tap "Done" (study), ${label}`, await tap(page, enabledButton(page, 'Done')), true);
+      await cardRow.waitFor();
+    }
+
+    // The list's grouping (its segments regroup every card) and a card's
+    // editor, pushed and left.
+    for (let i = 0; i < (measuring('list') ? repeats : 0); i++) {
+      await page.mouse.move(listX, listY);
+      for (let k = 0; k < 3 && !(await page.getByRole('radio', { name: 'Difficulty', exact: true }).count()); k++) {
+        await page.mouse.wheel(0, -100000);
+        await settle(page);
+      }
+      for (const grouping of ['Spaced Repetition', 'Difficulty', 'Last Studied', 'None'])
+        addTap(`tap grouping "${grouping}", ${label}`, await tap(page, page.getByRole('radio', { name: grouping, exact: true })), true);
+      await cardRow.waitFor();
+      addTap(`tap a card (its editor), ${label}`, await tap(page, cardRow), true);
+      const leave = page.locator('#elements button[aria-label="Back"], #elements button[aria-label="Done"]').last();
+      await leave.waitFor();
+      addTap(`tap back from the editor, ${label}`, await tap(page, leave), true);
       await cardRow.waitFor();
     }
 
