@@ -315,9 +315,11 @@ void CardListTableViewController::setPresentationMode(PresentationMode mode) {
     auto oldMode = std::move(presentationMode_);
     presentationMode_ = std::move(mode);
     applyPresentationMode(oldMode);
-    // A search result replaced may hold many cards: they are let go on a
-    // later pass of the main loop, once the new rows are drawn.
-    if (oldMode && oldMode->is(PresentationMode::Tag::filteredCards))
+    // A search result or a grouping replaced may hold many cards: they are
+    // let go on a later pass of the main loop, once the new rows are drawn.
+    if (oldMode && (oldMode->is(PresentationMode::Tag::filteredCards) ||
+                    oldMode->is(PresentationMode::Tag::groupForTopLevelCards) ||
+                    oldMode->is(PresentationMode::Tag::groupForTopic)))
         DispatchQueue::main().asyncAfter(0, [replaced = std::make_shared<PresentationMode>(std::move(*oldMode))] {});
 }
 
@@ -1372,11 +1374,13 @@ void CardListTableViewController::ungroup() {
 void CardListTableViewController::regroupCurrentMode() {
     const PresentationMode mode = *presentationMode_;
     auto& strategy = *currentGroupingStrategy_;
+    // The deck's cards as they are, not a copy of the list.
+    static const FCCardArray kNoCards;
     switch (mode.tag()) {
         case PresentationMode::Tag::topLevelCards: {
             auto deck = mode.document()->deck();
             setPresentationMode(PresentationMode::groupForTopLevelCards(
-                mode.document(), groups(deck ? deck->cards() : FCCardArray{}, strategy), mode));
+                mode.document(), groups(deck ? deck->cards() : kNoCards, strategy), mode));
             break;
         }
         case PresentationMode::Tag::topic:
@@ -1386,7 +1390,7 @@ void CardListTableViewController::regroupCurrentMode() {
         case PresentationMode::Tag::groupForTopLevelCards: {
             auto deck = mode.document()->deck();
             setPresentationMode(PresentationMode::groupForTopLevelCards(
-                mode.document(), groups(deck ? deck->cards() : FCCardArray{}, strategy),
+                mode.document(), groups(deck ? deck->cards() : kNoCards, strategy),
                 *mode.originalPresentationMode()));
             break;
         }

@@ -62,8 +62,14 @@ TEST_F(CardListTest, TheGroupingControlChoosesTheStrategy) {
     ASSERT_NE(nullptr, spaced);
     EXPECT_EQ((std::vector<std::int64_t>{3, 5}), spaced->boxIntervals());
     EXPECT_EQ(Tag::topLevelCards, list->presentationMode()->originalPresentationMode()->tag());
+    const std::weak_ptr<FCCard> replacedGroup = list->presentationMode()->cards().front();
     choose(2);
     EXPECT_NE(nullptr, std::dynamic_pointer_cast<FCDifficultyGroupingStrategy>(list->currentGroupingStrategy()));
+    // The groups replaced (a large deck's cards in them) are let go on a
+    // later pass of the main loop, once the new rows are drawn.
+    EXPECT_FALSE(replacedGroup.expired());
+    drainMainLoop();
+    EXPECT_TRUE(replacedGroup.expired());
     // Regrouping keeps the mode that was grouped first.
     EXPECT_EQ(Tag::topLevelCards, list->presentationMode()->originalPresentationMode()->tag());
     choose(3);
