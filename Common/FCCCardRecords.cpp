@@ -587,10 +587,27 @@ private:
                 if (build)
                     made.reserve(static_cast<std::size_t>(count) < left() / 2 ? static_cast<std::size_t>(count)
                                                                               : left() / 2);
+                // A topic making its cards when first asked for (its record
+                // read whole before) makes a long run of plain study cards
+                // on several threads, as the deck's own are made.
+                const std::uint8_t* nextRunLook = p_;
                 for (std::uint64_t i = 0; i < count; ++i) {
                     if (!build) {
                         i += scanPlainStudyCards(count - i, depth + 1);
                         if (i == count) break;
+                    }
+                    if (children && checked_ && p_ >= nextRunLook) {
+                        const std::uint8_t* runEnd = nullptr;
+                        const std::size_t before = made.size();
+                        std::swap(result_.cards, made);
+                        const bool ran = readLongPlainRun(runEnd);
+                        std::swap(result_.cards, made);
+                        if (!ran) return false;
+                        const auto took = static_cast<std::uint64_t>(made.size() - before);
+                        if (took > count - i) return false;
+                        i += took;
+                        if (i == count) break;
+                        if (runEnd) nextRunLook = runEnd > p_ ? runEnd : p_ + 1;
                     }
                     std::uint8_t childTag;
                     if (!nextTag(childTag) || childTag == BPTagEndOfRecord) return false;
@@ -1013,6 +1030,10 @@ public:
     // The record was read whole when the deck was: reading it again gives
     // the same cards, numbered as they were counted then.
     FCCardArray makeCards() override {
+        // A large topic's memory is made ready on other threads while its
+        // records are checked, as a large deck's is.
+        std::optional<FCCardArena::Preparation> preparation;
+        if (records_->arena) preparation.emplace(FCCCardRecordCodec::arenaBytesFor(end_ - begin_));
         FCCCardRecordCodec::ReadCards counts;
         counts.lastPrimaryKey = topicKey_ - 1;
         counts.studyCardsCount = studyCardsBefore_;

@@ -452,6 +452,12 @@ TEST_F(FCCCardRecords, LongRunsOfStudyCardsReadOnSeveralThreadsAsOneByOne) {
         nested.push_back(card(text, "A " + std::to_string(i), stats({1}, 1.7e9 + i), stats({}, std::nullopt)));
     }
     const Data nestedRun = records(nested);
+    // A topic whose cards are long runs around a topic of its own: made when
+    // first asked for, on several threads too.
+    FCCardArray inTopic = run(20000, "in topic");
+    inTopic.push_back(topic("nested", run(5, "nested")));
+    for (auto& card : run(17000, "after nested")) inTopic.push_back(card);
+    const Data bigTopic = records({topic("big", inTopic)});
     struct Case {
         const char* name;
         Data records;
@@ -462,6 +468,7 @@ TEST_F(FCCCardRecords, LongRunsOfStudyCardsReadOnSeveralThreadsAsOneByOne) {
               join({shortRun, firstRun, genericWrite(variedCards()), secondRun, topicBetween, shortRun, firstRun})},
              {"just too short", join({records(run(16383, "under")), topicBetween})},
              {"cards shorter after the first ones", join({records(run(16384, std::string(300, 'L'))), firstRun})},
+             {"a topic of long runs", join({shortRun, bigTopic, secondRun})},
              {"texts that read as cards", join({nestedRun, topicBetween, firstRun})}}) {
         const std::size_t before = FCCardArena::bytesInChunks();
         {
