@@ -6,7 +6,7 @@
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
 //                               [--repeats N] [--idle SECONDS]
-//                               [--only open,wheel,drag,study,list,ratings,search,idle]
+//                               [--only open,wheel,drag,study,list,topic,ratings,search,idle]
 //                               [--density N]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
@@ -29,7 +29,9 @@
 // What is measured, and its floor:
 // - a tap (the storage question's "Later", open deck, back, study start,
 //   flip, rate, study's "Done", each of the list's groupings, a card's
-//   editor and back from it; the first open of each run also on its own,
+//   editor and back from it, a topic that holds every card of its deck (the
+//   first time, when its cards are made, on its own) and back from it; the
+//   first open of each run also on its own,
 //   n=1, and a returning user's first open after the program started again
 //   on a home where the deck was opened before): the pointer goes down, the screen settles (a pressed look is
 //   drawn), and the time runs from the moment the page
@@ -108,7 +110,7 @@ const ratings = Number(option('--ratings', 50));
 const idleSeconds = Number(option('--idle', quick ? 5 : 10));
 const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
   .split(',').map(Number).filter((n) => n > 0);
-const sections = ['open', 'wheel', 'drag', 'study', 'list', 'ratings', 'search', 'idle'];
+const sections = ['open', 'wheel', 'drag', 'study', 'list', 'topic', 'ratings', 'search', 'idle'];
 const only = new Set(option('--only', sections.join(',')).split(','));
 const measuring = (section) => only.has(section);
 const density = Number(option('--density', 1));
@@ -405,11 +407,13 @@ const decksFolder = mkdtempSync(path.join(tmpdir(), 'memorant-window-bench-'));
 const deckName = (size) => `Bench ${size}`;
 
 const question = (i) => `Question ${i}: what is <b>this</b>? | Answer ${i} with a few more words`;
+const topicName = 'Everything';
 
-function makeDeck(size) {
-  const file = path.join(decksFolder, `${deckName(size)}.flashcards`);
+// A flat deck, or with `inTopic` one card and a topic that holds the rest.
+function makeDeck(size, inTopic = false) {
+  const file = path.join(decksFolder, `${deckName(size)}${inTopic ? ' topic' : ''}.flashcards`);
   const source = path.join(decksFolder, `${size}.txt`);
-  const lines = [];
+  const lines = inTopic ? ['Lead card | lead', `== ${topicName}`] : [];
   for (let i = 0; i < size; i++) lines.push(question(i));
   writeFileSync(source, `${lines.join('\n')}\n`);
   execFileSync(deckTool, [source, file]);
@@ -823,6 +827,43 @@ async function openAfterRestart(browser, deck, size) {
   }
 }
 
+// A deck whose cards lie in one topic: the topic opened and left, `repeats`
+// times, the first time (when the topic makes its cards) also on its own.
+async function runWithTopic(browser, deck, size) {
+  const run = new ProgramRun({ verify: false });
+  running.add(run);
+  const label = size.toLocaleString('en-US');
+  let context;
+  try {
+    putDeckInHome(deck, run.home);
+    await run.start();
+    context = await windowContext(browser);
+    const page = await windowPage(context, run);
+    console.error(`deck of ${label} cards in a topic`);
+    await button(page, 'Later').click();
+    const deckRow = page.getByRole('row', { name: new RegExp(`^${deckName(size)} topic,`) });
+    await deckRow.click();
+    const topicRow = page.getByRole('row', { name: new RegExp(`^${topicName}`) });
+    await topicRow.waitFor();
+    const cardRow = page.getByRole('row', { name: /(^|, )Question 0: / });
+    for (let i = 0; i < repeats; i++) {
+      const opened = await tap(page, topicRow);
+      addTap(`tap topic of every card, ${label}`, opened, true);
+      if (i === 0) addTap(`tap topic of every card, ${label}, its cards made`, opened, true);
+      await cardRow.waitFor();
+      addTap(`tap back from the topic, ${label}`, await tap(page, page.locator('#elements button[aria-label="Back"]').last()), true);
+      await topicRow.waitFor();
+    }
+    await context.close();
+    context = null;
+    await run.quit();
+  } finally {
+    await context?.close().catch(() => {});
+    run.close();
+    running.delete(run);
+  }
+}
+
 // Stopped from outside: the program, the browser and the decks go too.
 const running = new Set();
 for (const signal of ['SIGINT', 'SIGTERM'])
@@ -843,6 +884,14 @@ try {
       if (measuring('open')) await openAfterRestart(browser, deck, size);
     } finally {
       rmSync(deck, { force: true });
+    }
+    if (measuring('topic')) {
+      const topicDeck = makeDeck(size, true);
+      try {
+        await runWithTopic(browser, topicDeck, size);
+      } finally {
+        rmSync(topicDeck, { force: true });
+      }
     }
   }
 } catch (error) {
