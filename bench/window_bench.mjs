@@ -491,6 +491,15 @@ async function windowPage(context, run) {
   return page;
 }
 
+// The deck in the run's home, the program started, and the page of its
+// window in a new browser context.
+async function startWithDeck(browser, run, deck) {
+  putDeckInHome(deck, run.home);
+  await run.start();
+  const context = await windowContext(browser);
+  return { context, page: await windowPage(context, run) };
+}
+
 async function runWithDeck(browser, deck, size, { first }) {
   const run = new ProgramRun({ verify: false });
   running.add(run);
@@ -498,10 +507,8 @@ async function runWithDeck(browser, deck, size, { first }) {
   const label = size.toLocaleString('en-US');
   let context;
   try {
-    putDeckInHome(deck, run.home);
-    await run.start();
-    context = await windowContext(browser);
-    let page = await windowPage(context, run);
+    let page;
+    ({ context, page } = await startWithDeck(browser, run, deck));
 
     console.error(`deck of ${label} cards`);
     // The storage question's "Later": a dismissal.
@@ -835,10 +842,8 @@ async function runWithTopic(browser, deck, size) {
   const label = size.toLocaleString('en-US');
   let context;
   try {
-    putDeckInHome(deck, run.home);
-    await run.start();
-    context = await windowContext(browser);
-    const page = await windowPage(context, run);
+    let page;
+    ({ context, page } = await startWithDeck(browser, run, deck));
     console.error(`deck of ${label} cards in a topic`);
     await button(page, 'Later').click();
     const deckRow = page.getByRole('row', { name: new RegExp(`^${deckName(size)} topic,`) });
