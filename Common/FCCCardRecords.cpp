@@ -706,10 +706,8 @@ struct ParallelRun {
         }
         for (Share& share : shares) share.places = into.data() + base + share.first;
         placed = published;
-        placedEnd = needed;
     }
-    std::size_t placed = 0;     // cards of the run put in place
-    std::size_t placedEnd = 0;  // where those places end in the array
+    std::size_t placed = 0;  // cards of the run put in place
 
     void finishChecking() {
         std::lock_guard lock(mutex);
@@ -973,6 +971,7 @@ bool Reader::readLongPlainRun(const std::uint8_t*& runEnd) {
         }
         checkRestOfRunAtOnce(*run);
     }
+    const std::size_t placesFrom = result_.cards.size();
     run->placeInto(result_.cards, ahead ? &ahead->take() : nullptr);
     for (std::size_t i = 0; i < kHelpers; ++i) DispatchQueue::global().async([run] { run->makeShares(nullptr); });
     // What is left of the run checked and counted, each share handed to the
@@ -988,7 +987,7 @@ bool Reader::readLongPlainRun(const std::uint8_t*& runEnd) {
     join.joined = true;
     if (run->failure) std::rethrow_exception(run->failure);
     if (!run->ok) return false;
-    result_.cards.resize(run->placedEnd);  // places made ahead and not taken
+    result_.cards.resize(placesFrom + run->placed);  // places made ahead and not taken
     result_.cards.reserve(result_.cards.size() +
                           static_cast<std::size_t>(result_.studyCardsCount - studyCardsBefore) - run->placed);
     for (auto& share : run->shares)

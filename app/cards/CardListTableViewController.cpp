@@ -48,6 +48,14 @@
 
 namespace {
 
+// No cards: what a list without its deck or mode lists. A reference, so that
+// `deck ? deck->cards() : noCards()` reads the deck's list in place instead
+// of copying it.
+const FCCardArray& noCards() {
+    static const FCCardArray empty;
+    return empty;
+}
+
 // The table header: the grouping control above the search bar, both as wide
 // as the list (the table gives the header its width).
 class GroupingAndSearchHeaderView : public View {
@@ -1374,13 +1382,11 @@ void CardListTableViewController::ungroup() {
 void CardListTableViewController::regroupCurrentMode() {
     const PresentationMode mode = *presentationMode_;
     auto& strategy = *currentGroupingStrategy_;
-    // The deck's cards as they are, not a copy of the list.
-    static const FCCardArray kNoCards;
     switch (mode.tag()) {
         case PresentationMode::Tag::topLevelCards: {
             auto deck = mode.document()->deck();
             setPresentationMode(PresentationMode::groupForTopLevelCards(
-                mode.document(), groups(deck ? deck->cards() : kNoCards, strategy), mode));
+                mode.document(), groups(deck ? deck->cards() : noCards(), strategy), mode));
             break;
         }
         case PresentationMode::Tag::topic:
@@ -1390,7 +1396,7 @@ void CardListTableViewController::regroupCurrentMode() {
         case PresentationMode::Tag::groupForTopLevelCards: {
             auto deck = mode.document()->deck();
             setPresentationMode(PresentationMode::groupForTopLevelCards(
-                mode.document(), groups(deck ? deck->cards() : kNoCards, strategy),
+                mode.document(), groups(deck ? deck->cards() : noCards(), strategy),
                 *mode.originalPresentationMode()));
             break;
         }
@@ -1567,8 +1573,7 @@ PresentationMode CardListTableViewController::childPresentationMode(const std::s
 // --- Changes ---
 
 const FCCardArray& CardListTableViewController::presentedCards() const {
-    static const FCCardArray none;
-    return presentationMode_ ? presentationMode_->cards() : none;
+    return presentationMode_ ? presentationMode_->cards() : noCards();
 }
 
 std::optional<std::size_t> CardListTableViewController::presentedIndexOfCard(const FCCard& card) const {

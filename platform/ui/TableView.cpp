@@ -642,8 +642,7 @@ double TableView::headerFooterHeight(std::int64_t section, bool header, TableVie
 
 void TableView::computeLayout() {
     auto delegate = tableDelegate_.lock();
-    // Each section's rows go where the last layout's were: a long list's
-    // arrays are not taken anew (and their pages faulted in) every time.
+    // Each section's runs go where the last layout's were.
     layout_.resize(rowCounts_.size());
     for (SectionLayout& l : layout_) {
         l.runs.clear();
