@@ -13,9 +13,9 @@ std::optional<Value> optionalStringValue(const std::optional<std::string>& s) {
 
 }  // namespace
 
-// DispatchQueue::main().sync runs the block at once on the main thread and
-// waits for the main thread everywhere else, which is exactly the hand-off the
-// Part asks for.
+// Progress is published on the main thread: DispatchQueue::main().sync runs
+// the block at once there and waits for the main thread everywhere else, so an
+// observer never sees a value before the operation has handed it over.
 
 void FCOperationWithProgress::setProgressOnMainThread(double progress) {
     DispatchQueue::main().sync([&] {

@@ -281,7 +281,7 @@ TEST_F(FILegacyDeckDocumentTest, DeletedOnAnotherDeviceClosesAnnouncesAndNeverSa
     bool ok = false;
     auto document = open(package, &ok);
     ASSERT_TRUE(ok);
-    // An unsaved rating: closing used to save it and so bring the package back.
+    // An unsaved rating: a close that saved it would bring the package back.
     studyCard(*document->deck(), "gene")->updateLeitnerRating(1);
     document->didUpdateStudyStatsForCardWithIdentifier(std::string("gene"));
     ASSERT_TRUE(document->hasUnsavedChanges());
