@@ -344,6 +344,14 @@ void FIFlashcardsDocument::didAddOrRemoveCards() {
     markChange();
 }
 
+void FIFlashcardsDocument::didRemoveCards(const FCCardArray& removed) {
+    if (auto deck = this->deck()) {
+        deck->updateStudyCardsCountAndDeckProgressForRemovedCards(removed);
+        deck->updateCardSequenceNumbers();
+    }
+    markChange();
+}
+
 void FIFlashcardsDocument::didReorderCards() {
     if (auto deck = this->deck()) deck->updateCardSequenceNumbers();
     markChange();

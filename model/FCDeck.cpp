@@ -137,6 +137,31 @@ void FCDeck::updateStudyCardsCountAndDeckProgressForRatedCard(FCStudyCard& card)
     setCountsAndProgress(studyCardsCount_, unstudied);
 }
 
+void FCDeck::updateStudyCardsCountAndDeckProgressForRemovedCards(const FCCardArray& removed) {
+    if (!countsFollowCards_) {
+        updateStudyCardsCountAndDeckProgress();
+        return;
+    }
+    std::int64_t studyCards = 0;
+    std::int64_t unstudied = 0;
+    // Each card as the counts last took it in: rated since, as it was then.
+    auto count = [&](const std::shared_ptr<FCCard>& card, bool isTopic) {
+        if (!card || isTopic || !card->isStudyCard()) return;
+        const auto& studyCard = static_cast<const FCStudyCard&>(*card);
+        ++studyCards;
+        if (studyCard.unstudiedBeforeUncountedRatings().value_or(studyCard.isUnstudied())) ++unstudied;
+    };
+    visitAllCards(removed, count);
+    const std::int64_t leftCards = studyCardsCount_ - studyCards;
+    const std::int64_t leftUnstudied = unstudiedStudyCardsCount_ - unstudied;
+    // Out of range only for cards that were not in this deck: count the deck.
+    if (leftCards < 0 || leftUnstudied < 0 || leftUnstudied > leftCards) {
+        updateStudyCardsCountAndDeckProgress();
+        return;
+    }
+    setCountsAndProgress(leftCards, leftUnstudied);
+}
+
 void FCDeck::finishInitializationOfNumberedCards(std::int64_t lastUsedCardPrimaryKey, std::int64_t studyCardsCount,
                                                  std::int64_t unstudiedStudyCardsCount) {
     setLastUsedCardPrimaryKey(lastUsedCardPrimaryKey);
@@ -154,10 +179,11 @@ void FCDeck::setCountsAndProgress(std::int64_t studyCards, std::int64_t unstudie
 void FCDeck::updateCardSequenceNumbers() {
     TWLogDebug("Updating sequence numbers");
     std::int64_t sequenceNumber = 0;
-    traverseAllCards(cards_, [&](const std::shared_ptr<FCCard>& card, bool isTopic, bool*) {
+    auto number = [&](const std::shared_ptr<FCCard>& card, bool isTopic) {
         if (card && !isTopic && card->isStudyCard())
             static_cast<FCStudyCard&>(*card).setSequenceNumber(++sequenceNumber);
-    });
+    };
+    visitAllCards(cards_, number);
 }
 
 namespace {

@@ -112,6 +112,10 @@ public:
     // card has no rating noted, or when the counts were not made from the
     // cards (set from outside, or a copied deck not yet counted).
     void updateStudyCardsCountAndDeckProgressForRatedCard(FCStudyCard& card);
+    // The same result after `removed` (and the cards under them) left this
+    // deck, walking those alone; counts every card when the counts were not
+    // made from the cards.
+    void updateStudyCardsCountAndDeckProgressForRemovedCards(const FCCardArray& removed);
     // Renumbers the study cards 1, 2, ... depth first.
     void updateCardSequenceNumbers();
 
@@ -142,8 +146,12 @@ public:
     // The cover's custom image name (when set), then the attachment file names
     // used by every card, depth first, duplicates kept.
     std::vector<std::string> listNamesOfAllImagesUsedInDeck() const;
+    // The attachment file names used by `cards` and the cards under them,
+    // depth first, duplicates kept (no cover).
+    static std::vector<std::string> listNamesOfImagesUsedInCards(const FCCardArray& cards);
 
 private:
+    static void appendNamesOfImagesUsedInCards(const FCCardArray& cards, std::vector<std::string>& names);
     // The numbering walk of finishInitialization (renumber) and of
     // updateStudyCardsCountAndDeckProgress (count only).
     void countAndNumberCards(bool renumber);
