@@ -18,8 +18,9 @@
 // sections alone (`--only drag`: the held drags on the card list); `--sizes`
 // chooses the decks; `--density N` gives the browser's display N pixels a
 // CSS pixel (default 1), which the program draws the picture at (up to 2);
-// `--device tablet` gives the browser a tablet's window (1000 by 1300 CSS
-// pixels) in place of a phone's (500 by 900)
+// `--device tablet` runs the program as on a tablet (its list and the card
+// beside it) in a tablet's browser window (1000 by 1300 CSS pixels) in place
+// of a phone's (500 by 900; MEMORANT_E2E_DEVICE is the default)
 // (flat decks of "Question n | Answer n" cards, written with
 // build/make_tutorial_deck into a temporary folder removed at the end). One
 // program runs per deck, on a fresh home; the idle figures, the ratings and
@@ -128,7 +129,10 @@ const sections = ['open', 'wheel', 'drag', 'study', 'list', 'topic', 'ratings', 
 const only = new Set(option('--only', sections.join(',')).split(','));
 const measuring = (section) => only.has(section);
 const density = Number(option('--density', 1));
-const device = option('--device', 'phone');
+const device = option('--device', process.env.MEMORANT_E2E_DEVICE ?? 'phone');
+// The program runs at the device's size (ProgramRun passes it on).
+if (device === 'tablet') process.env.MEMORANT_E2E_DEVICE = 'tablet';
+else delete process.env.MEMORANT_E2E_DEVICE;
 const viewport = device === 'tablet' ? { width: 1000, height: 1300 } : { width: 500, height: 900 };
 const dragMs = 1500;
 const moveEveryMs = 16;
@@ -595,7 +599,9 @@ async function runWithDeck(browser, deck, size, { first }) {
     // Wheel notches over the list, down then up.
     const screen = page.locator('#screen');
     const box = await screen.boundingBox();
-    const listX = box.x + box.width / 2;
+    // Over the list: on a tablet it stands beside the card, left.
+    const rowBox = await cardRow.boundingBox();
+    const listX = rowBox ? rowBox.x + rowBox.width / 2 : box.x + box.width / 2;
     const listY = box.y + box.height / 2;
     for (let i = 0; i < (measuring('wheel') ? repeats : 0); i++) {
       await page.mouse.move(listX, listY);
@@ -673,7 +679,7 @@ async function runWithDeck(browser, deck, size, { first }) {
       await enabledButton(page, 'Memorize').waitFor();
       addTap(`tap study start, ${label}`, await tap(page, enabledButton(page, 'Memorize')));
       await enabledButton(page, 'Easy').waitFor();
-      addTap(`tap flip, ${label}`, await tap(page, { x: listX, y: listY }));
+      addTap(`tap flip, ${label}`, await tap(page, { x: box.x + box.width / 2, y: listY }));
       await enabledButton(page, 'Easy').waitFor();
       addTap(`tap rate, ${label}`, await tap(page, enabledButton(page, 'Easy')));
       await page.locator(ratingOrSummary).last().waitFor();
@@ -693,9 +699,12 @@ async function runWithDeck(browser, deck, size, { first }) {
         addTap(`tap grouping "${grouping}", ${label}`, await tap(page, page.getByRole('radio', { name: grouping, exact: true })), true);
       await cardRow.waitFor();
       addTap(`tap a card (its editor), ${label}`, await tap(page, cardRow), true);
-      const leave = page.locator('#elements button[aria-label="Back"], #elements button[aria-label="Done"]').last();
-      await leave.waitFor();
-      addTap(`tap back from the editor, ${label}`, await tap(page, leave), true);
+      // A tablet shows the editor beside the list: nothing to go back from.
+      if (device !== 'tablet') {
+        const leave = page.locator('#elements button[aria-label="Back"], #elements button[aria-label="Done"]').last();
+        await leave.waitFor();
+        addTap(`tap back from the editor, ${label}`, await tap(page, leave), true);
+      }
       await cardRow.waitFor();
     }
 
@@ -831,7 +840,11 @@ async function runWithDeck(browser, deck, size, { first }) {
       await button(page, 'Done').click();
       await settle(page);
       // A card added (one try a deck: the deck grows); the editor it may
-      // bring is left.
+      // bring is left. A tablet adds from the editor beside the list.
+      if (device === 'tablet') {
+        await cardRow.click();
+        await settle(page);
+      }
       addTap(`tap "Add Card", ${label}`, await tap(page, button(page, 'Add Card')), true);
       const leave = page.locator('#elements button[aria-label="Back"]');
       if (await leave.count()) {
