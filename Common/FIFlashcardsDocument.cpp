@@ -352,6 +352,14 @@ void FIFlashcardsDocument::didRemoveCards(const FCCardArray& removed) {
     markChange();
 }
 
+void FIFlashcardsDocument::didAddCards(const FCCardArray& added) {
+    if (auto deck = this->deck()) {
+        deck->updateStudyCardsCountAndDeckProgressForAddedCards(added);
+        deck->updateCardSequenceNumbers();
+    }
+    markChange();
+}
+
 void FIFlashcardsDocument::didReorderCards() {
     if (auto deck = this->deck()) deck->updateCardSequenceNumbers();
     markChange();

@@ -105,6 +105,8 @@ public:
     // The same after `removed` left the deck: the counts take away those
     // cards alone, and the study cards are numbered again.
     void didRemoveCards(const std::vector<std::shared_ptr<FCCard>>& removed);
+    // The same after `added` came into the deck.
+    void didAddCards(const std::vector<std::shared_ptr<FCCard>>& added);
     void didReorderCards();
     // After a card's report (didUpdateStudyStatsForCard) the deck's counts
     // take in that card's ratings alone; after one by identifier only, the

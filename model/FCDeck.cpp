@@ -138,28 +138,42 @@ void FCDeck::updateStudyCardsCountAndDeckProgressForRatedCard(FCStudyCard& card)
 }
 
 void FCDeck::updateStudyCardsCountAndDeckProgressForRemovedCards(const FCCardArray& removed) {
+    updateCountsForCards(removed, -1);
+}
+
+void FCDeck::updateStudyCardsCountAndDeckProgressForAddedCards(const FCCardArray& added) {
+    updateCountsForCards(added, +1);
+}
+
+void FCDeck::updateCountsForCards(const FCCardArray& cards, int sign) {
     if (!countsFollowCards_) {
         updateStudyCardsCountAndDeckProgress();
         return;
     }
     std::int64_t studyCards = 0;
     std::int64_t unstudied = 0;
-    // Each card as the counts last took it in: rated since, as it was then.
     auto count = [&](const std::shared_ptr<FCCard>& card, bool isTopic) {
         if (!card || isTopic || !card->isStudyCard()) return;
-        const auto& studyCard = static_cast<const FCStudyCard&>(*card);
+        auto& studyCard = static_cast<FCStudyCard&>(*card);
         ++studyCards;
-        if (studyCard.unstudiedBeforeUncountedRatings().value_or(studyCard.isUnstudied())) ++unstudied;
+        if (sign < 0) {
+            // As the counts last took it in: rated since, as it was then.
+            if (studyCard.unstudiedBeforeUncountedRatings().value_or(studyCard.isUnstudied())) ++unstudied;
+        } else {
+            // Taken in as it is now.
+            studyCard.clearUnstudiedBeforeUncountedRatings();
+            if (studyCard.isUnstudied()) ++unstudied;
+        }
     };
-    visitAllCards(removed, count);
-    const std::int64_t leftCards = studyCardsCount_ - studyCards;
-    const std::int64_t leftUnstudied = unstudiedStudyCardsCount_ - unstudied;
+    visitAllCards(cards, count);
+    const std::int64_t newCards = studyCardsCount_ + sign * studyCards;
+    const std::int64_t newUnstudied = unstudiedStudyCardsCount_ + sign * unstudied;
     // Out of range only for cards that were not in this deck: count the deck.
-    if (leftCards < 0 || leftUnstudied < 0 || leftUnstudied > leftCards) {
+    if (newCards < 0 || newUnstudied < 0 || newUnstudied > newCards) {
         updateStudyCardsCountAndDeckProgress();
         return;
     }
-    setCountsAndProgress(leftCards, leftUnstudied);
+    setCountsAndProgress(newCards, newUnstudied);
 }
 
 void FCDeck::finishInitializationOfNumberedCards(std::int64_t lastUsedCardPrimaryKey, std::int64_t studyCardsCount,

@@ -116,6 +116,8 @@ public:
     // deck, walking those alone; counts every card when the counts were not
     // made from the cards.
     void updateStudyCardsCountAndDeckProgressForRemovedCards(const FCCardArray& removed);
+    // The same after `added` (and the cards under them) came into this deck.
+    void updateStudyCardsCountAndDeckProgressForAddedCards(const FCCardArray& added);
     // Renumbers the study cards 1, 2, ... depth first.
     void updateCardSequenceNumbers();
 
@@ -155,6 +157,9 @@ private:
     // The numbering walk of finishInitialization (renumber) and of
     // updateStudyCardsCountAndDeckProgress (count only).
     void countAndNumberCards(bool renumber);
+    // The counts moved by the study cards under `cards` leaving (-1) or
+    // coming (+1), or counted anew (see updateStudyCardsCountAndDeckProgressForRemovedCards).
+    void updateCountsForCards(const FCCardArray& cards, int sign);
     void setCountsAndProgress(std::int64_t studyCards, std::int64_t unstudied);
 
     mutable std::mutex propertyLock_;  // legacy identifier and title, cover style

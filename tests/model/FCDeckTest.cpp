@@ -157,6 +157,20 @@ TEST(FCDeck, RemovingCardsCountsTheRemovedOnesAsARecountWould) {
         EXPECT_EQ(recounted.studyCardsCount(), deck.studyCardsCount()) << c.name;
         EXPECT_EQ(recounted.unstudiedStudyCardsCount(), deck.unstudiedStudyCardsCount()) << c.name;
     }
+    // Added cards are taken in as they are now, as a recount would.
+    {
+        SampleTree tree;
+        FCDeck deck;
+        deck.setCards({tree.s3});
+        deck.finishInitialization();
+        deck.cards().push_back(tree.topic);
+        tree.s2->updateLeitnerRating(1);
+        deck.updateStudyCardsCountAndDeckProgressForAddedCards({tree.topic});
+        EXPECT_EQ(3, deck.studyCardsCount());
+        EXPECT_EQ(0, deck.unstudiedStudyCardsCount());
+        EXPECT_DOUBLE_EQ(100.0, deck.studyProgress());
+        EXPECT_EQ(std::nullopt, tree.s2->unstudiedBeforeUncountedRatings());
+    }
     // A card that was never in the deck does not take the counts below zero.
     SampleTree tree;
     FCDeck deck;
