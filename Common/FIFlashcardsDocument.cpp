@@ -344,6 +344,22 @@ void FIFlashcardsDocument::didAddOrRemoveCards() {
     markChange();
 }
 
+void FIFlashcardsDocument::didRemoveCards(const FCCardArray& removed) {
+    if (auto deck = this->deck()) {
+        deck->updateStudyCardsCountAndDeckProgressForRemovedCards(removed);
+        deck->updateCardSequenceNumbers();
+    }
+    markChange();
+}
+
+void FIFlashcardsDocument::didAddCards(const FCCardArray& added) {
+    if (auto deck = this->deck()) {
+        deck->updateStudyCardsCountAndDeckProgressForAddedCards(added);
+        deck->updateCardSequenceNumbers();
+    }
+    markChange();
+}
+
 void FIFlashcardsDocument::didReorderCards() {
     if (auto deck = this->deck()) deck->updateCardSequenceNumbers();
     markChange();

@@ -17,6 +17,7 @@
 #include "Common/FIDeckDocument.h"
 #include "platform/ui/Geometry.h"
 
+class FCCard;
 class FCCoverStyle;
 struct FCCEncodedDeck;
 class FCCUserDocumentSettings;
@@ -101,6 +102,11 @@ public:
     void didChangeCoverStyle();
     void didChangeCardContents();
     void didAddOrRemoveCards();
+    // The same after `removed` left the deck: the counts take away those
+    // cards alone, and the study cards are numbered again.
+    void didRemoveCards(const std::vector<std::shared_ptr<FCCard>>& removed);
+    // The same after `added` came into the deck.
+    void didAddCards(const std::vector<std::shared_ptr<FCCard>>& added);
     void didReorderCards();
     // After a card's report (didUpdateStudyStatsForCard) the deck's counts
     // take in that card's ratings alone; after one by identifier only, the

@@ -36,6 +36,24 @@ inline std::shared_ptr<FCDeck> makeBenchDeck(int studyCards, bool withLastStudie
     return deck;
 }
 
+// A flat deck of `studyCards` study cards, no topics, each card rated.
+inline std::shared_ptr<FCDeck> makeFlatBenchDeck(int studyCards) {
+    auto deck = std::make_shared<FCDeck>();
+    FCCardArray cards;
+    cards.reserve(static_cast<std::size_t>(studyCards));
+    for (int n = 0; n < studyCards; ++n) {
+        auto card = FCStudyCard::studyCardWithTop("Question " + std::to_string(n) + ": what is <b>this</b>?",
+                                                  "Answer " + std::to_string(n) + " with a few more words", 0);
+        auto stats = std::make_shared<FCStudyStats>();
+        for (int r = 0; r < 8; ++r) stats->addRating(1 + (n + r) % 3);
+        card->setStudyStats(stats);
+        cards.push_back(card);
+    }
+    deck->setCards(std::move(cards));
+    deck->finishInitialization();
+    return deck;
+}
+
 // The deck the persistence benchmarks write and read: kTopics topics of
 // kCardsPerTopic study cards.
 inline std::shared_ptr<FCDeck> makeBenchDeck(bool withLastStudied = true) {

@@ -21,6 +21,14 @@
 //                       grouping" outside the timing. Floor: one pass over
 //                       the same cards putting each into its bucket by its
 //                       statistics' latest result and score.
+//   BM_DeleteOneCard    a flat deck (no topics): the list is editing, one
+//                       card in the middle is selected and deleted ("Delete
+//                       Selected Cards"), and the main loop runs until it has
+//                       nothing left to do; the longest single pass of the
+//                       main loop is reported ("longest_pass_ms": how long
+//                       the window stood without a frame). Floor: erasing one
+//                       element in the middle of a vector of as many
+//                       pointers.
 //
 // Each reports medians in ms, "<step>_over_floor" (wall time) and
 // "<step>_cpu_over_floor" (the main thread's CPU time); a floor that is not
@@ -65,12 +73,12 @@ struct Screen {
     std::shared_ptr<Window> window;
     FCStudyCardArray cards;
 
-    explicit Screen(int count) {
+    explicit Screen(int count, bool flat = false) {
         TWLogger::sharedInstance().setMaxLogLevel(TWLogger::LevelInfo);
         fs::create_directories(dir);
         document =
             FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath((dir / "Big.flashcards").string()));
-        document->setDeck(makeBenchDeck(count, true));
+        document->setDeck(flat ? makeFlatBenchDeck(count) : makeBenchDeck(count, true));
         FCTopicCard::findAllStudyCardsIn(document->deck()->cards(), cards);
         list = Storyboard::storyboardWithName(DeckLibraryTableViewController::kStoryboardName)
                    ->instantiate<CardListTableViewController>(CardListTableViewController::kSceneIdentifier);
@@ -218,5 +226,39 @@ BENCHMARK(BM_GroupingSwitch)
     ->ArgsProduct({{50000, 200000}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+void BM_DeleteOneCard(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Screen screen(static_cast<int>(count), true);
+    screen.list->setEditing(true, false);
+    Screen::runAll();
+    auto table = screen.list->tableView();
+    bench::Timing ours, floor;
+    double longestPass = 0;
+    std::vector<std::shared_ptr<int>> pointers(count);
+    for (auto& pointer : pointers) pointer = std::make_shared<int>(0);
+    for (auto _ : state) {
+        const std::size_t before = screen.document->deck()->cards().size();
+        const IndexPath middle{0, static_cast<std::int64_t>(before / 2)};
+        table->selectRowAtIndexPath(middle, false, TableViewScrollPosition::None);
+        screen.list->didSelectRowAtIndexPath(*table, middle);
+        Screen::runAll();
+        ours.start();
+        const auto started = bench::SteadyClock::now();
+        screen.list->deleteSelectedCards();
+        longestPass = std::max(longestPass, bench::secondsSince(started));
+        longestPass = std::max(longestPass, Screen::runAll());
+        ours.stop();
+        if (screen.document->deck()->cards().size() != before - 1) state.SkipWithError("not deleted");
+
+        floor.start();
+        pointers.erase(pointers.begin() + static_cast<std::ptrdiff_t>(pointers.size() / 2));
+        benchmark::DoNotOptimize(pointers.data());
+        floor.stop();
+    }
+    state.counters["longest_pass_ms"] = longestPass * 1e3;
+    report(state, "delete", ours, floor);
+}
+BENCHMARK(BM_DeleteOneCard)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -6,8 +6,8 @@
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
 //                               [--repeats N] [--idle SECONDS]
-//                               [--only open,wheel,drag,study,list,topic,ratings,search,idle]
-//                               [--density N]
+//                               [--only open,wheel,drag,study,list,topic,ratings,search,clear,delete,idle]
+//                               [--density N] [--device phone|tablet]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
 // `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
@@ -17,7 +17,10 @@
 // renderer processes and memory are followed; `--only` measures the named
 // sections alone (`--only drag`: the held drags on the card list); `--sizes`
 // chooses the decks; `--density N` gives the browser's display N pixels a
-// CSS pixel (default 1), which the program draws the picture at (up to 2)
+// CSS pixel (default 1), which the program draws the picture at (up to 2);
+// `--device tablet` runs the program as on a tablet (its list and the card
+// beside it) in a tablet's browser window (1000 by 1300 CSS pixels) in place
+// of a phone's (500 by 900; MEMORANT_E2E_DEVICE is the default)
 // (flat decks of "Question n | Answer n" cards, written with
 // build/make_tutorial_deck into a temporary folder removed at the end). One
 // program runs per deck, on a fresh home; the idle figures, the ratings and
@@ -41,10 +44,22 @@
 //   look as it starts to fade); for a push, a dismissal or a deck's opening
 //   also until the first frame whose pixels change beyond the tapped element
 //   ("first frame of motion": the pressed look undone, or the row's fading,
-//   does not count). A wheel notch
+//   does not count); and the longest wait without a frame while the screen
+//   moves (from the release to the first frame, and after each frame that
+//   says something moves, until the screen is at rest). A wheel notch
 //   from its message to the first frame drawn. Floor: a ping over the page's
 //   own connection (sent through the page's own sending, answered by the
 //   program's server), the median of five taken just before each repeat.
+// - clearing the search field (its one letter deleted): from the page's edit
+//   message until the first frame after it (the letter gone), and the
+//   longest wait without a frame while the screen moves (the wait until the
+//   first frame, and each wait after a frame that says something moves)
+//   until the list is back at rest. Floor: the ping.
+// - Delete Selected Cards of one card in the middle of the list's first
+//   screen, confirmed: from the pointer's release on the sheet's button to
+//   the first frame after it, and the longest wait without a frame while the
+//   screen moves, until it is at rest (one try a deck: the deck shrinks).
+//   Floor: the ping. Then a tap on "Add Card" (one try a deck).
 // - a search keystroke from the page's edit message until the page has drawn
 //   the frame that shows the whole result (the first frame whose accessible
 //   elements are those the screen settles on); also the first keystroke
@@ -110,10 +125,15 @@ const ratings = Number(option('--ratings', 50));
 const idleSeconds = Number(option('--idle', quick ? 5 : 10));
 const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
   .split(',').map(Number).filter((n) => n > 0);
-const sections = ['open', 'wheel', 'drag', 'study', 'list', 'topic', 'ratings', 'search', 'idle'];
+const sections = ['open', 'wheel', 'drag', 'study', 'list', 'topic', 'ratings', 'search', 'clear', 'delete', 'idle'];
 const only = new Set(option('--only', sections.join(',')).split(','));
 const measuring = (section) => only.has(section);
 const density = Number(option('--density', 1));
+const device = option('--device', process.env.MEMORANT_E2E_DEVICE ?? 'phone');
+// The program runs at the device's size (ProgramRun passes it on).
+if (device === 'tablet') process.env.MEMORANT_E2E_DEVICE = 'tablet';
+else delete process.env.MEMORANT_E2E_DEVICE;
+const viewport = device === 'tablet' ? { width: 1000, height: 1300 } : { width: 500, height: 900 };
 const dragMs = 1500;
 const moveEveryMs = 16;
 
@@ -269,6 +289,24 @@ async function firstFrameAfterInput(page, kind, timeout = 120000) {
   }, kind, { polling: 20, timeout }).then((handle) => handle.jsonValue());
 }
 
+// The longest wait without a frame while the screen moves, from the first
+// input message that `kind` matches until the screen is at rest (the newest
+// frame says nothing moves and no frame came for `quietMs`): the wait from
+// the input to the first frame, and each wait after a frame that said
+// something moves (a screen at rest may stand still as long as it likes).
+async function longestGapAfterInput(page, kind, quietMs = 500, timeout = 120000) {
+  return page.waitForFunction(([which, quiet]) => {
+    const { sent, frames } = window.bench;
+    const input = sent.find((m) => (which === 'up' ? m.type === 'pointer' && m.phase === 'up' : m.type === which));
+    const last = frames[frames.length - 1];
+    if (!input || !last || last.t < input.t || last.animating || performance.now() - last.t < quiet) return false;
+    const after = frames.filter((f) => f.t > input.t);
+    let longest = after[0].t - input.t;
+    for (let k = 1; k < after.length; k++) if (after[k - 1].animating) longest = Math.max(longest, after[k].t - after[k - 1].t);
+    return longest;
+  }, [kind, quietMs], { polling: 20, timeout }).then((handle) => handle.jsonValue());
+}
+
 // The time from the pointer's release to the first frame that shows what
 // the tap did: its header (accessible elements, whether it moves, the web
 // frames) differs from the frame before the release, so a pressed look
@@ -342,7 +380,8 @@ async function tap(page, target) {
   await page.mouse.up();
   const value = await firstFrameAfterInput(page, 'up');
   const { answer, motion } = await firstAnswerAfterUp(page, box);
-  return { value, floor, answer, motion };
+  const gap = await longestGapAfterInput(page, 'up');
+  return { value, floor, answer, motion, gap };
 }
 
 function collect() {
@@ -467,6 +506,7 @@ const add = (what, unit, result, compare = '<', resolution = 0) => {
 // frame of motion (the first that changes pixels beyond what was tapped).
 const addTap = (what, result, moves = false) => {
   add(what, 'ms', result);
+  if (result.gap !== undefined) add(`${what}, longest wait while moving`, 'ms', { value: result.gap, floor: result.floor });
   if (moves) add(`${what}, first frame of motion`, 'ms', { value: result.motion ?? NaN, floor: result.floor });
 };
 
@@ -477,7 +517,7 @@ function putDeckInHome(deck, home) {
 
 // A browser context of the window's size and density, its pages instrumented.
 async function windowContext(browser) {
-  const context = await browser.newContext({ viewport: { width: 500, height: 900 }, deviceScaleFactor: density });
+  const context = await browser.newContext({ viewport, deviceScaleFactor: density });
   context.setDefaultTimeout(120000);
   await context.addInitScript(instruments);
   return context;
@@ -559,7 +599,9 @@ async function runWithDeck(browser, deck, size, { first }) {
     // Wheel notches over the list, down then up.
     const screen = page.locator('#screen');
     const box = await screen.boundingBox();
-    const listX = box.x + box.width / 2;
+    // Over the list: on a tablet it stands beside the card, left.
+    const rowBox = await cardRow.boundingBox();
+    const listX = rowBox ? rowBox.x + rowBox.width / 2 : box.x + box.width / 2;
     const listY = box.y + box.height / 2;
     for (let i = 0; i < (measuring('wheel') ? repeats : 0); i++) {
       await page.mouse.move(listX, listY);
@@ -621,7 +663,7 @@ async function runWithDeck(browser, deck, size, { first }) {
     }
     // The caret's idle figures are taken in the search field, in the first deck.
     const caretIdle = first && measuring('idle');
-    if (!measuring('search') && !measuring('study') && !measuring('list') && !measuring('ratings') && !caretIdle) {
+    if (!['search', 'clear', 'delete', 'study', 'list', 'ratings'].some(measuring) && !caretIdle) {
       await context.close();
       context = null;
       await run.quit();
@@ -637,7 +679,7 @@ async function runWithDeck(browser, deck, size, { first }) {
       await enabledButton(page, 'Memorize').waitFor();
       addTap(`tap study start, ${label}`, await tap(page, enabledButton(page, 'Memorize')));
       await enabledButton(page, 'Easy').waitFor();
-      addTap(`tap flip, ${label}`, await tap(page, { x: listX, y: listY }));
+      addTap(`tap flip, ${label}`, await tap(page, { x: box.x + box.width / 2, y: listY }));
       await enabledButton(page, 'Easy').waitFor();
       addTap(`tap rate, ${label}`, await tap(page, enabledButton(page, 'Easy')));
       await page.locator(ratingOrSummary).last().waitFor();
@@ -657,9 +699,12 @@ async function runWithDeck(browser, deck, size, { first }) {
         addTap(`tap grouping "${grouping}", ${label}`, await tap(page, page.getByRole('radio', { name: grouping, exact: true })), true);
       await cardRow.waitFor();
       addTap(`tap a card (its editor), ${label}`, await tap(page, cardRow), true);
-      const leave = page.locator('#elements button[aria-label="Back"], #elements button[aria-label="Done"]').last();
-      await leave.waitFor();
-      addTap(`tap back from the editor, ${label}`, await tap(page, leave), true);
+      // A tablet shows the editor beside the list: nothing to go back from.
+      if (device !== 'tablet') {
+        const leave = page.locator('#elements button[aria-label="Back"], #elements button[aria-label="Done"]').last();
+        await leave.waitFor();
+        addTap(`tap back from the editor, ${label}`, await tap(page, leave), true);
+      }
       await cardRow.waitFor();
     }
 
@@ -752,6 +797,60 @@ async function runWithDeck(browser, deck, size, { first }) {
     for (let i = 0; i < (measuring('search') ? repeats : 0); i++) {
       add(`search keystroke, whole result, ${label}`, 'ms', await keystroke(String((i % 9) + 1)));
       add(`search keystroke, whole result, ${label}`, 'ms', await keystroke('Backspace'));
+    }
+
+    // Clearing the field: one letter typed (its result at rest), then deleted.
+    for (let i = 0; i < (measuring('clear') ? repeats : 0); i++) {
+      while (query.length) await keystroke('Backspace');
+      await keystroke('7');
+      query = '';
+      await settle(page);
+      const floor = await pings(page);
+      await clearRecords(page);
+      await page.keyboard.press('Backspace');
+      const value = await firstFrameAfterInput(page, 'edit');
+      const gap = await longestGapAfterInput(page, 'edit');
+      await cardRow.waitFor();
+      add(`clear the search field, first frame, ${label}`, 'ms', { value, floor });
+      add(`clear the search field, longest wait while moving, ${label}`, 'ms', { value: gap, floor });
+      await search.last().click();
+      await page.locator('#typing:focus').waitFor();
+    }
+
+    if (measuring('delete')) {
+      // One card selected in editing and deleted.
+      while (query.length) await keystroke('Backspace');
+      await page.keyboard.press('Escape');
+      await settle(page);
+      await button(page, 'Edit').click();
+      await button(page, 'Done').waitFor();
+      await settle(page);
+      const third = page.getByRole('row', { name: /(^|, )Question 2: / }).last();
+      const box = await third.boundingBox();
+      await page.mouse.click(box.x + 22, box.y + box.height / 2);
+      await page.getByText('1 selected').first().waitFor();
+      await settle(page);
+      await button(page, 'Delete').click();
+      const confirm = button(page, 'Delete Selected Cards');
+      await confirm.waitFor();
+      const result = await tap(page, confirm);
+      add(`Delete Selected Cards (one card), first frame, ${label}`, 'ms', result);
+      add(`Delete Selected Cards (one card), longest wait while moving, ${label}`, 'ms', { value: result.gap, floor: result.floor });
+      await page.getByRole('row', { name: /(^|, )Question 2: / }).waitFor({ state: 'detached' });
+      await button(page, 'Done').click();
+      await settle(page);
+      // A card added (one try a deck: the deck grows); the editor it may
+      // bring is left. A tablet adds from the editor beside the list.
+      if (device === 'tablet') {
+        await cardRow.click();
+        await settle(page);
+      }
+      addTap(`tap "Add Card", ${label}`, await tap(page, button(page, 'Add Card')), true);
+      const leave = page.locator('#elements button[aria-label="Back"]');
+      if (await leave.count()) {
+        await leave.last().click();
+        await settle(page);
+      }
     }
 
     if (caretIdle) {
@@ -906,7 +1005,8 @@ try {
   rmSync(decksFolder, { recursive: true, force: true });
 }
 for (const [what, m] of measures) if (typeof what === 'string') report(what, m.values, m.floors, m.unit, m.compare, m.resolution);
-console.log(`\nThe browser window, ${quick ? 'quick' : 'full'} run: medians of ${repeats} repeats (ping floors: median of 5 each), ` +
+console.log(`\nThe browser window, ${quick ? 'quick' : 'full'} run on a ${device} (${viewport.width} by ${viewport.height}): ` +
+  `medians of ${repeats} repeats (ping floors: median of 5 each), ` +
   `idle over ${idleSeconds} s, ${ratings} ratings, a display of ${density} pixel(s) a CSS pixel.\n`);
 printTable();
 if (failed) {

@@ -137,6 +137,45 @@ void FCDeck::updateStudyCardsCountAndDeckProgressForRatedCard(FCStudyCard& card)
     setCountsAndProgress(studyCardsCount_, unstudied);
 }
 
+void FCDeck::updateStudyCardsCountAndDeckProgressForRemovedCards(const FCCardArray& removed) {
+    updateCountsForCards(removed, -1);
+}
+
+void FCDeck::updateStudyCardsCountAndDeckProgressForAddedCards(const FCCardArray& added) {
+    updateCountsForCards(added, +1);
+}
+
+void FCDeck::updateCountsForCards(const FCCardArray& cards, int sign) {
+    if (!countsFollowCards_) {
+        updateStudyCardsCountAndDeckProgress();
+        return;
+    }
+    std::int64_t studyCards = 0;
+    std::int64_t unstudied = 0;
+    auto count = [&](const std::shared_ptr<FCCard>& card, bool isTopic) {
+        if (!card || isTopic || !card->isStudyCard()) return;
+        auto& studyCard = static_cast<FCStudyCard&>(*card);
+        ++studyCards;
+        if (sign < 0) {
+            // As the counts last took it in: rated since, as it was then.
+            if (studyCard.unstudiedBeforeUncountedRatings().value_or(studyCard.isUnstudied())) ++unstudied;
+        } else {
+            // Taken in as it is now.
+            studyCard.clearUnstudiedBeforeUncountedRatings();
+            if (studyCard.isUnstudied()) ++unstudied;
+        }
+    };
+    visitAllCards(cards, count);
+    const std::int64_t newCards = studyCardsCount_ + sign * studyCards;
+    const std::int64_t newUnstudied = unstudiedStudyCardsCount_ + sign * unstudied;
+    // Out of range only for cards that were not in this deck: count the deck.
+    if (newCards < 0 || newUnstudied < 0 || newUnstudied > newCards) {
+        updateStudyCardsCountAndDeckProgress();
+        return;
+    }
+    setCountsAndProgress(newCards, newUnstudied);
+}
+
 void FCDeck::finishInitializationOfNumberedCards(std::int64_t lastUsedCardPrimaryKey, std::int64_t studyCardsCount,
                                                  std::int64_t unstudiedStudyCardsCount) {
     setLastUsedCardPrimaryKey(lastUsedCardPrimaryKey);
@@ -154,10 +193,11 @@ void FCDeck::setCountsAndProgress(std::int64_t studyCards, std::int64_t unstudie
 void FCDeck::updateCardSequenceNumbers() {
     TWLogDebug("Updating sequence numbers");
     std::int64_t sequenceNumber = 0;
-    traverseAllCards(cards_, [&](const std::shared_ptr<FCCard>& card, bool isTopic, bool*) {
+    auto number = [&](const std::shared_ptr<FCCard>& card, bool isTopic) {
         if (card && !isTopic && card->isStudyCard())
             static_cast<FCStudyCard&>(*card).setSequenceNumber(++sequenceNumber);
-    });
+    };
+    visitAllCards(cards_, number);
 }
 
 namespace {

@@ -112,6 +112,12 @@ public:
     // card has no rating noted, or when the counts were not made from the
     // cards (set from outside, or a copied deck not yet counted).
     void updateStudyCardsCountAndDeckProgressForRatedCard(FCStudyCard& card);
+    // The same result after `removed` (and the cards under them) left this
+    // deck, walking those alone; counts every card when the counts were not
+    // made from the cards.
+    void updateStudyCardsCountAndDeckProgressForRemovedCards(const FCCardArray& removed);
+    // The same after `added` (and the cards under them) came into this deck.
+    void updateStudyCardsCountAndDeckProgressForAddedCards(const FCCardArray& added);
     // Renumbers the study cards 1, 2, ... depth first.
     void updateCardSequenceNumbers();
 
@@ -142,11 +148,18 @@ public:
     // The cover's custom image name (when set), then the attachment file names
     // used by every card, depth first, duplicates kept.
     std::vector<std::string> listNamesOfAllImagesUsedInDeck() const;
+    // The attachment file names used by `cards` and the cards under them,
+    // depth first, duplicates kept (no cover).
+    static std::vector<std::string> listNamesOfImagesUsedInCards(const FCCardArray& cards);
 
 private:
+    static void appendNamesOfImagesUsedInCards(const FCCardArray& cards, std::vector<std::string>& names);
     // The numbering walk of finishInitialization (renumber) and of
     // updateStudyCardsCountAndDeckProgress (count only).
     void countAndNumberCards(bool renumber);
+    // The counts moved by the study cards under `cards` leaving (-1) or
+    // coming (+1), or counted anew (see updateStudyCardsCountAndDeckProgressForRemovedCards).
+    void updateCountsForCards(const FCCardArray& cards, int sign);
     void setCountsAndProgress(std::int64_t studyCards, std::int64_t unstudied);
 
     mutable std::mutex propertyLock_;  // legacy identifier and title, cover style

@@ -84,7 +84,18 @@ std::vector<std::string> FCDeck::listNamesOfAllImagesUsedInDeck() const {
         if (auto name = FCCImageInventory::attachmentFileNameForPath(*style->customImageName()))
             names.push_back(std::move(*name));
     }
-    traverseAllCards(cards_, [&](const std::shared_ptr<FCCard>& card, bool, bool*) {
+    appendNamesOfImagesUsedInCards(cards_, names);
+    return names;
+}
+
+std::vector<std::string> FCDeck::listNamesOfImagesUsedInCards(const FCCardArray& cards) {
+    std::vector<std::string> names;
+    appendNamesOfImagesUsedInCards(cards, names);
+    return names;
+}
+
+void FCDeck::appendNamesOfImagesUsedInCards(const FCCardArray& cards, std::vector<std::string>& names) {
+    traverseAllCards(cards, [&](const std::shared_ptr<FCCard>& card, bool, bool*) {
         if (auto studyCard = std::dynamic_pointer_cast<FCStudyCard>(card)) {
             appendImageNames(studyCard->top(), names);
             appendImageNames(studyCard->bottom(), names);
@@ -95,5 +106,4 @@ std::vector<std::string> FCDeck::listNamesOfAllImagesUsedInDeck() const {
             TWLogError("Unsupported card type");
         }
     });
-    return names;
 }

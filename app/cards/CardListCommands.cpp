@@ -215,7 +215,10 @@ void CardListTableViewController::insertNewCard(std::int64_t index, bool isStudy
     table->insertRowsAtIndexPaths({row}, TableViewRowAnimation::Left);
     table->endUpdates();
     table->scrollToRowAtIndexPath(row, TableViewScrollPosition::Middle, true);
-    didAddOrRemoveCardsWithUpdateChangeCount(true, false);
+    // The counts take in the new card alone; the cards are numbered again.
+    if (auto document = flashcardsDocument()) document->didAddCards({card});
+    showCurrentCardNumbers();
+    didAddOrRemoveCardsWithUpdateChangeCount(false, false);
     if (!isStudyCard) return;
     auto texts = softLimitAlertTexts(deck->studyCardsCount(), document_->lastAvailableFileSize());
     if (!texts) return;

@@ -543,6 +543,9 @@ bool CardListSearch::advance(CardSearchIndex& index, std::chrono::nanoseconds bu
     visits_ = {};
     views_ = {};
     matched_ = {};
-    index.searchDidFinish(visited);
+    // An empty query visits no card by its own choice: the texts the index
+    // knows stay for the next query (letting go of them would walk every
+    // slot while the field is being cleared).
+    if (!query_.empty()) index.searchDidFinish(visited);
     return true;
 }

@@ -1237,6 +1237,8 @@ void CardListTableViewController::deleteSelectedCards() {
     for (const auto& indexPath : table->indexPathsForSelectedRows())
         if (indexPath.row >= 0 && static_cast<std::size_t>(indexPath.row) < cards->size())
             rows.addIndex(static_cast<std::size_t>(indexPath.row));
+    FCCardArray removed;
+    for (auto row : rows.indexes()) removed.push_back((*cards)[row]);
     if (rows.count() == 0) return;
     // From the end, so that earlier indexes stay valid.
     for (auto it = rows.indexes().rbegin(); it != rows.indexes().rend(); ++it)
@@ -1246,8 +1248,12 @@ void CardListTableViewController::deleteSelectedCards() {
     table->beginUpdates();
     table->deleteRowsAtIndexPaths(deleted, TableViewRowAnimation::Fade);
     table->endUpdates();
-    pruneUnusedAttachments();
-    didAddOrRemoveCardsWithUpdateChangeCount(true, false);
+    // Only an image the deleted cards showed can have lost its last use: the
+    // inventory of the whole deck is taken for those alone.
+    if (!FCDeck::listNamesOfImagesUsedInCards(removed).empty()) pruneUnusedAttachments();
+    if (auto document = flashcardsDocument()) document->didRemoveCards(removed);
+    showCurrentCardNumbers();
+    didAddOrRemoveCardsWithUpdateChangeCount(false, false);
 }
 
 void CardListTableViewController::clearStatistics(const FCCardArray& cards) {

@@ -569,26 +569,33 @@ Rect TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const {
 void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated) {
     const Rect row = rectForRowAtIndexPath(indexPath);
     const Rect b = bounds();
+    // The row is placed in what the bars and the insets leave uncovered, and
+    // the list goes as far as its insets let it (its last row above a bottom
+    // toolbar).
+    const double top = contentInset().top + barInsets().top;
+    const double bottom = contentInset().bottom + barInsets().bottom;
+    const double shown = std::max(0.0, b.size.height - top - bottom);
     double y = b.origin.y;
     switch (position) {
         case TableViewScrollPosition::Top:
-            y = row.minY();
+            y = row.minY() - top;
             break;
         case TableViewScrollPosition::Middle:
-            y = row.midY() - b.size.height / 2;
+            y = row.midY() - top - shown / 2;
             break;
         case TableViewScrollPosition::Bottom:
-            y = row.maxY() - b.size.height;
+            y = row.maxY() - top - shown;
             break;
         case TableViewScrollPosition::None:
-            if (row.minY() < b.minY())
-                y = row.minY();
-            else if (row.maxY() > b.maxY())
-                y = row.maxY() - b.size.height;
+            if (row.minY() < b.minY() + top)
+                y = row.minY() - top;
+            else if (row.maxY() > b.minY() + top + shown)
+                y = row.maxY() - top - shown;
             break;
     }
-    const double maxY = std::max(0.0, contentSize().height - b.size.height);
-    setContentOffset({b.origin.x, std::clamp(y, 0.0, maxY)}, animated);
+    const double minY = -top;
+    const double maxY = std::max(minY, contentSize().height - b.size.height + bottom);
+    setContentOffset({b.origin.x, std::clamp(y, minY, maxY)}, animated);
 }
 
 // --- Layout ---

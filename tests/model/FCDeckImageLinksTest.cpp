@@ -121,5 +121,10 @@ TEST(FCDeckImageLinks, ListsTheImagesOfTheDeck) {
               deck.listNamesOfAllImagesUsedInDeck());
 
     FCDeck bare;
+    // Some cards alone: no cover.
+    EXPECT_EQ((std::vector<std::string>{"t.png", "x.png", "x.png", "y.png"}),
+              FCDeck::listNamesOfImagesUsedInCards(tree.cards()));
+    EXPECT_EQ((std::vector<std::string>{"p.png", "p.png"}), FCDeck::listNamesOfImagesUsedInCards({card}));
+
     EXPECT_TRUE(bare.listNamesOfAllImagesUsedInDeck().empty());
 }

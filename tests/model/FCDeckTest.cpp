@@ -122,6 +122,65 @@ TEST(FCDeck, RecountingAndRenumberingLeaveKeysAlone) {
     EXPECT_EQ(1, tree.topic->primaryKey());
 }
 
+// Removing cards counts those alone and comes to what a recount of the
+// cards left finds; counts set from outside are counted again.
+TEST(FCDeck, RemovingCardsCountsTheRemovedOnesAsARecountWould) {
+    struct Case {
+        const char* name;
+        int removedIndex;  // among [topic A [1, 2], 3]: 0 the topic, 1 card 3
+        bool ratedBeforeRemoval;
+        bool countsSetFromOutside;
+        std::int64_t count, unstudied;
+    } cases[] = {
+        {"a studied card", 1, false, false, 2, 1},
+        {"a topic with a studied and an unstudied card", 0, false, false, 1, 0},
+        {"a card rated since the count, taken as it was counted", 1, true, false, 2, 1},
+        {"counts set from outside: the deck is counted", 1, false, true, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SampleTree tree;
+        FCDeck deck;
+        deck.setCards(tree.cards());
+        deck.finishInitialization();
+        if (c.countsSetFromOutside) deck.setStudyCardsCount(40);
+        const auto removed = deck.cards()[static_cast<std::size_t>(c.removedIndex)];
+        if (c.ratedBeforeRemoval) std::static_pointer_cast<FCStudyCard>(removed)->updateLeitnerRating(2);
+        deck.cards().erase(deck.cards().begin() + c.removedIndex);
+        deck.updateStudyCardsCountAndDeckProgressForRemovedCards({removed});
+        EXPECT_EQ(c.count, deck.studyCardsCount()) << c.name;
+        EXPECT_EQ(c.unstudied, deck.unstudiedStudyCardsCount()) << c.name;
+        EXPECT_DOUBLE_EQ(c.count ? 100.0 * double(c.count - c.unstudied) / double(c.count) : 0, deck.studyProgress())
+            << c.name;
+        FCDeck recounted;
+        recounted.setCards(deck.cards());
+        recounted.updateStudyCardsCountAndDeckProgress();
+        EXPECT_EQ(recounted.studyCardsCount(), deck.studyCardsCount()) << c.name;
+        EXPECT_EQ(recounted.unstudiedStudyCardsCount(), deck.unstudiedStudyCardsCount()) << c.name;
+    }
+    // Added cards are taken in as they are now, as a recount would.
+    {
+        SampleTree tree;
+        FCDeck deck;
+        deck.setCards({tree.s3});
+        deck.finishInitialization();
+        deck.cards().push_back(tree.topic);
+        tree.s2->updateLeitnerRating(1);
+        deck.updateStudyCardsCountAndDeckProgressForAddedCards({tree.topic});
+        EXPECT_EQ(3, deck.studyCardsCount());
+        EXPECT_EQ(0, deck.unstudiedStudyCardsCount());
+        EXPECT_DOUBLE_EQ(100.0, deck.studyProgress());
+        EXPECT_EQ(std::nullopt, tree.s2->unstudiedBeforeUncountedRatings());
+    }
+    // A card that was never in the deck does not take the counts below zero.
+    SampleTree tree;
+    FCDeck deck;
+    deck.setCards({tree.s3});
+    deck.finishInitialization();
+    deck.updateStudyCardsCountAndDeckProgressForRemovedCards({tree.topic, tree.s3});
+    EXPECT_EQ(1, deck.studyCardsCount());
+    EXPECT_EQ(0, deck.unstudiedStudyCardsCount());
+}
+
 TEST(FCDeck, TraversalVisitsTopicsBeforeTheirChildrenAndStopsAtOnce) {
     SampleTree tree;
     auto nested = FCTopicCard::topicCardWithTitle("B", 0);

@@ -192,6 +192,37 @@ TEST_F(CardListTest, TheImageInventoryRunsLaterAndRemovesOnlyUnusedImages) {
     EXPECT_EQ(2u, Analytics::shared().events().size());
 }
 
+// A delete takes the deck's image inventory only for the images the deleted
+// cards showed: an image another card still shows stays.
+TEST_F(CardListTest, DeletingCardsLetsGoOfTheImagesNoCardShowsAnyMore) {
+    hola->setTop(std::string("<img src=\"card-attachment://solo.png\"><img src=\"card-attachment://shared.png\">"));
+    adios->setTop(std::string("<img src=\"card-attachment://shared.png\">"));
+    for (const char* name : {"solo.png", "shared.png"})
+        document->addNewAttachmentWithData(dataFromString(name), std::string(name));
+    ASSERT_TRUE(attachment(*document, "shared.png"));  // after the writes
+    drainMainLoop();
+    show();
+    list->setEditing(true, false);
+    auto table = list->tableView();
+    ASSERT_EQ(hola, list->presentationMode()->cards()[0]);
+    ASSERT_TRUE(UIDriver::tapRow(*table, IndexPath{0, 0}));
+    list->deleteSelectedCards();
+    drainMainLoop();
+    EXPECT_EQ((FCCardArray{verbs, adios}), document->deck()->cards());
+    EXPECT_EQ(std::nullopt, attachment(*document, "solo.png"));
+    EXPECT_NE(std::nullopt, attachment(*document, "shared.png"));
+    EXPECT_EQ(4, document->deck()->studyCardsCount());
+    EXPECT_EQ(4, adios->sequenceNumber());
+
+    ASSERT_TRUE(UIDriver::tapRow(*table, IndexPath{0, 1}));
+    list->deleteSelectedCards();
+    drainMainLoop();
+    EXPECT_EQ((FCCardArray{verbs}), document->deck()->cards());
+    EXPECT_EQ(std::nullopt, attachment(*document, "shared.png"));
+    EXPECT_EQ(3, document->deck()->studyCardsCount());
+    EXPECT_TRUE(document->hasUnsavedChanges());
+}
+
 TEST_F(CardListTest, ANewImageIsStoredAndItsCardTreatedAsChanged) {
     show();
     auto table = list->tableView();

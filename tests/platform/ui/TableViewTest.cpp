@@ -126,6 +126,32 @@ TEST_F(TableViewTest, CellsExistOnlyForRowsInsideTheBounds) {
     EXPECT_EQ(Rect(0, 0, 320, 28), table->headerViewForSection(0)->frame());
 }
 
+// Under a top bar and above a bottom toolbar, a row scrolled to shows whole
+// between them: the last row too, which may take the list past its end by
+// the toolbar's height.
+TEST_F(TableViewTest, ScrollingToARowPlacesItBetweenTheBars) {
+    make(28 + 3 * 44);
+    table->setBarInsets(EdgeInsets{20, 0, 44, 0});
+    struct Case {
+        IndexPath row;
+        TableViewScrollPosition position;
+        double offset;
+    } cases[] = {
+        {{0, 4}, TableViewScrollPosition::Middle, 28 + 5 * 44 - (28 + 3 * 44) + 44},
+        {{0, 4}, TableViewScrollPosition::Bottom, 28 + 5 * 44 - (28 + 3 * 44) + 44},
+        {{0, 0}, TableViewScrollPosition::Top, 28 - 20},
+        {{0, 3}, TableViewScrollPosition::None, 28 + 4 * 44 - 20 - (3 * 44 + 28 - 20 - 44)},
+    };
+    for (const auto& c : cases) {
+        table->setContentOffset({0, -20});
+        table->scrollToRowAtIndexPath(c.row, c.position, false);
+        EXPECT_EQ(Point(0, c.offset), table->contentOffset()) << c.row.row;
+        const Rect row = table->rectForRowAtIndexPath(c.row);
+        EXPECT_GE(row.minY(), table->contentOffset().y + 20) << c.row.row;
+        EXPECT_LE(row.maxY(), table->contentOffset().y + table->bounds().size.height - 44) << c.row.row;
+    }
+}
+
 TEST_F(TableViewTest, AReloadReusesTheShownCellsInPlaceAndTakesTheRestOutOfTheTable) {
     rows->height = 50;
     make(28 + 5 * 50);
