@@ -93,9 +93,9 @@ PresentationMode PresentationMode::filteredCards(PresentationMode originalPresen
 PresentationMode PresentationMode::editingTitle(PresentationMode originalPresentationMode,
                                                 std::shared_ptr<View> overlay) {
     if (originalPresentationMode.is(Tag::filteredCards))
-        fatalError("Editing the title while filtering cards not supported", "CardListTableViewController", 131);
+        fatalError("Editing the title while filtering cards not supported");
     if (originalPresentationMode.is(Tag::editingTitle))
-        fatalError("Unerlying presentation mode is already 'editingTitle'", "CardListTableViewController", 133);
+        fatalError("Unerlying presentation mode is already 'editingTitle'");
     PresentationMode mode;
     mode.tag_ = Tag::editingTitle;
     mode.overlay_ = std::move(overlay);

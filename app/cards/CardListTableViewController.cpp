@@ -73,7 +73,6 @@ public:
     }
 };
 
-constexpr const char* kFileName = "CardListTableViewController";
 constexpr double kOverlayDuration = 0.3;
 constexpr double kOverlayAlpha = 0.2;
 
@@ -1503,8 +1502,7 @@ std::shared_ptr<FCTopicCard> CardListTableViewController::regroupedGroup(const s
     if (!presentationMode_ || !(presentationMode_->is(PresentationMode::Tag::groupForTopLevelCards) ||
                                 presentationMode_->is(PresentationMode::Tag::groupForTopic)))
         fatalError("Not presenting grouped cards, but " +
-                       (presentationMode_ ? presentationMode_->description() : std::string("nothing")),
-                   kFileName, 742);
+                       (presentationMode_ ? presentationMode_->description() : std::string("nothing")));
     if (currentGroupingStrategy_) {
         regroupCurrentMode();
         tableView()->reloadData();
@@ -1567,13 +1565,13 @@ PresentationMode CardListTableViewController::childPresentationMode(const std::s
         case PresentationMode::Tag::groupForTopic:
             return PresentationMode::groupContent(mode->document(), tapped);
         case PresentationMode::Tag::groupContent:
-            fatalError("Already showing group content, can't traverse deeper", kFileName, 1012);
+            fatalError("Already showing group content, can't traverse deeper");
         case PresentationMode::Tag::filteredCards:
-            fatalError("Topics not supported in search results", kFileName, 1014);
+            fatalError("Topics not supported in search results");
         case PresentationMode::Tag::editingTitle:
             break;
     }
-    fatalError("Unerlying presentation mode is already 'editingTitle'", kFileName, 1017);
+    fatalError("Unerlying presentation mode is already 'editingTitle'");
 }
 
 // --- Changes ---

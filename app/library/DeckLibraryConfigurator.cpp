@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kFile = "DeckLibraryConfigurator";
-
 std::mutex gMakersLock;
 DeckLibraryConfigurator::DocumentsControllerMaker gLocalMaker;
 DeckLibraryConfigurator::DocumentsControllerMaker gCloudMaker;
@@ -29,9 +27,10 @@ std::shared_ptr<DocumentsController> makeController(bool cloud) {
 }
 
 // The library, or the end of the program for anything else.
-std::shared_ptr<DeckLibraryTableViewController> requireLibrary(const AnyObject& deckLibrary, int line) {
+std::shared_ptr<DeckLibraryTableViewController> requireLibrary(
+    const AnyObject& deckLibrary, std::source_location where = std::source_location::current()) {
     auto library = deckLibrary.as<DeckLibraryTableViewController>();
-    if (!library) fatalError("The deck library argument is not a DeckLibraryTableViewController", kFile, line);
+    if (!library) fatalError("The deck library argument is not a DeckLibraryTableViewController", where);
     return library;
 }
 
@@ -55,9 +54,9 @@ void switchStorage(const AnyObject& deckLibrary, bool cloud) {
 }
 
 // The URLs of the items that pass, in list order.
-std::vector<URL> itemURLs(const AnyObject& deckLibrary, int line,
+std::vector<URL> itemURLs(const AnyObject& deckLibrary, std::source_location where,
                           const std::function<bool(const DocumentItem& item)>& passes) {
-    auto library = requireLibrary(deckLibrary, line);
+    auto library = requireLibrary(deckLibrary, where);
     std::vector<URL> urls;
     for (const auto& item : library->documentItems())
         if (item && passes(*item)) urls.push_back(item->url());
@@ -79,7 +78,7 @@ void DeckLibraryConfigurator::configureForCloudStorage(const AnyObject& deckLibr
 }
 
 bool DeckLibraryConfigurator::isUsingCloudStorage(const AnyObject& deckLibrary) {
-    auto library = requireLibrary(deckLibrary, __LINE__);
+    auto library = requireLibrary(deckLibrary);
     return std::dynamic_pointer_cast<CloudDocumentsController>(library->documentsController()) != nullptr;
 }
 
@@ -88,12 +87,13 @@ URL DeckLibraryConfigurator::localDocumentsDirectoryURL() {
 }
 
 std::vector<URL> DeckLibraryConfigurator::localDocumentURLs(const AnyObject& deckLibrary) {
-    return itemURLs(deckLibrary, __LINE__, [](const DocumentItem& item) { return !isCloudItem(item); });
+    return itemURLs(deckLibrary, std::source_location::current(),
+                    [](const DocumentItem& item) { return !isCloudItem(item); });
 }
 
 std::vector<URL> DeckLibraryConfigurator::cloudDocumentURLsWithCurrentLocalVersion(const AnyObject& deckLibrary,
                                                                                    bool includeLegacyDocuments) {
-    return itemURLs(deckLibrary, __LINE__, [includeLegacyDocuments](const DocumentItem& item) {
+    return itemURLs(deckLibrary, std::source_location::current(), [includeLegacyDocuments](const DocumentItem& item) {
         const auto& location = item.storageLocation();
         return isCloudItem(item) && location.localVersionIsCurrent && !location.isExternal &&
                (includeLegacyDocuments || !item.isLegacyStudydeckDocument());
@@ -101,7 +101,7 @@ std::vector<URL> DeckLibraryConfigurator::cloudDocumentURLsWithCurrentLocalVersi
 }
 
 std::vector<URL> DeckLibraryConfigurator::cloudDocumentURLsNeedingDownload(const AnyObject& deckLibrary) {
-    return itemURLs(deckLibrary, __LINE__, [](const DocumentItem& item) {
+    return itemURLs(deckLibrary, std::source_location::current(), [](const DocumentItem& item) {
         const auto& location = item.storageLocation();
         return isCloudItem(item) && !location.localVersionIsCurrent && !location.isExternal &&
                !item.isLegacyStudydeckDocument();
@@ -111,40 +111,40 @@ std::vector<URL> DeckLibraryConfigurator::cloudDocumentURLsNeedingDownload(const
 std::optional<URL> DeckLibraryConfigurator::nextAvailableURLforNewDocumentWithBaseName(const std::string& baseName,
                                                                                        const std::string& fileExtension,
                                                                                        const AnyObject& deckLibrary) {
-    auto library = requireLibrary(deckLibrary, __LINE__);
+    auto library = requireLibrary(deckLibrary);
     return library->documentsController()->uniqueDocumentURL(baseName, fileExtension);
 }
 
 void DeckLibraryConfigurator::openDocumentAtURL(const URL& url, bool regenerateThumbnail, bool /*animated*/,
                                                 const AnyObject& deckLibrary) {
-    auto library = requireLibrary(deckLibrary, __LINE__);
+    auto library = requireLibrary(deckLibrary);
     library->_openDocumentAtURL(url, regenerateThumbnail, false, false, true);
 }
 
 void DeckLibraryConfigurator::didAddDocumentAtURL(const URL& url, const AnyObject& deckLibrary) {
-    auto library = requireLibrary(deckLibrary, __LINE__);
+    auto library = requireLibrary(deckLibrary);
     library->documentsController()->documentWasAdded(url);
 }
 
 void DeckLibraryConfigurator::didAddDocumentAtURLDeckLibraryViewController(const URL& url,
                                                                            const AnyObject& deckLibraryViewController) {
-    auto library = requireLibrary(deckLibraryViewController, __LINE__);
+    auto library = requireLibrary(deckLibraryViewController);
     library->documentsController()->documentWasAdded(url);
 }
 
 void DeckLibraryConfigurator::addCardToDeck(const std::string& deckName, const std::string& top,
                                             const std::string& bottom, const AnyObject& deckLibrary) {
-    requireLibrary(deckLibrary, __LINE__)->addCardToDeck(deckName, top, bottom);
+    requireLibrary(deckLibrary)->addCardToDeck(deckName, top, bottom);
 }
 
 void DeckLibraryConfigurator::presentDownloadSharedDeckViewControllerForPublicDeckIdentifier(
     const std::string& publicDeckIdentifier, const AnyObject& deckLibrary) {
-    requireLibrary(deckLibrary, __LINE__)->presentDownloadSharedDeckViewController(publicDeckIdentifier);
+    requireLibrary(deckLibrary)->presentDownloadSharedDeckViewController(publicDeckIdentifier);
 }
 
 void DeckLibraryConfigurator::dismissDeckSplitViewControllerWithAnimated(bool animated, const AnyObject& deckLibrary,
                                                                          std::function<void()> completion) {
-    auto library = requireLibrary(deckLibrary, __LINE__);
+    auto library = requireLibrary(deckLibrary);
     if (!library->presentedDeckSplitViewController()) {
         if (completion) completion();
         return;

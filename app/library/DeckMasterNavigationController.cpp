@@ -12,8 +12,7 @@ std::shared_ptr<DeckMasterContentViewController> DeckMasterNavigationController:
     const auto& stack = viewControllers();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
         if (auto content = std::dynamic_pointer_cast<DeckMasterContentViewController>(*it)) return content;
-    fatalError("No DeckMasterContentViewController on master navigation view controller's stack.",
-               "DeckMasterNavigationController", __LINE__);
+    fatalError("No DeckMasterContentViewController on master navigation view controller's stack.");
 }
 
 std::shared_ptr<DeckMasterContentViewController> DeckMasterNavigationController::contentOnTop() const {

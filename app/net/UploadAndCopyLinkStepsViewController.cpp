@@ -117,7 +117,7 @@ void UploadAndCopyLinkStepsViewController::startUpload() {
                                                   }));
     if (!isUploading_) {
         isUploading_ = true;
-        if (!document_) fatalError("The upload wizard needs a document", __FILE__, __LINE__);
+        if (!document_) fatalError("The upload wizard needs a document");
         auto operation = FCUploadAndCopyLinkOperation::create();
         operation->setDocument(document_);
         operation->setIdentifier(std::string("UploadAndCopyLinkOperation"));

@@ -122,7 +122,7 @@ void SolidDialPadButtonView::drawRect(const Rect&) {
 TextInputDialButtonView::TextInputDialButtonView() = default;
 
 TextInputDialButtonView::TextInputDialButtonView(const Coder&) {
-    fatalError("Not supported. Use init()", __FILE__, __LINE__);
+    fatalError("Not supported. Use init()");
 }
 
 void TextInputDialButtonView::press() {

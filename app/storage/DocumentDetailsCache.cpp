@@ -23,8 +23,8 @@ std::string errorText(const Error& error) {
 
 namespace document_details_cache_detail {
 
-void missingBlocks(int line) {
-    fatalError("loadDetails, loadMetadataOnlyDeteails and didLoadDetails blocks are required.", kLogFile, line);
+void missingBlocks(std::source_location where) {
+    fatalError("loadDetails, loadMetadataOnlyDeteails and didLoadDetails blocks are required.", where);
 }
 
 void logDebug(const std::string& message, const char* function, int line) {
@@ -61,7 +61,7 @@ DocumentAccessOperation::DocumentAccessOperation(std::int64_t documentIdentifier
       didReadBlock_(std::move(didReadBlock)),
       preparationDate_(Date::now()) {
     if (!readBlock_ || !shouldReadBlock_ || !didReadBlock_) {
-        fatalError("A document access operation needs its read, should-read and did-read blocks.", kLogFile, __LINE__);
+        fatalError("A document access operation needs its read, should-read and did-read blocks.");
     }
 }
 

@@ -48,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -126,7 +127,7 @@ public:
 };
 
 namespace document_details_cache_detail {
-[[noreturn]] void missingBlocks(int line);
+[[noreturn]] void missingBlocks(std::source_location where = std::source_location::current());
 void logDebug(const std::string& message, const char* function, int line);
 }  // namespace document_details_cache_detail
 
@@ -314,7 +315,7 @@ private:
     std::shared_ptr<DocumentAccessOperation> scheduleLoad(std::int64_t documentIdentifier, const URL& url,
                                                           bool coordinatedRead) {
         if (!loadDetails_ || !loadMetadataOnlyDetails_ || !didLoadDetails_) {
-            document_details_cache_detail::missingBlocks(__LINE__);
+            document_details_cache_detail::missingBlocks();
         }
         Generation generation;
         {

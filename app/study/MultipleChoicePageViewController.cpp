@@ -116,7 +116,7 @@ std::int64_t MultipleChoicePageViewController::pageIndex(const ViewController& p
         return question->questionIndex() + 1;
     }
     if (&page == summaryPage_.get()) return static_cast<std::int64_t>(questions_.size()) + 1;
-    fatalError("Unsupported view controller type: " + std::string(typeid(page).name()), __FILE__, __LINE__);
+    fatalError("Unsupported view controller type: " + std::string(typeid(page).name()));
 }
 
 std::shared_ptr<ViewController> MultipleChoicePageViewController::viewController(std::int64_t index) const {
