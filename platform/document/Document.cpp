@@ -548,7 +548,10 @@ URL Document::reconcileWithFileOnDisk(const URL& url, std::optional<Error>* noti
     if (now->size == 0 || !isReadableVersionOfFile(url)) return url;
     const std::string other = pathForOtherVersion(url);
     Error error;
-    if (!FileManager::defaultManager().moveItemAtPath(url.path(), other, &error)) return url;
+    // A copy, not a rename: the copy is a document of its own (its own
+    // identifier), and the save then puts the document's version in place
+    // of the file at the URL as ever.
+    if (!FileManager::defaultManager().copyItemAtPath(url.path(), other, &error)) return url;
     Value info = Value::dictionary({{NSFilePathErrorKey, other}});
     info.set(NSLocalizedDescriptionKey,
              stringWithFormat("\u201c%@\u201d was changed by another program while it was open. Your version is "

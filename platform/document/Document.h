@@ -210,7 +210,7 @@ private:
     // one the document read or last wrote. Renamed by another program: the
     // document follows it, and the save writes to the new URL (returned).
     // Replaced by another file or rewritten with other contents: that
-    // version is moved aside to a name of its own and the user is told
+    // version is copied aside to a name of its own and the user is told
     // (`notice`, for handleError once the save is through); the save then
     // writes the document's own at the URL. Deleted, or re-dated: the save
     // writes the file back.

@@ -175,7 +175,8 @@ describe('another program at the open deck\'s file', () => {
     await s.settle();
     await s.save('01-changed-elsewhere');
     await s.tapButton('OK');
-    await s.row(/^Small \(changed elsewhere\)/).waitFor();
+    // Listed with the other deck's own two cards.
+    await s.row(/^Small \(changed elsewhere\).*\b2 card/).waitFor();
   });
 
   test('after quitting, each deck holds its own cards and ratings', async () => {
