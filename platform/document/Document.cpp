@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/cloud/FileVersion.h"
+#include "platform/cloud/PromisedItems.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
@@ -304,6 +307,9 @@ void Document::performRead(const URL& url, bool isRevert, Completion completionH
     Error coordinationError;
     bool ok = false;
     bool stateChanged = false;
+    // A cloud item that is not on the device is brought down first, as a
+    // coordinated read does.
+    downloadIfPromised(url);
     FileCoordinator().coordinateReadingItemAtURL(url, FileCoordinator::ReadingNone, &coordinationError,
                                                  [&](const URL& readURL) { ok = readFromURL(readURL, &error); });
     if (coordinationError) error = coordinationError;
@@ -563,6 +569,16 @@ URL Document::reconcileWithFileOnDisk(const URL& url, std::optional<Error>* noti
 
 bool Document::isReadableVersionOfFile(const URL&) {
     return true;
+}
+
+void Document::downloadIfPromised(const URL& url) {
+    if (PromisedItems::isDownloaded(url) || !PromisedItems::checkPromisedItemIsReachable(url)) return;
+    if (!PromisedItems::startDownloadingUbiquitousItemAtURL(url)) return;
+    // A download that does not finish at once is waited for a while; the
+    // read then fails as for any missing file.
+    for (int waited = 0; waited < 600 && PromisedItems::isDownloading(url) && !PromisedItems::isDownloaded(url);
+         ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // --- File access ---

@@ -206,6 +206,9 @@ private:
     // followed through the moves of the file since.
     URL movedURL(const URL& url, std::size_t moveIndex) const;
     void registerAsFilePresenter();
+    // Before a read: an item of a cloud container that is only promised
+    // (not on the device) is downloaded, and waited for up to 30 seconds.
+    void downloadIfPromised(const URL& url);
     // Before a save replaces the file: the file as it is on disk against the
     // one the document read or last wrote. Renamed by another program: the
     // document follows it, and the save writes to the new URL (returned).

@@ -9,7 +9,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, statfsSync, unlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, statfsSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -216,4 +216,63 @@ describe('one home through two paths', () => {
     assert.ok(existsSync(path.join(second, 'Documents', 'Tutorial.flashcards')));
     await s.quit();
   });
+});
+
+describe('iCloud switched off and on again', () => {
+  for (const answer of ['Delete from My iPhone', 'Keep a Copy on My iPhone']) {
+    test(`with "${answer}", every deck listed opens with its cards and can be deleted`, async () => {
+      const s = new Session(`storage-icloud-${answer.startsWith('Delete') ? 'delete' : 'copy'}`);
+      try {
+        await s.start();
+        await s.tapButton('Use iCloud');
+        await s.gone(s.button('Use iCloud'));
+        await s.row(/^Tutorial/).waitFor();
+
+        const toggle = async () => {
+          await s.tapButton('Settings');
+          const keep = s.find('switch', 'Keep Decks in iCloud');
+          await keep.waitFor();
+          const on = (await keep.getAttribute('aria-checked')) === 'true';
+          await s.tap(keep);
+          if (on) {
+            await s.tapButton(answer);
+            await s.gone(s.button(answer));
+          }
+          await s.page.locator(`[role="switch"][aria-checked="${on ? 'false' : 'true'}"]`).waitFor();
+          await s.page.locator('[role="switch"]:not([aria-disabled="true"])').waitFor();
+          await s.tapButton('Back');
+          await s.gone(s.find('switch', /Keep Decks in iCloud/));
+        };
+        await toggle();
+        await toggle();
+        await s.row(/^Tutorial/).first().waitFor();
+        await s.settle();
+        await s.save('01-library-back-in-icloud');
+
+        // Every deck listed opens with its cards, then goes when deleted.
+        const names = await s.page.locator('#elements [role="row"]').evaluateAll((rows) =>
+          rows.map((row) => row.getAttribute('aria-label')).filter(Boolean));
+        assert.ok(names.length >= 1, 'the library lists decks');
+        for (const name of names) {
+          const title = name.split(',')[0];
+          const row = s.row(new RegExp(`^${title.replace(/[()]/g, '\\$&')},`));
+          await s.tap(row.first());
+          await s.row(/What is a deck\?/).waitFor();
+          assert.equal(await s.text(/No such file/).count(), 0);
+          await s.tapButton('Close Deck');
+          await row.first().waitFor();
+          await s.settle();
+          await s.drag(row.first(), -200);
+          await s.tapButton('Delete');
+          await s.gone(row);
+        }
+        await s.quit();
+        const cloud = path.join(s.home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents');
+        const left = existsSync(cloud) ? readdirSync(cloud).filter((name) => /flashcards/.test(name)) : [];
+        assert.deepEqual(left, [], 'no deck or placeholder is left in the cloud folder');
+      } finally {
+        await s.close();
+      }
+    });
+  }
 });
