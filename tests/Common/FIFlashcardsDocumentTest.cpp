@@ -345,6 +345,26 @@ TEST_F(FIFlashcardsDocumentTest, CloseWhoseSaveFailsKeepsTheWorkUntilASaveSuccee
     ASSERT_TRUE(call([&](auto done) { reopened->closeWithCompletionHandler(done); }));
 }
 
+// A picture inserted when the disk has no room for the deck's saves is not
+// stored, and the user hears why, with how much room is missing.
+TEST_F(FIFlashcardsDocumentTest, PictureThatCannotBeStoredIsReported) {
+    createDocument();
+    auto document = open();
+    FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(
+        [](const std::string&) { return std::optional<std::uint64_t>(1000); });
+    document->addNewAttachmentWithData(Data{1, 2, 3}, std::string("pic.png"));
+    waitForFileQueue(document);
+    FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(nullptr);
+    drainMainLoop();
+    EXPECT_EQ(alerts, 1);
+    ASSERT_TRUE(document->lastError());
+    EXPECT_EQ(document->lastError()->code(), 640);
+    EXPECT_NE(document->lastError()->localizedDescription().find("more is needed"), std::string::npos);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_FALSE(document->zipBackedPersistence()->hasCardAttachmentWithName(std::string("pic.png")));
+    ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
 // Another program at the open deck's file between two saves: a rename is
 // followed, another deck put in its place (or the file rewritten) is kept
 // beside under a name of its own and the user is told, and a file deleted,
