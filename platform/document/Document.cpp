@@ -54,19 +54,33 @@ std::optional<FileIdentity> identityOfFileAt(const std::string& path) {
 
 // The file in the folder that is the one known (a rename from outside keeps
 // the file's number), or nullopt.
+// A file name as an alert shows it: one of more than 60 characters keeps
+// its first 40 and its last 15 (the extension), with an ellipsis between.
+std::string shortenedName(const std::string& name) {
+    std::vector<std::size_t> starts;  // where each UTF-8 character begins
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= 60) return name;
+    return name.substr(0, starts[40]) + "\u2026" + name.substr(starts[starts.size() - 15]);
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
 // An error about a file the save wrote on the way (the zip beside the
 // document, an unpacked folder) speaks of the document's file instead: the
-// user knows no other.
+// user knows no other. A long name is shortened.
 void describeAsTheDocument(Error& error, const URL& documentURL) {
     const Value* path = error.userInfo().find(NSFilePathErrorKey);
-    if (!path || !path->asString() || *path->asString() == documentURL.path()) return;
-    const std::string internal = lastPathComponent(*path->asString());
-    const std::string shown = documentURL.lastPathComponent();
+    if (!path || !path->asString()) return;
+    const std::string named = lastPathComponent(*path->asString());
+    const std::string shown = shortenedName(documentURL.lastPathComponent());
     std::string description = error.localizedDescription();
-    if (internal.empty() || description.find(internal) == std::string::npos) return;
-    for (std::size_t at = description.find(internal); at != std::string::npos;
-         at = description.find(internal, at + shown.size()))
-        description.replace(at, internal.size(), shown);
+    if (named.empty() || description.find(named) == std::string::npos) return;
+    replaceAll(description, named, shown);
     error.userInfo().set(NSLocalizedDescriptionKey, description);
     error.userInfo().set(NSFilePathErrorKey, documentURL.path());
 }

@@ -20,6 +20,7 @@
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "support/MainLoop.h"
@@ -343,6 +344,35 @@ TEST_F(FIFlashcardsDocumentTest, CloseWhoseSaveFailsKeepsTheWorkUntilASaveSuccee
     EXPECT_EQ(firstCard(*reopened)->studyStats()->pastResults(), std::vector<std::int64_t>{3});
     EXPECT_TRUE(reopened->zipBackedPersistence()->hasCardAttachmentWithName(std::string("pic.png")));
     ASSERT_TRUE(call([&](auto done) { reopened->closeWithCompletionHandler(done); }));
+}
+
+// A save that fails on the file it writes beside the deck names the deck's
+// file to the user, not the hidden one, and a long name shortened.
+TEST_F(FIFlashcardsDocumentTest, FailedSaveNamesTheDecksFileNotTheOneWrittenBeside) {
+    class FullDiskDocument : public FIFlashcardsDocument {
+    public:
+        using FIFlashcardsDocument::FIFlashcardsDocument;
+        bool writeContents(const std::any&, const URL& url, DocumentSaveOperation, const std::optional<URL>&,
+                           Error* error) override {
+            Error::set(error, fileError(ENOSPC, url.path(), false));
+            return false;
+        }
+    };
+    struct Case {
+        std::string name, shown;
+    };
+    const std::string longName = std::string(100, 'x') + "\u00e9" + std::string(100, 'y');
+    for (const auto& c : std::vector<Case>{
+             {"Spanish.flashcards", "Spanish.flashcards"},
+             {longName + ".flashcards", std::string(40, 'x') + "\u2026" + std::string(4, 'y') + ".flashcards"}}) {
+        const URL target = URL::fileURLWithPath(dir.file(c.name));
+        auto document = std::make_shared<FullDiskDocument>(target);
+        EXPECT_FALSE(call([&](auto done) { document->saveToURL(target, DocumentSaveOperation::ForCreating, done); }));
+        ASSERT_TRUE(document->lastError());
+        const std::string description = document->lastError()->localizedDescription();
+        EXPECT_NE(description.find("\u201c" + c.shown + "\u201d"), std::string::npos) << description;
+        EXPECT_EQ(description.find(".saving-"), std::string::npos) << description;
+    }
 }
 
 // A picture inserted when the disk has no room for the deck's saves is not

@@ -74,6 +74,28 @@ async function rateCards(s, count) {
 
 const rated = (deck) => deck.cards.filter((card) => card.forward.length > 0).length;
 
+// Taps Close Deck and waits for the alert showing `text`. The autosave 20
+// seconds after a change (which a loaded machine reaches before the close)
+// may have shown it already, or, with `autosaveAlert`, an alert of its own
+// that is answered first.
+async function closeDeckUntil(s, text, autosaveAlert = null) {
+  const tap = () => s.tapButton('Close Deck').then(() => true, () => false);
+  let tapped = tap();
+  for (let tries = 0; tries < 3; tries++) {
+    const shown = [s.text(text).first().waitFor().then(() => 'alert', () => 'none')];
+    if (autosaveAlert) shown.push(s.text(autosaveAlert).first().waitFor().then(() => 'autosave', () => 'none'));
+    const what = await Promise.race(shown);
+    if (what === 'alert') return;
+    if (what === 'autosave') {
+      await s.tapButton('OK');
+      await s.gone(s.text(autosaveAlert));
+    }
+    // The tap waited behind the alert, and goes through now.
+    if (!(await tapped)) tapped = tap();
+  }
+  assert.fail(`no alert saying ${text}`);
+}
+
 describe('a home on a small disk', () => {
   let s;
   let disk;
@@ -117,8 +139,7 @@ describe('a close on a full disk', () => {
     await s.row(/^Question 1/).waitFor();
     const filler = fill(disk, 0);
     await rateCards(s, 3);
-    await s.tapButton('Close Deck');
-    await s.text('Deck Not Saved').waitFor();
+    await closeDeckUntil(s, 'Deck Not Saved', 'Deck Error');
     await s.text(/Your changes to “Small” could not be saved/).waitFor();
     await s.settle();
     await s.save('01-deck-not-saved');
@@ -170,8 +191,7 @@ describe('another program at the open deck\'s file', () => {
     const documents = path.join(s.home, 'Documents');
     copyFileSync(path.join(s.home, 'Elsewhere', 'Other.flashcards'), path.join(documents, 'Small.flashcards'));
     await rateCards(s, 2);
-    await s.tapButton('Close Deck');
-    await s.text(/was changed by another program while it was open/).waitFor();
+    await closeDeckUntil(s, /was changed by another program while it was open/);
     await s.settle();
     await s.save('01-changed-elsewhere');
     await s.tapButton('OK');
