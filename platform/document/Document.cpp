@@ -52,8 +52,6 @@ std::optional<FileIdentity> identityOfFileAt(const std::string& path) {
     return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-// The file in the folder that is the one known (a rename from outside keeps
-// the file's number), or nullopt.
 // A file name as an alert shows it: one of more than 60 characters keeps
 // its first 40 and its last 15 (the extension), with an ellipsis between.
 std::string shortenedName(const std::string& name) {
@@ -85,6 +83,8 @@ void describeAsTheDocument(Error& error, const URL& documentURL) {
     error.userInfo().set(NSFilePathErrorKey, documentURL.path());
 }
 
+// The file in the folder that is the one known (a rename from outside keeps
+// the file's number), or nullopt.
 std::optional<std::string> findFileInFolder(const std::string& folder, const FileIdentity& known) {
     auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(folder);
     if (!names) return std::nullopt;
