@@ -1,17 +1,17 @@
 #include "Common/FCZipBackedBinaryDocumentPersistence.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <new>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include "Common/FCPersistenceError.h"
 #include "Common/FCStoredZipEntries.h"
@@ -61,8 +61,7 @@ std::string decomposed(const std::string& text) {
 std::string freeDiskSpaceText(const URL& url) {
     struct statvfs vfs {};
     std::string path = url.path();
-    if (::statvfs(path.c_str(), &vfs) != 0 &&
-        ::statvfs(stringByDeletingLastPathComponent(path).c_str(), &vfs) != 0)
+    if (::statvfs(path.c_str(), &vfs) != 0 && ::statvfs(stringByDeletingLastPathComponent(path).c_str(), &vfs) != 0)
         return "n/a";
     return stringWithFormat("%ld bytes", static_cast<long>(vfs.f_bavail * vfs.f_frsize));
 }
@@ -81,9 +80,11 @@ URL newCacheURL() {
     return URL::fileURLWithPath(stringByAppendingPathComponent(caches, UUID().UUIDString() + ".bundle"), true);
 }
 
-// Free space kept beyond what unpacking a deck writes (the file system's own
-// records, the zip of the first save written beside).
-constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
+// Room asked for beyond the bytes of a deck's files: each file takes whole
+// blocks and a record of its own, in the folder and as a zip entry; the
+// deck's own small files (its settings, its thumbnail) come on top.
+constexpr std::uint64_t kFreeSpacePerFile = 4096 + 512;
+constexpr std::uint64_t kFreeSpaceReserve = 256ull << 10;
 
 std::function<std::optional<std::uint64_t>(const std::string&)>& freeSpaceProvider() {
     static std::function<std::optional<std::uint64_t>(const std::string&)> provider;
@@ -132,7 +133,8 @@ std::uint64_t fileSizeAt(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// What unpacking the entries writes, leaving out what it leaves out.
+// What unpacking the entries writes, leaving out what it leaves out, with
+// the room each file takes beyond its bytes.
 std::uint64_t unpackedTotal(const std::vector<FileInZipInfo>& entries, std::uint64_t archiveSize) {
     std::uint64_t total = 0;
     for (const auto& info : entries) {
@@ -140,22 +142,62 @@ std::uint64_t unpackedTotal(const std::vector<FileInZipInfo>& entries, std::uint
             zipEntryReasonToSkip({info.name(), info.crypted(), info.level() == 0, info.length(), info.size()},
                                  archiveSize))
             continue;
-        total += info.length();
+        total += info.length() + kFreeSpacePerFile;
     }
     return total;
 }
 
-// Fails, with a log line, when the cache's disk cannot hold what the deck
-// unpacks to: "disk full" (NSCocoaErrorDomain 640) for the document, with the
-// system's ENOSPC underneath.
+std::optional<dev_t> deviceOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_dev;
+}
+
+// A size as the user reads it ("1.5 MB", "730 KB").
+std::string bytesText(std::uint64_t bytes) {
+    if (bytes >= 1000 * 1000) return stringWithFormat("%.1f MB", static_cast<double>(bytes) / 1e6);
+    return stringWithFormat("%llu KB", static_cast<unsigned long long>((bytes + 999) / 1000));
+}
+
+// Fails, with a log line, when the disks cannot hold what the deck's saves
+// need: the unpacked folder in the caches folder, and the new zip of a save
+// written beside the deck before it replaces it (level 0, so as large as the
+// folder). "Disk full" (NSCocoaErrorDomain 640) for the document, with the
+// system's ENOSPC underneath and how much is missing in its description.
 bool ensureRoomToUnpack(std::uint64_t total, const URL& cacheURL, const std::string& documentPath, Error* error) {
-    const std::string folder = stringByDeletingLastPathComponent(cacheURL.path());
-    const std::optional<std::uint64_t> free = freeDiskSpace(folder);
-    if (!free || *free >= total + kFreeSpaceReserve) return true;
-    TWLogWarning("Not enough free disk space to unzip document: %@. Needs %llu bytes, free: %llu bytes",
-                 documentPath, static_cast<unsigned long long>(total + kFreeSpaceReserve),
-                 static_cast<unsigned long long>(*free));
-    Error::set(error, fileError(ENOSPC, documentPath, false));
+    const std::string cacheFolder = stringByDeletingLastPathComponent(cacheURL.path());
+    const std::string documentFolder = stringByDeletingLastPathComponent(documentPath);
+    const std::uint64_t needed = total + kFreeSpaceReserve;
+    // Where both are on one disk it holds both; elsewhere each disk its own.
+    const auto cacheDevice = deviceOf(cacheFolder);
+    const bool oneDisk = cacheDevice && cacheDevice == deviceOf(documentFolder);
+    std::uint64_t missing = 0;
+    std::uint64_t free = 0;
+    std::uint64_t asked = 0;
+    auto check = [&](const std::string& folder, std::uint64_t need) {
+        const std::optional<std::uint64_t> available = freeDiskSpace(folder);
+        if (!available || *available >= need) return;
+        if (need - *available > missing) {
+            missing = need - *available;
+            free = *available;
+            asked = need;
+        }
+    };
+    if (oneDisk || documentPath.empty()) {
+        check(cacheFolder, oneDisk ? 2 * needed : needed);
+    } else {
+        check(cacheFolder, needed);
+        check(documentFolder, needed);
+    }
+    if (missing == 0) return true;
+    TWLogWarning("Not enough free disk space to unzip document: %@. Needs %llu bytes, free: %llu bytes", documentPath,
+                 static_cast<unsigned long long>(asked), static_cast<unsigned long long>(free));
+    Error e = fileError(ENOSPC, documentPath, false);
+    e.userInfo().set(NSLocalizedDescriptionKey,
+                     stringWithFormat("The file \u201c%@\u201d couldn\u2019t be saved because there isn\u2019t "
+                                      "enough space: %@ more is needed.",
+                                      lastPathComponent(documentPath), bytesText(missing)));
+    Error::set(error, e);
     return false;
 }
 
@@ -452,7 +494,8 @@ bool FCZipBackedBinaryDocumentPersistence::_initializeCachedUnzippedVersionOfDoc
                 // Unpacking reports what is wrong with the archive.
             }
             if (total > zipMaxUnpackedTotalForArchiveOfSize(archiveSize)) {
-                return fail(persistenceError(stringWithFormat("Error decompressing document at URL: %@", source.path())));
+                return fail(
+                    persistenceError(stringWithFormat("Error decompressing document at URL: %@", source.path())));
             }
             if (!ensureRoomToUnpack(total, cacheURL, source.path(), &listError)) return fail(listError);
         }
@@ -466,8 +509,8 @@ bool FCZipBackedBinaryDocumentPersistence::_initializeCachedUnzippedVersionOfDoc
                         storedEntries_->rememberUnpackedArchive(source.path(), newURL.path(), rules.leftOut());
                         fileWrapper = FileWrapper::fileWrapperWithURL(newURL, FileWrapper::ReadingNone, &accessorError);
                     } else {
-                        accessorError = persistenceError(
-                            stringWithFormat("Error validating document at URL: %@", source.path()));
+                        accessorError =
+                            persistenceError(stringWithFormat("Error validating document at URL: %@", source.path()));
                     }
                 } else {
                     accessorError = unzipError.isSet() ? unzipError
@@ -524,8 +567,8 @@ bool FCZipBackedBinaryDocumentPersistence::_unzip(const std::shared_ptr<FCCBinar
                                                             originalContentsURL_ ? originalContentsURL_->path() : "")));
         return false;
     }
-    if (!ensureRoomToUnpack(unpackedTotal(tree->entries(), tree->archiveSize()), destinationURL,
-                            zipFile->fileName(), error))
+    if (!ensureRoomToUnpack(unpackedTotal(tree->entries(), tree->archiveSize()), destinationURL, zipFile->fileName(),
+                            error))
         return false;
     std::lock_guard zipGuard(tree->zipFileLock());
     Error unzipError;
@@ -646,7 +689,8 @@ bool FCZipBackedBinaryDocumentPersistence::writeEncodedDeck(const FCCEncodedDeck
         !FileManager::defaultManager().createDirectoryAtPath(cacheURL->path(), false, error))
         return false;
     if (!writeScratchFile(records->view(), recordsPath, error)) return false;
-    auto recordsFile = FileWrapper::fileWrapperWithURL(URL::fileURLWithPath(recordsPath), FileWrapper::ReadingNone, error);
+    auto recordsFile =
+        FileWrapper::fileWrapperWithURL(URL::fileURLWithPath(recordsPath), FileWrapper::ReadingNone, error);
     if (!recordsFile) return false;
     std::shared_ptr<FileWrapper> fileWrapper = package->updateFileWrapperWithRecordsFile(std::move(recordsFile));
     TWLogDebug("Preparing for save took %.2f ms for %lu bytes.", millisecondsSince(start),

@@ -18,9 +18,11 @@
 // (FCZipBackedFileWrapper): what one leaves out, the other does, and a damaged
 // attachment found while unpacking is left out with a level-1 log line, so a
 // deck that opens keeps its cards and saves. Before unpacking, the free space
-// of the caches folder is checked against what the deck unpacks to (plus 64
-// MiB); when it does not fit, the change fails with "disk full"
-// (NSCocoaErrorDomain 640, ENOSPC underneath) and nothing is written.
+// is checked against what the saves need: the unpacked folder in the caches
+// folder and the zip a save writes beside the deck (each file's blocks and
+// records counted, and 256 KiB for the deck's small files); when it does not
+// fit, the change fails with "disk full" (NSCocoaErrorDomain 640, ENOSPC
+// underneath, how much is missing in the description) and nothing is written.
 
 #include <atomic>
 #include <cstdint>
@@ -152,8 +154,7 @@ private:
     void _removeCachedFile() const;
     std::shared_ptr<FCDeck> readFromURL(const URL& url, std::shared_ptr<FCCUserDocumentSettings>* outSettings,
                                         bool metadataOnly, Error* error);
-    std::shared_ptr<FCDeck> readFromURLThrowing(const URL& url,
-                                                std::shared_ptr<FCCUserDocumentSettings>* outSettings,
+    std::shared_ptr<FCDeck> readFromURLThrowing(const URL& url, std::shared_ptr<FCCUserDocumentSettings>* outSettings,
                                                 bool metadataOnly, Error* error);
 
     // Guards the properties and the making of the cache (re-entrant).

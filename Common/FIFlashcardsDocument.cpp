@@ -8,6 +8,8 @@
 #include "Common/FCCUserDocumentSettings.h"
 #include "Common/FCPersistenceError.h"
 #include "Common/FCZipBackedBinaryDocumentPersistence.h"
+#include "Common/ZipException.h"
+#include "Common/ZipFile.h"
 #include "model/FCCard.h"
 #include "model/FCCoverStyle.h"
 #include "model/FCDeck.h"
@@ -245,9 +247,13 @@ std::optional<Value> FIFlashcardsDocument::fileAttributesToWriteToURL(const URL&
 void FIFlashcardsDocument::closeWithCompletionHandler(Completion completionHandler) {
     TWLogDebug("Closing document with completion handler. URL: %@", fileURL().path());
     auto persistence = zipBackedPersistence_;
+    std::weak_ptr<Document> weak = weak_from_this();
     FIDeckDocument::closeWithCompletionHandler(
-        [persistence, completionHandler = std::move(completionHandler)](bool success) {
-            persistence->closeAndRemoveCachedFile();
+        [persistence, weak, completionHandler = std::move(completionHandler)](bool success) {
+            // A close whose save failed leaves the document open: its
+            // unpacked folder holds the changes not yet written.
+            auto self = weak.lock();
+            if (!self || (self->documentState() & DocumentStateClosed)) persistence->closeAndRemoveCachedFile();
             if (completionHandler) completionHandler(success);
             TWLogDebug("DONE closing with completion handler.");
         });
@@ -270,6 +276,17 @@ void FIFlashcardsDocument::revertToContentsOfURL(const URL& url, Completion comp
     TWLogInfo("Reverting document completed");
 }
 
+bool FIFlashcardsDocument::isReadableVersionOfFile(const URL& url) {
+    try {
+        ZipFile zip(url.path(), ZipFileModeUnzip);
+        const bool any = !zip.listFileInZipInfos().empty();
+        zip.close();
+        return any;
+    } catch (const ZipException&) {
+        return false;
+    }
+}
+
 // --- Attachments ---
 
 std::optional<Data> FIFlashcardsDocument::dataForAttachmentWithName(const std::optional<std::string>& fileName) {
@@ -283,9 +300,13 @@ void FIFlashcardsDocument::addNewAttachmentWithData(const std::optional<Data>& d
                                                     const std::optional<std::string>& fileName) {
     auto self = std::static_pointer_cast<FIFlashcardsDocument>(shared_from_this());
     performAsynchronousFileAccessUsingBlock([self, data, fileName] {
-        // Only a stored attachment is a change worth saving.
-        if (self->zipBackedPersistence_->addNewAttachmentWithData(data, fileName)) {
+        // Only a stored attachment is a change worth saving; one that could
+        // not be stored (no room to unpack the deck) is the user's to hear of.
+        Error error;
+        if (self->zipBackedPersistence_->addNewAttachmentWithData(data, fileName, &error)) {
             self->updateChangeCount(DocumentChangeKind::Done);
+        } else if (data && fileName) {
+            self->handleError(error, true);
         }
     });
 }

@@ -88,6 +88,9 @@ public:
     void closeWithCompletionHandler(Completion completionHandler) override;
     // A closed document is not reverted; its completion is called with NO.
     void revertToContentsOfURL(const URL& url, Completion completionHandler) override;
+    // A file another program put in the deck's place is kept when it is a
+    // zip (a deck); one cut short is not.
+    bool isReadableVersionOfFile(const URL& url) override;
 
     // --- Attachments ---
     // Blocks until the file-access queue has read it: not for the main thread.

@@ -1,13 +1,20 @@
 // Closing the open deck and pausing the listing while the app is in the
 // background.
 
+#include "Common/FIDeckDocument.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "app/storage/LocalDocumentsController.h"
+#include "app/views/StandaloneAlertController.h"
 #include "model/TWLogger.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
+#include "platform/ui/AlertController.h"
+#include "umbrella/ErrorChain.h"
 
 namespace {
 
@@ -49,15 +56,63 @@ void DeckLibraryTableViewController::_closeCurrentlyOpenDocumentIfNeeded(std::fu
             logLine("Error closing document at: " + url.path() +
                         ". Last error: " + (lastError ? lastError->description() : std::string("nil")),
                     TWLogger::LevelWarning, "_closeCurrentlyOpenDocumentIfNeeded(completion:)", __LINE__);
+            // The save before the close failed and the document kept its
+            // changes open: the user hears what was not saved, and gets the
+            // deck back to close again once there is room.
+            if (!(document->documentState() & DocumentStateClosed)) {
+                self->keepDocumentThatCouldNotBeSaved(document, !completion);
+                if (completion) completion();
+                return;
+            }
             // A ".flashcards" document has shown its own alert when its last
             // save failed; a legacy document shows none, so its lost
             // statistics would go unnoticed.
             if (document->isLegacyFormat()) self->showErrorSavingLegacyDeckAlert(document);
         }
-        if (auto local = std::dynamic_pointer_cast<LocalDocumentsController>(self->documentsController_))
-            local->documentDidChange(document->fileURL());
+        if (auto local = std::dynamic_pointer_cast<LocalDocumentsController>(self->documentsController_)) {
+            // Another program renamed the file, or put another in its place
+            // that the save kept beside: the folder is listed again.
+            const auto lastError = document->lastError();
+            const bool keptBeside = lastError && lastError->domain() == NSCocoaErrorDomain &&
+                                    lastError->code() == NSFileWriteFileExistsError;
+            if (document->fileURL() != url || keptBeside)
+                local->startListing();
+            else
+                local->documentDidChange(document->fileURL());
+        }
         if (completion) completion();
     });
+}
+
+void DeckLibraryTableViewController::keepDocumentThatCouldNotBeSaved(const std::shared_ptr<FIDeckDocument>& document,
+                                                                     bool showAgain) {
+    const auto lastError = document->lastError();
+    std::string message = stringWithFormat(
+        Bundle::main().localizedString(
+            "DeckNotSavedMessage",
+            "Your changes to \u201C%@\u201D could not be saved, so the deck is still open with them. Make room on "
+            "the disk (or make its folder writable), then close the deck again.",
+            "Localizable"),
+        document->localizedName());
+    if (lastError) {
+        if (auto reason = joinedLocalizedDescriptions(*lastError, " - ")) message += "\n\n" + *reason;
+    }
+    auto alert = StandaloneAlertController::alertControllerWithTitle(
+        Bundle::main().localizedString("DeckNotSavedTitle", "Deck Not Saved", "Localizable"), message,
+        AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle("OK", AlertActionStyle::Default));
+    // Back in the deck when nothing took its place; otherwise it stays open
+    // in the background, and saves with the app's next save of open documents.
+    const bool canPresent = isViewLoaded() && view()->window() && !presentedViewController();
+    if (showAgain && canPresent && !currentlyOpenDocument_ && !presentedDeckSplitViewController_) {
+        setCurrentlyOpenDocument(document);
+        documentDetailsCache_->ignoreDocument(document->fileURL());
+        _presentDeck(document, false, false);
+    } else {
+        std::erase_if(documentsKeptOpen_, [&](const auto& kept) { return kept == document; });
+        documentsKeptOpen_.push_back(document);
+    }
+    presentAlertOnTop(alert);
 }
 
 void DeckLibraryTableViewController::willCloseDocument(const URL& url) {

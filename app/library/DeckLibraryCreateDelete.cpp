@@ -8,6 +8,7 @@
 #include "app/storage/MakeNewDeckDialogViewController.h"
 #include "model/FCCoverStyle.h"
 #include "model/TWLogger.h"
+#include "platform/cloud/PromisedItems.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
@@ -300,7 +301,11 @@ void DeckLibraryTableViewController::_asyncDeleteDeckAtURL(const URL& url, Delet
     Error removalError;
     FileCoordinator().coordinateWritingItemAtURL(
         url, FileCoordinator::WritingForDeleting, &coordinationError, [&](const URL& deletingURL) {
-            if (fm.removeItemAtPath(deletingURL.path(), &removalError)) {
+            // A cloud deck that is not on the device is its placeholder.
+            std::string path = deletingURL.path();
+            if (!fm.fileExistsAtPath(path) && PromisedItems::checkPromisedItemIsReachable(deletingURL))
+                path = PromisedItems::placeholderURLForItemAtURL(deletingURL).path();
+            if (fm.removeItemAtPath(path, &removalError)) {
                 success = true;
                 return;
             }

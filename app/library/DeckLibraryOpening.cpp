@@ -185,6 +185,20 @@ void DeckLibraryTableViewController::_openDocumentAtURL(const URL& url, bool reg
         setDocumentURLpendingOpen(std::nullopt);
         return;
     }
+    // A deck whose close could not save it is open still, with changes its
+    // file lacks: it is the one to show.
+    for (auto kept = documentsKeptOpen_.begin(); kept != documentsKeptOpen_.end(); ++kept) {
+        if ((*kept)->fileURL() != url || ((*kept)->documentState() & DocumentStateClosed)) continue;
+        auto document = *kept;
+        documentsKeptOpen_.erase(kept);
+        auto self = std::static_pointer_cast<DeckLibraryTableViewController>(shared_from_this());
+        DispatchQueue::main().async(
+            [self, url, document, regenerateThumbnail, openToChangeCover, editFirstCardRightAway] {
+                self->_handleOpenCompletion(true, url, document, regenerateThumbnail, openToChangeCover,
+                                            editFirstCardRightAway);
+            });
+        return;
+    }
     std::shared_ptr<FIDeckDocument> document;
     if (deckDocumentMaker_)
         document = deckDocumentMaker_(url, currentFormat);

@@ -287,6 +287,10 @@ private:
     // The details cache stops ignoring the document only when it is the one
     // ignored (another deck may have been opened while this one closed).
     void clearIgnoredDocumentIfClosed(const URL& url);
+    // A close whose save failed left the document open with its changes:
+    // tells the user, and shows the deck again (`showAgain`, when nothing
+    // took its place) or keeps it open in the background.
+    void keepDocumentThatCouldNotBeSaved(const std::shared_ptr<FIDeckDocument>& document, bool showAgain);
     // The legacy deck's close failed: the save-error alert, once per close.
     void showErrorSavingLegacyDeckAlert(const std::shared_ptr<FIDeckDocument>& document);
 
@@ -296,6 +300,9 @@ private:
     std::vector<std::shared_ptr<DocumentItem>> documentItems_;
     std::shared_ptr<DiffableDeckListDataSource> diffableDeckListDataSource_;
     URLSet documentsPendingClose_;
+    // Documents whose close could not save them, open with their changes
+    // while another deck took their place.
+    std::vector<std::shared_ptr<FIDeckDocument>> documentsKeptOpen_;
     // The details that came, by their document's path, whose rows are not
     // refreshed yet.
     std::unordered_map<std::string, std::shared_ptr<DocumentItemDetails>> loadedDetails_;

@@ -1,20 +1,26 @@
 #include "platform/document/Document.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/cloud/FileVersion.h"
+#include "platform/cloud/PromisedItems.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URLResourceValues.h"
 
 namespace {
@@ -38,6 +44,70 @@ std::string thumbnailReadPathForURL(const URL& url) {
 unsigned withConflictOf(const URL& url, unsigned state) {
     if (FileVersion::unresolvedConflictVersionsOfItemAtURL(url).empty()) return state & ~DocumentStateInConflict;
     return state | DocumentStateInConflict;
+}
+
+std::optional<FileIdentity> identityOfFileAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// A file name as an alert shows it: one of more than 60 characters keeps
+// its first 40 and its last 15 (the extension), with an ellipsis between.
+std::string shortenedName(const std::string& name) {
+    std::vector<std::size_t> starts;  // where each UTF-8 character begins
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= 60) return name;
+    return name.substr(0, starts[40]) + "\u2026" + name.substr(starts[starts.size() - 15]);
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+// An error about a file the save wrote on the way (the zip beside the
+// document, an unpacked folder) speaks of the document's file instead: the
+// user knows no other. A long name is shortened.
+void describeAsTheDocument(Error& error, const URL& documentURL) {
+    const Value* path = error.userInfo().find(NSFilePathErrorKey);
+    if (!path || !path->asString()) return;
+    const std::string named = lastPathComponent(*path->asString());
+    const std::string shown = shortenedName(documentURL.lastPathComponent());
+    std::string description = error.localizedDescription();
+    if (named.empty() || description.find(named) == std::string::npos) return;
+    replaceAll(description, named, shown);
+    error.userInfo().set(NSLocalizedDescriptionKey, description);
+    error.userInfo().set(NSFilePathErrorKey, documentURL.path());
+}
+
+// The file in the folder that is the one known (a rename from outside keeps
+// the file's number), or nullopt.
+std::optional<std::string> findFileInFolder(const std::string& folder, const FileIdentity& known) {
+    auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(folder);
+    if (!names) return std::nullopt;
+    for (const auto& name : *names) {
+        const std::string path = folder + "/" + name;
+        auto identity = identityOfFileAt(path);
+        if (identity && identity->device == known.device && identity->inode == known.inode) return path;
+    }
+    return std::nullopt;
+}
+
+// A free name beside the file for another program's version of it:
+// "Words (changed elsewhere).flashcards", then "... 2", "... 3".
+std::string pathForOtherVersion(const URL& url) {
+    const std::string folder = url.URLByDeletingLastPathComponent().path();
+    const std::string base = url.URLByDeletingPathExtension().lastPathComponent();
+    const std::string extension = url.pathExtension().empty() ? "" : "." + url.pathExtension();
+    for (int n = 1;; ++n) {
+        std::string name = base + " (changed elsewhere" + (n == 1 ? std::string() : " " + std::to_string(n)) + ")";
+        std::string path = folder + "/" + name + extension;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return path;
+    }
 }
 
 void storeThumbnail(const URL& url, const Data& png) {
@@ -251,6 +321,9 @@ void Document::performRead(const URL& url, bool isRevert, Completion completionH
     Error coordinationError;
     bool ok = false;
     bool stateChanged = false;
+    // A cloud item that is not on the device is brought down first, as a
+    // coordinated read does.
+    downloadIfPromised(url);
     FileCoordinator().coordinateReadingItemAtURL(url, FileCoordinator::ReadingNone, &coordinationError,
                                                  [&](const URL& readURL) { ok = readFromURL(readURL, &error); });
     if (coordinationError) error = coordinationError;
@@ -261,6 +334,7 @@ void Document::performRead(const URL& url, bool isRevert, Completion completionH
             std::lock_guard lock(mutex_);
             fileURL_ = url;
             if (attributes) fileModificationDate_ = attributes->modificationDate;
+            fileIdentity_ = identityOfFileAt(url.path());
             if (isRevert) savedGeneration_ = changeGeneration_;
             state = state_ & ~(DocumentStateClosed | DocumentStateSavingError);
         }
@@ -277,13 +351,17 @@ void Document::performRead(const URL& url, bool isRevert, Completion completionH
 
 void Document::closeWithCompletionHandler(Completion completionHandler) {
     auto self = shared_from_this();
-    auto finish = [self, completionHandler = std::move(completionHandler)](bool success) mutable {
-        self->fileAccessQueue_->async([self, success, completionHandler = std::move(completionHandler)]() mutable {
-            self->cancelAutosave();
-            FileCoordinator::removeFilePresenter(self.get());
-            const bool stateChanged = self->exchangeDocumentState(self->documentState() | DocumentStateClosed);
-            self->finishOnMain(stateChanged, std::move(completionHandler), success);
-        });
+    auto finish = [self, completionHandler = std::move(completionHandler)](bool success, bool close) mutable {
+        self->fileAccessQueue_->async(
+            [self, success, close, completionHandler = std::move(completionHandler)]() mutable {
+                bool stateChanged = false;
+                if (close) {
+                    self->cancelAutosave();
+                    FileCoordinator::removeFilePresenter(self.get());
+                    stateChanged = self->exchangeDocumentState(self->documentState() | DocumentStateClosed);
+                }
+                self->finishOnMain(stateChanged, std::move(completionHandler), success);
+            });
     };
     bool mustSave = hasUnsavedChanges() && !(documentState() & DocumentStateClosed);
     {
@@ -293,10 +371,17 @@ void Document::closeWithCompletionHandler(Completion completionHandler) {
         if (!waitingSaves_.empty()) mustSave = true;
     }
     if (mustSave) {
+        closingSaves_.fetch_add(1);
         saveToURL(fileURL(), DocumentSaveOperation::ForOverwriting,
-                  [finish = std::move(finish)](bool success) mutable { finish(success); });
+                  [self, finish = std::move(finish)](bool success) mutable {
+                      self->closingSaves_.fetch_sub(1);
+                      // Changes that could not be written are not dropped:
+                      // the document stays open with them (and its saving
+                      // error), and the caller hears NO and may close again.
+                      finish(success, success || !self->hasUnsavedChanges());
+                  });
     } else {
-        finish(true);
+        finish(true, true);
     }
 }
 
@@ -384,6 +469,7 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
     bool ok = false;
     bool stateChanged = false;
     URL target = url;
+    std::optional<Error> otherVersionNotice;
     auto write = [&](const URL& writeURL) {
         // A save for creating makes a new file: whatever arrived at the URL
         // meanwhile (another new deck of that name, a file synced in) is
@@ -402,6 +488,10 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
             // The file moved since the save was asked for (a rename the save
             // waited for): write where it is now.
             target = movedURL(writeURL, moveIndex);
+            // Another program moved or replaced the file without telling:
+            // follow it, or keep its version beside.
+            if (saveOperation == DocumentSaveOperation::ForOverwriting)
+                target = reconcileWithFileOnDisk(target, &otherVersionNotice);
             if (target == writeURL) {
                 write(writeURL);
                 return;
@@ -421,6 +511,7 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
             std::lock_guard lock(mutex_);
             fileURL_ = target;
             if (attributes) fileModificationDate_ = attributes->modificationDate;
+            fileIdentity_ = identityOfFileAt(target.path());
             savedGeneration_ = changeToken;
             unsaved = changeGeneration_ != savedGeneration_;
             if (unsaved) scheduleAutosaveLocked();
@@ -433,10 +524,75 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
         stateChanged = exchangeDocumentState(state);
     } else {
         if (!error) error = Error(NSCocoaErrorDomain, NSFileWriteUnknownError);
+        describeAsTheDocument(error, target);
         setDocumentState(documentState() | DocumentStateSavingError);
-        handleError(error, true);
+        // The caller of a close tells the user of a close that failed.
+        handleError(error, closingSaves_.load() == 0);
     }
+    // The user hears of the other program's version kept beside once the
+    // save is through.
+    if (otherVersionNotice) handleError(*otherVersionNotice, true);
     finishOnMain(stateChanged, std::move(completionHandler), ok);
+}
+
+URL Document::reconcileWithFileOnDisk(const URL& url, std::optional<Error>* notice) {
+    std::optional<FileIdentity> known;
+    {
+        std::lock_guard lock(mutex_);
+        known = fileIdentity_;
+    }
+    if (!known) return url;
+    const std::optional<FileIdentity> now = identityOfFileAt(url.path());
+    const bool sameFile = now && now->device == known->device && now->inode == known->inode;
+    if (!sameFile) {
+        // Renamed: the file is in the folder under another name.
+        if (auto moved = findFileInFolder(url.URLByDeletingLastPathComponent().path(), *known)) {
+            const URL movedURL = URL::fileURLWithPath(*moved);
+            {
+                std::lock_guard lock(mutex_);
+                moves_.emplace_back(url, movedURL);
+                fileURL_ = movedURL;
+            }
+            // The other program's new file at the old name, if any, is its own.
+            return movedURL;
+        }
+        // Deleted: the save writes it back.
+        if (!now) return url;
+    } else if (now->size == known->size) {
+        // The same file with the same size: re-dated, or rewritten as it was.
+        return url;
+    }
+    // Another file in its place, or the file rewritten: the other program's
+    // version stays, as a file of its own beside, unless it is not one this
+    // document can read (a file cut short, emptied).
+    if (now->size == 0 || !isReadableVersionOfFile(url)) return url;
+    const std::string other = pathForOtherVersion(url);
+    Error error;
+    // A copy, not a rename: the copy is a document of its own (its own
+    // identifier), and the save then puts the document's version in place
+    // of the file at the URL as ever.
+    if (!FileManager::defaultManager().copyItemAtPath(url.path(), other, &error)) return url;
+    Value info = Value::dictionary({{NSFilePathErrorKey, other}});
+    info.set(NSLocalizedDescriptionKey,
+             stringWithFormat("\u201c%@\u201d was changed by another program while it was open. Your version is "
+                              "saved as \u201c%@\u201d; the other program\u2019s version is kept as \u201c%@\u201d.",
+                              localizedName(), url.lastPathComponent(), lastPathComponent(other)));
+    *notice = Error(NSCocoaErrorDomain, NSFileWriteFileExistsError, info);
+    return url;
+}
+
+bool Document::isReadableVersionOfFile(const URL&) {
+    return true;
+}
+
+void Document::downloadIfPromised(const URL& url) {
+    if (PromisedItems::isDownloaded(url) || !PromisedItems::checkPromisedItemIsReachable(url)) return;
+    if (!PromisedItems::startDownloadingUbiquitousItemAtURL(url)) return;
+    // A download that does not finish at once is waited for a while; the
+    // read then fails as for any missing file.
+    for (int waited = 0; waited < 600 && PromisedItems::isDownloading(url) && !PromisedItems::isDownloaded(url);
+         ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // --- File access ---

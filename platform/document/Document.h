@@ -39,6 +39,15 @@
 class DispatchQueue;
 class Timer;
 
+// What a file is on its disk, to tell it from another file put in its place.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+};
+
 // UIDocumentState, as flags.
 enum DocumentState : unsigned {
     DocumentStateNormal = 0,
@@ -98,7 +107,11 @@ public:
     // --- Life cycle ---
     // Reads the file; the document is closed until this succeeds.
     virtual void openWithCompletionHandler(Completion completionHandler);
-    // Saves unsaved changes, then closes. Completes with NO when that save failed.
+    // Saves unsaved changes, then closes. When that save fails the document
+    // stays open, with its changes and the saving error, and completes with
+    // NO: a close never drops work that was not written. The failed save's
+    // error goes to handleError without user interaction (the caller tells
+    // the user).
     virtual void closeWithCompletionHandler(Completion completionHandler);
     // Takes the contents on the calling thread, writes them on the
     // file-access queue, and completes on the main queue.
@@ -163,6 +176,11 @@ public:
     void presentedItemDidMoveToURL(const URL& newURL) override;
     URL presentedItemURL() const override { return fileURL(); }
 
+    // Whether the file at the URL, put there by another program, is a
+    // version of this kind of document worth keeping (the base: any file).
+    // Called on the file-access queue.
+    virtual bool isReadableVersionOfFile(const URL& url);
+
     // --- Thumbnails kept with a file ---
     // The 1024 x 1024 thumbnail a save stored for the file (PNG data).
     static std::optional<Data> thumbnailDataForFileAtURL(const URL& url);
@@ -188,6 +206,18 @@ private:
     // followed through the moves of the file since.
     URL movedURL(const URL& url, std::size_t moveIndex) const;
     void registerAsFilePresenter();
+    // Before a read: an item of a cloud container that is only promised
+    // (not on the device) is downloaded, and waited for up to 30 seconds.
+    void downloadIfPromised(const URL& url);
+    // Before a save replaces the file: the file as it is on disk against the
+    // one the document read or last wrote. Renamed by another program: the
+    // document follows it, and the save writes to the new URL (returned).
+    // Replaced by another file or rewritten with other contents: that
+    // version is copied aside to a name of its own and the user is told
+    // (`notice`, for handleError once the save is through); the save then
+    // writes the document's own at the URL. Deleted, or re-dated: the save
+    // writes the file back.
+    URL reconcileWithFileOnDisk(const URL& url, std::optional<Error>* notice);
     // On the main queue, after a save's completion handlers: starts the
     // waiting save, if any.
     void saveDidFinish();
@@ -209,6 +239,7 @@ private:
     mutable std::mutex mutex_;
     URL fileURL_;
     std::optional<Date> fileModificationDate_;
+    std::optional<FileIdentity> fileIdentity_;
     unsigned state_ = DocumentStateClosed;
     // Every change moves the generation; a save records the generation it
     // wrote, so changes made while it ran stay unsaved.
@@ -218,6 +249,8 @@ private:
     std::optional<Error> lastHandledError_;
     bool saveRunning_ = false;
     std::deque<WaitingSave> waitingSaves_;
+    // Saves of closes under way: their errors are the closer's to show.
+    std::atomic<int> closingSaves_{0};
     // The coordinated moves of the file, oldest first (from, to).
     std::vector<std::pair<URL, URL>> moves_;
 };

@@ -1,7 +1,9 @@
 #include "platform/ui/SingleInstance.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,11 +19,26 @@ namespace {
 // The longest request heard; anything longer is not a request of ours.
 constexpr std::size_t kMaximumRequestLength = 64 * 1024;
 
-sockaddr_un addressForFolder(const std::string& folder, socklen_t* length) {
+// The file inside the folder whose lock the running program holds.
+constexpr const char* kLockFileName = ".memorant.lock";
+
+// The folder's name for the socket: what the folder is (its disk and file
+// number), not the path that names it, so that two paths to one folder (a
+// link, a bind mount) meet at one socket. The canonical path where the
+// folder cannot be looked at.
+std::string identityOfFolder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return "dev:" + std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+               ":ino:" + std::to_string(static_cast<unsigned long long>(st.st_ino));
     std::error_code ec;
     std::string canonical = std::filesystem::weakly_canonical(folder, ec).string();
-    if (ec || canonical.empty()) canonical = folder;
-    const std::string name = "memorant-" + hexString(md5Digest(canonical.data(), canonical.size()));
+    return ec || canonical.empty() ? folder : canonical;
+}
+
+sockaddr_un addressForFolder(const std::string& folder, socklen_t* length) {
+    const std::string identity = identityOfFolder(folder);
+    const std::string name = "memorant-" + hexString(md5Digest(identity.data(), identity.size()));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // The abstract namespace: a first byte of 0, no file.
@@ -75,21 +92,35 @@ std::string firstLine(const std::string& text) {
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& folder, std::string* problem) {
+    // The lock on a file inside the folder holds whatever path, or network
+    // namespace, the other program came by; the socket is for handing over.
+    const std::string lockPath = folder + "/" + kLockFileName;
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lockFd);
+        if (problem)
+            *problem = error == EWOULDBLOCK ? "" : std::string("Cannot lock ") + lockPath + ": " + std::strerror(error);
+        return nullptr;
+    }
     socklen_t length = 0;
     const sockaddr_un address = addressForFolder(folder, &length);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         if (problem) *problem = std::string("Cannot make the program's socket: ") + std::strerror(errno);
+        if (lockFd >= 0) ::close(lockFd);
         return nullptr;
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) {
         const int error = errno;
         ::close(fd);
-        if (problem) *problem = error == EADDRINUSE ? "" : std::string("Cannot take the program's socket: ") +
-                                                             std::strerror(error);
+        if (lockFd >= 0) ::close(lockFd);
+        if (problem)
+            *problem =
+                error == EADDRINUSE ? "" : std::string("Cannot take the program's socket: ") + std::strerror(error);
         return nullptr;
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(fd));
+    return std::unique_ptr<SingleInstance>(new SingleInstance(fd, lockFd));
 }
 
 std::optional<std::string> SingleInstance::handOver(const std::string& folder, const std::optional<std::string>& url) {
@@ -110,6 +141,7 @@ std::optional<std::string> SingleInstance::handOver(const std::string& folder, c
 SingleInstance::~SingleInstance() {
     if (source_) source_->invalidate();
     ::close(fd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void SingleInstance::listen(Handler handler) {

@@ -1,10 +1,13 @@
 #pragma once
 
-// One program per home: the program that runs on a data folder holds a Unix
-// socket named after it (in the abstract namespace, so it goes when the
-// process does, however it ends); a later start on the same folder finds it
-// taken, hands over what it was asked to open, as the phone hands a document
-// to an app that runs, and ends. Only processes of the same user are heard.
+// One program per home: the program that runs on a data folder holds a lock
+// on a file inside it (".memorant.lock", flock) and a Unix socket named
+// after what the folder is, its disk and file number, not the path that
+// named it (in the abstract namespace; both go when the process does,
+// however it ends). A later start on the same folder, by whatever path,
+// finds them taken, hands over what it was asked to open, as the phone hands
+// a document to an app that runs, and ends. Only processes of the same user
+// are heard.
 //
 // A request is one line: "open <URL>" or "show". The answer is one line: the
 // address of the running program's window ("" without one).
@@ -38,10 +41,11 @@ public:
     void listen(Handler handler);
 
 private:
-    explicit SingleInstance(int fd) : fd_(fd) {}
+    SingleInstance(int fd, int lockFd) : fd_(fd), lockFd_(lockFd) {}
     void accept();
 
     int fd_;
+    int lockFd_;
     Handler handler_;
     std::shared_ptr<FileDescriptorSource> source_;
 };

@@ -8,11 +8,11 @@
 
 #include "Common/FCPersistenceError.h"
 #include "Common/FCZipBackedBinaryDocumentPersistence.h"
-#include "model/FCCardArena.h"
 #include "Common/SSZipArchive.h"
 #include "Common/ZipFile.h"
 #include "Common/ZipTestSupport.h"
 #include "model/FCCard.h"
+#include "model/FCCardArena.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
@@ -59,7 +59,9 @@ std::vector<std::string> cacheFolders() {
     return out;
 }
 
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+Data bytesOf(const std::string& s) {
+    return Data(s.begin(), s.end());
+}
 
 bool backlogContains(const std::string& text) {
     for (const auto& line : TWLogger::sharedInstance().messageBacklog())
@@ -75,7 +77,8 @@ protected:
     }
 
     // A document saved for the first time by a new persistence, as a new deck is.
-    std::string makeDocument(const std::string& name, int cards, std::vector<std::pair<std::string, std::string>> attachments = {}) {
+    std::string makeDocument(const std::string& name, int cards,
+                             std::vector<std::pair<std::string, std::string>> attachments = {}) {
         std::string path = dir.file(name);
         FCZipBackedBinaryDocumentPersistence persistence;
         for (const auto& [file, contents] : attachments)
@@ -375,6 +378,10 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ChangeThatCannotBeStoredIsRepor
     EXPECT_EQ(error.code(), 640);
     ASSERT_TRUE(error.underlyingError());
     EXPECT_EQ(error.underlyingError()->code(), ENOSPC);
+    // How much is missing, in the words the user reads.
+    EXPECT_NE(error.localizedDescription().find("isn\u2019t enough space: "), std::string::npos)
+        << error.localizedDescription();
+    EXPECT_NE(error.localizedDescription().find(" more is needed."), std::string::npos);
     EXPECT_TRUE(backlogContains("Error storing attachment: new.png"));
     EXPECT_TRUE(backlogContains("Not enough free disk space to unzip document: " + path));
     EXPECT_FALSE(persistence.cachedFilePackageURL());
@@ -388,9 +395,13 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, ChangeThatCannotBeStoredIsRepor
     EXPECT_TRUE(cacheFolders().empty());
     EXPECT_EQ(readFileText(path), original);
 
-    // With room, the same change goes through.
+    // With room for what the deck's saves need, however little is left
+    // beyond it (a small deck on a nearly full disk), the change goes through.
+    FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(
+        [](const std::string&) { return std::optional<std::uint64_t>(2u << 20); });
+    EXPECT_TRUE(persistence.addNewAttachmentWithData(bytesOf("new"), std::string("new.png"), &error))
+        << error.description();
     FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(nullptr);
-    EXPECT_TRUE(persistence.addNewAttachmentWithData(bytesOf("new"), std::string("new.png"), &error)) << error.description();
     persistence.closeAndRemoveCachedFile();
 }
 
@@ -413,7 +424,8 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, DamagedAttachmentIsLeftOutAndTh
     EXPECT_EQ(persistence.dataForAttachmentWithName(std::string("bad.png")), std::nullopt);
 
     Error error;
-    EXPECT_TRUE(persistence.addNewAttachmentWithData(bytesOf("new"), std::string("new.png"), &error)) << error.description();
+    EXPECT_TRUE(persistence.addNewAttachmentWithData(bytesOf("new"), std::string("new.png"), &error))
+        << error.description();
     EXPECT_TRUE(backlogContains("Leaving out zip entry while unzipping: Data/Files/bad.png"));
     std::string saved = dir.file("Saved.flashcards");
     ASSERT_TRUE(persistence.writeDeck(deck, nullptr, URL::fileURLWithPath(saved), std::nullopt,
@@ -439,9 +451,9 @@ TEST_F(FCZipBackedBinaryDocumentPersistenceTest, MemoryRunningOutWhileReadingIsA
     // needs. It is made in a child of its own, so that this process has no
     // freed room that the reading could take instead.
     const std::string path = dir.file("Large.flashcards");
-    ASSERT_EQ(runInChildWithMemoryBudget(1ull << 40, [&] { return makeDocument("Large.flashcards", 50000) == path; })
-                  .status,
-              0);
+    ASSERT_EQ(
+        runInChildWithMemoryBudget(1ull << 40, [&] { return makeDocument("Large.flashcards", 50000) == path; }).status,
+        0);
     // Nor memory kept from decks read before in this process.
     FCCardArena::releasePooledChunks();
     auto outcome = runInChildWithMemoryBudget(8u << 20, [&] {

@@ -20,6 +20,7 @@
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "support/MainLoop.h"
@@ -304,6 +305,163 @@ TEST_F(FIFlashcardsDocumentTest, FailedSaveLeavesThePreviousFileWholeAndShowsThe
     EXPECT_EQ(document->lastAvailableFileSize(), static_cast<std::int64_t>(fs::file_size(url.path())));
     EXPECT_FALSE(document->lastError());
     ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+// Disk full at the close: the close fails, the document stays open with the
+// card, the picture and its unpacked folder, and no alert of its own (the
+// closer tells the user). Once the disk has room, closing again writes it all.
+TEST_F(FIFlashcardsDocumentTest, CloseWhoseSaveFailsKeepsTheWorkUntilASaveSucceeds) {
+    createDocument();
+    const std::string before = readText(url.path());
+    auto document = std::make_shared<FailingWriteDocument>(url);
+    ASSERT_TRUE(call([&](auto done) { document->openWithCompletionHandler(done); }));
+    auto added =
+        FCStudyCard::studyCardWithTop("long", std::string(5000, 'a'), document->deck()->nextAvailableCardPrimaryKey());
+    document->deck()->cards().push_back(added);
+    document->didAddOrRemoveCards();
+    document->addNewAttachmentWithData(Data{1, 2, 3}, std::string("pic.png"));
+    firstCard(*document)->updateLeitnerRating(3);
+    document->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
+    waitForFileQueue(document);
+
+    EXPECT_FALSE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+    drainMainLoop();
+    EXPECT_FALSE(document->documentState() & DocumentStateClosed);
+    EXPECT_TRUE(document->documentState() & DocumentStateSavingError);
+    EXPECT_TRUE(document->hasUnsavedChanges());
+    EXPECT_EQ(alerts, 0);
+    ASSERT_TRUE(document->lastError());
+    EXPECT_EQ(cacheFolders().size(), 1u);
+    EXPECT_EQ(readText(url.path()), before);
+
+    document->fail = false;
+    EXPECT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+    EXPECT_TRUE(document->documentState() & DocumentStateClosed);
+    EXPECT_TRUE(cacheFolders().empty());
+    auto reopened = open();
+    ASSERT_EQ(reopened->deck()->cards().size(), 2u);
+    EXPECT_EQ(std::static_pointer_cast<FCStudyCard>(reopened->deck()->cards()[1])->bottom(), std::string(5000, 'a'));
+    EXPECT_EQ(firstCard(*reopened)->studyStats()->pastResults(), std::vector<std::int64_t>{3});
+    EXPECT_TRUE(reopened->zipBackedPersistence()->hasCardAttachmentWithName(std::string("pic.png")));
+    ASSERT_TRUE(call([&](auto done) { reopened->closeWithCompletionHandler(done); }));
+}
+
+// A save that fails on the file it writes beside the deck names the deck's
+// file to the user, not the hidden one, and a long name shortened.
+TEST_F(FIFlashcardsDocumentTest, FailedSaveNamesTheDecksFileNotTheOneWrittenBeside) {
+    class FullDiskDocument : public FIFlashcardsDocument {
+    public:
+        using FIFlashcardsDocument::FIFlashcardsDocument;
+        bool writeContents(const std::any&, const URL& url, DocumentSaveOperation, const std::optional<URL>&,
+                           Error* error) override {
+            Error::set(error, fileError(ENOSPC, url.path(), false));
+            return false;
+        }
+    };
+    struct Case {
+        std::string name, shown;
+    };
+    const std::string longName = std::string(100, 'x') + "\u00e9" + std::string(100, 'y');
+    for (const auto& c : std::vector<Case>{
+             {"Spanish.flashcards", "Spanish.flashcards"},
+             {longName + ".flashcards", std::string(40, 'x') + "\u2026" + std::string(4, 'y') + ".flashcards"}}) {
+        const URL target = URL::fileURLWithPath(dir.file(c.name));
+        auto document = std::make_shared<FullDiskDocument>(target);
+        EXPECT_FALSE(call([&](auto done) { document->saveToURL(target, DocumentSaveOperation::ForCreating, done); }));
+        ASSERT_TRUE(document->lastError());
+        const std::string description = document->lastError()->localizedDescription();
+        EXPECT_NE(description.find("\u201c" + c.shown + "\u201d"), std::string::npos) << description;
+        EXPECT_EQ(description.find(".saving-"), std::string::npos) << description;
+    }
+}
+
+// A picture inserted when the disk has no room for the deck's saves is not
+// stored, and the user hears why, with how much room is missing.
+TEST_F(FIFlashcardsDocumentTest, PictureThatCannotBeStoredIsReported) {
+    createDocument();
+    auto document = open();
+    FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(
+        [](const std::string&) { return std::optional<std::uint64_t>(1000); });
+    document->addNewAttachmentWithData(Data{1, 2, 3}, std::string("pic.png"));
+    waitForFileQueue(document);
+    FCZipBackedBinaryDocumentPersistence::setFreeDiskSpaceProvider(nullptr);
+    drainMainLoop();
+    EXPECT_EQ(alerts, 1);
+    ASSERT_TRUE(document->lastError());
+    EXPECT_EQ(document->lastError()->code(), 640);
+    EXPECT_NE(document->lastError()->localizedDescription().find("more is needed"), std::string::npos);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_FALSE(document->zipBackedPersistence()->hasCardAttachmentWithName(std::string("pic.png")));
+    ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+// Another program at the open deck's file between two saves: a rename is
+// followed, another deck put in its place (or the file rewritten) is kept
+// beside under a name of its own and the user is told, and a file deleted,
+// re-dated or cut short is written back.
+TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBeside) {
+    const std::string other = dir.file("Other.flashcards");
+    {
+        auto otherDocument = FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath(other));
+        firstCard(*otherDocument)->setTop("the other deck's card");
+        ASSERT_TRUE(call([&](auto done) {
+            otherDocument->saveToURL(URL::fileURLWithPath(other), DocumentSaveOperation::ForCreating, done);
+        }));
+        ASSERT_TRUE(call([&](auto done) { otherDocument->closeWithCompletionHandler(done); }));
+    }
+    const std::string moved = dir.file("Moved Away.flashcards");
+    const std::string kept = dir.file("Spanish (changed elsewhere).flashcards");
+    struct Case {
+        std::string label;
+        std::function<void()> change;
+        std::string savedAt;  // where the document's own save lands
+        bool otherKept;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", [&] { fs::rename(url.path(), moved); }, moved, false},
+        {"another deck moved over it",
+         [&] { fs::copy_file(other, dir.file("x.tmp")), fs::rename(dir.file("x.tmp"), url.path()); }, url.path(), true},
+        {"rewritten in place with another deck",
+         [&] { std::ofstream(url.path(), std::ios::binary | std::ios::trunc) << readText(other); }, url.path(), true},
+        {"deleted", [&] { fs::remove(url.path()); }, url.path(), false},
+        {"re-dated", [&] { fs::last_write_time(url.path(), fs::last_write_time(url.path()) - std::chrono::hours(5)); },
+         url.path(), false},
+        {"cut short", [&] { fs::resize_file(url.path(), fs::file_size(url.path()) / 2); }, url.path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(moved);
+        fs::remove(kept);
+        fs::remove(url.path());
+        createDocument();
+        alerts = 0;
+        auto document = open();
+        firstCard(*document)->setTop("mine");
+        document->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
+        ASSERT_TRUE(call([&](auto done) { document->autosaveWithCompletionHandler(done); }));
+        c.change();
+        firstCard(*document)->updateLeitnerRating(2);
+        document->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
+        ASSERT_TRUE(call([&](auto done) { document->autosaveWithCompletionHandler(done); }));
+        drainMainLoop();
+        EXPECT_EQ(document->fileURL().path(), c.savedAt);
+        EXPECT_EQ(fs::exists(url.path()), c.savedAt == url.path());
+        EXPECT_EQ(fs::exists(kept), c.otherKept);
+        EXPECT_EQ(alerts, c.otherKept ? 1 : 0);
+        ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+
+        auto mine = FIFlashcardsDocument::initWithFileURL(URL::fileURLWithPath(c.savedAt));
+        ASSERT_TRUE(call([&](auto done) { mine->openWithCompletionHandler(done); }));
+        EXPECT_EQ(firstCard(*mine)->top(), "mine");
+        EXPECT_EQ(firstCard(*mine)->studyStats()->pastResults(), std::vector<std::int64_t>{2});
+        ASSERT_TRUE(call([&](auto done) { mine->closeWithCompletionHandler(done); }));
+        if (c.otherKept) {
+            auto theirs = FIFlashcardsDocument::initWithFileURL(URL::fileURLWithPath(kept));
+            ASSERT_TRUE(call([&](auto done) { theirs->openWithCompletionHandler(done); }));
+            EXPECT_EQ(firstCard(*theirs)->top(), "the other deck's card");
+            ASSERT_TRUE(call([&](auto done) { theirs->closeWithCompletionHandler(done); }));
+        }
+    }
 }
 
 TEST_F(FIFlashcardsDocumentTest, ThumbnailIsDrawnOncePerCoverChange) {

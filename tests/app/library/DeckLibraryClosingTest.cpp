@@ -169,7 +169,7 @@ TEST_F(DeckLibraryClosingTest, ADeckOpenedWhileAnotherClosesStaysIgnored) {
     EXPECT_EQ(std::nullopt, library->documentDetailsCache()->ignoreDocumentWithIdentifier());
 }
 
-TEST_F(DeckLibraryClosingTest, AFailedLegacyCloseShowsTheSaveErrorAlertOnce) {
+TEST_F(DeckLibraryClosingTest, AFailedCloseSaysWhatWasNotSavedAndKeepsTheDeckOpen) {
     auto alertCount = [] {
         int n = 0;
         for (const auto& w : Application::shared().windows())
@@ -178,17 +178,37 @@ TEST_F(DeckLibraryClosingTest, AFailedLegacyCloseShowsTheSaveErrorAlertOnce) {
                 ++n;
         return n;
     };
-    // A ".flashcards" document shows its own alert when its save fails.
+    // The save before the close failed and the document kept its changes:
+    // the user is told, and the deck is the library's again, open, to close
+    // once there is room (or, opened again, it is the same document).
     auto current = open(alpha->url());
+    current->setLastError(Error(NSCocoaErrorDomain, NSFileWriteOutOfSpaceError));
     library->_closeCurrentlyOpenDocumentIfNeeded();
     current->finishClose(false);
     drainMainLoop();
+    advance(ViewController::kTransitionDuration);
+    ASSERT_EQ(1, alertCount());
+    auto notSaved = UIDriver::presentedAlert();
+    ASSERT_NE(nullptr, notSaved);
+    EXPECT_EQ(std::optional<std::string>("Deck Not Saved"), notSaved->title());
+    EXPECT_NE(std::string::npos, notSaved->message().value_or("").find("Your changes to \u201CAlpha\u201D"));
+    EXPECT_FALSE(current->documentState() & DocumentStateClosed);
+    EXPECT_EQ(0u, library->documentsPendingClose().count(alpha->url()));
+    ASSERT_TRUE(UIDriver::tapAlertAction(*notSaved, "OK"));
+    advance(ViewController::kTransitionDuration);
     EXPECT_EQ(0, alertCount());
+    if (library->currentlyOpenDocument() == current) {
+        library->_closeCurrentlyOpenDocumentIfNeeded();
+        current->finishClose(true);
+        drainMainLoop();
+    }
 
+    // A legacy document that closed although its save failed has shown no
+    // alert of its own: the library shows the save-error alert once.
     auto legacy = open(URL::fileURLWithPath("/decks/Old.studydeck"), true);
     legacy->setLastError(Error("FCPersistenceErrorDomain", 4));
     library->_closeCurrentlyOpenDocumentIfNeeded();
-    legacy->finishClose(false);
+    legacy->finishClose(false, true);
     drainMainLoop();
     advance(ViewController::kTransitionDuration);
     ASSERT_EQ(1, alertCount());

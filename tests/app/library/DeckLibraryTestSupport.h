@@ -100,10 +100,12 @@ public:
         pendingClose = std::move(completion);
     }
     // Ends the close on the main queue, as the platform does.
-    void finishClose(bool success) {
+    // A close that fails leaves the document open with its changes, unless
+    // `closedAnyway` (a document that had nothing left to save).
+    void finishClose(bool success, bool closedAnyway = false) {
         auto completion = std::move(pendingClose);
         pendingClose = nullptr;
-        if (success) setDocumentState(DocumentStateClosed);
+        if (success || closedAnyway) setDocumentState(DocumentStateClosed);
         DispatchQueue::main().async([completion, success] {
             if (completion) completion(success);
         });
