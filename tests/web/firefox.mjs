@@ -198,10 +198,21 @@ export class Firefox {
   }
 
   // Types the text, key by key (WebDriver's key values: "\uE010" is End),
-  // into the page or the frame `context` that has the focus.
-  async type(text, context = this.context) {
+  // into the page or the frame `context` that has the focus, `delay` ms
+  // after each key.
+  async type(text, context = this.context, delay = 0) {
     const actions = [];
-    for (const key of text) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+    for (const key of text) {
+      actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+      if (delay) actions.push({ type: 'pause', duration: delay });
+    }
+    await this.#send('input.performActions', { context, actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  // Presses the keys together and lets them go ("\uE009" is Control), in
+  // the page or the frame `context` that has the focus.
+  async chord(keys, context = this.context) {
+    const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
     await this.#send('input.performActions', { context, actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
