@@ -602,13 +602,14 @@ bool WebFrames::handle(const json& message, std::string& reason) {
         constexpr std::size_t kPagesRemembered = 1024;
         if (pagesSeen_.size() >= kPagesRemembered) pagesSeen_.clear();
         if (pagesSeen_.insert(*tab).second) {
-            // A new page shows the documents as they were loaded.
-            for (auto& [key, frame] : frames_) {
-                if (!frame.document || !frame.parsed) continue;
-                DispatchQueue::main().async([weak = frame.webView] {
-                    if (auto webView = weak.lock()) webView->webContentProcessDidTerminate();
-                });
-            }
+            // A new page shows the documents as they were loaded: those a
+            // page had shown start again now, before the state that names
+            // this page goes out (the page makes its frames from that one).
+            std::vector<std::shared_ptr<WebView>> shown;
+            for (auto& [key, frame] : frames_)
+                if (frame.document && frame.parsed)
+                    if (auto webView = frame.webView.lock()) shown.push_back(std::move(webView));
+            for (const auto& webView : shown) webView->webContentProcessDidTerminate();
         }
         return true;
     }

@@ -62,6 +62,7 @@
   // entry has it).
   const slotHosts = [];
   let introduced = false;
+  let heard = false;
   // Whether this tab speaks for the frames now.
   let engine = false;
   // How often in a row a frame is put back before it is left blank (a
@@ -350,6 +351,11 @@
     if (!introduced || !state.engine) introduce();
     const wasEngine = engine;
     engine = state.engine === tab;
+    // A tab shows the frames once the program has heard it: for a tab new
+    // to it, the program has the documents a page had changed start again
+    // first (see WebFrames), and the tab would show them as they were.
+    heard = heard || engine;
+    if (!heard) return;
     const shown = Array.isArray(state.frames) ? state.frames : [];
     const ids = new Set(shown.map((frame) => frame.id));
     for (const [id, entry] of frames) {

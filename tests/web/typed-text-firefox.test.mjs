@@ -66,7 +66,8 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
       const frame = await s.editField('bottom-editor');
       await card.type(frame.context);
       if (card.leave === 'quit') break;
-      await s.tapButton('Add');
+      // The phone's editor has Add Card in its add menu, the tablet's on its bar.
+      if (device === 'phone') await s.tapButton('Add');
       await s.tapButton('Add Card');
       await s.waitFor('text', `${n + 2}/${n + 2}`);
     }

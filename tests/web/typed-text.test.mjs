@@ -63,6 +63,8 @@ async function pasteShortThenLarge(s) {
     if (text === 'BIG5MB') await s.webPage().locator('#bottom-editor', { hasText: 'BIG5MB' }).waitFor();
   }
   await s.text('Too Large to Paste').waitFor();
+  await s.settle();
+  await s.save('paste-too-large');
   await s.tapButton('OK');
   await s.gone(s.text('Too Large to Paste'));
   assert.equal(await field.evaluate((node) => node.innerHTML), 'BIG5MB');
@@ -90,7 +92,8 @@ describe(`typing in the card editor reaches the file (${device})`, () => {
     for (const [n, card] of cards.entries()) {
       await card.type(s);
       if (card.leave === 'quit') break;
-      await s.tapButton('Add');
+      // The phone's editor has Add Card in its add menu, the tablet's on its bar.
+      if (device === 'phone') await s.tapButton('Add');
       await s.tapButton('Add Card');
       await s.text(`${n + 2}/${n + 2}`).waitFor();
     }
@@ -151,8 +154,14 @@ const restarts = [
   }],
   ['the page\'s process killed', async (s) => {
     const cdp = await s.context.newCDPSession(s.page);
-    await cdp.send('Page.crash').catch(() => {});
-    await s.page.reload();
+    const crashed = new Promise((resolve) => s.page.once('crash', resolve));
+    // (The crash answers nothing.)
+    cdp.send('Page.crash').catch(() => {});
+    await crashed;
+    // The driver does not reload a crashed tab: the address opens anew.
+    await s.page.close();
+    s.page = await s.context.newPage();
+    await s.page.goto(s.address);
   }],
   // (The first tab stays open.)
   ['a second tab opened', async (s) => {
@@ -201,7 +210,7 @@ describe(`a page that starts anew while a card is edited (${device})`, () => {
       await s.page.locator('#screen[data-frames]').waitFor();
       const field = s.webPage().locator('#bottom-editor', { hasText: words(n + 1) });
       await field.waitFor().catch(async () => assert.fail(`${way}: the editor shows ${
-        await s.webPage().locator('#bottom-editor').innerHTML({ timeout: 1000 }).catch(() => 'nothing')}`));
+        await s.webPage().locator('#bottom-editor').innerHTML({ timeout: 1000 }).catch(() => 'no page')}`));
       await s.editField('bottom-editor');
       await s.page.keyboard.type(' AFTER');
       await s.webPage().locator('#bottom-editor', { hasText: 'AFTER' }).waitFor();
