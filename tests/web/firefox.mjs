@@ -198,14 +198,10 @@ export class Firefox {
   }
 
   // Types the text, key by key (WebDriver's key values: "\uE010" is End),
-  // into the page or the frame `context` that has the focus, `delay` ms
-  // after each key.
-  async type(text, context = this.context, delay = 0) {
+  // into the page or the frame `context` that has the focus.
+  async type(text, context = this.context) {
     const actions = [];
-    for (const key of text) {
-      actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
-      if (delay) actions.push({ type: 'pause', duration: delay });
-    }
+    for (const key of text) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
     await this.#send('input.performActions', { context, actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
