@@ -172,6 +172,8 @@
     blurFocusedElement: blurFocusedElement,
   });
 
+  const shortcutCommands = Object.freeze({ b: 'bold', i: 'italic', u: 'underline' });
+
   function setUpFields() {
     const editable = document.body && document.body.dataset.editable === 'true';
     editors().forEach(function (editor) {
@@ -185,6 +187,19 @@
         nativeEditor().pasteClean();
       });
       editor.addEventListener('input', reportFormatting);
+      // The editor's own shortcuts for bold, italic and underline, as its
+      // toolbar gives them, in every browser (not all have them).
+      editor.addEventListener('keydown', function (event) {
+        if (!editable || event.altKey || event.shiftKey || event.ctrlKey === event.metaKey) {
+          return;
+        }
+        const command = shortcutCommands[String(event.key).toLowerCase()];
+        if (!command) {
+          return;
+        }
+        event.preventDefault();
+        execFormattingCommand(command);
+      });
     });
     document.addEventListener('selectionchange', function () {
       const range = currentRangeInEditor();

@@ -180,6 +180,11 @@ void EditStudyCardViewController::viewDidLoad() {
         [] {}, [](const std::string& line) { TWLogDebug("JS: %s", line.c_str()); },
         [](const std::string& line) { TWLogWarning("%s", line.c_str()); });
     bridge_->addHandler(sharedSelf(), kHandlerName);
+    // A page that lost what was typed into it shows the card as the deck has it.
+    webView_->setWebContentProcessDidTerminateHandler([weakSelf](WebView&) {
+        TWLogInfo("The editor's page ended; it shows the card again");
+        if (auto self = weakSelf.lock()) self->reloadEditor();
+    });
 
     auto action = [weakSelf](auto member) {
         return [weakSelf, member](BarButtonItem& item) {

@@ -192,6 +192,14 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
                 std::string why;
                 if (!self->input.handle(message, why))
                     self->log("Display: ignored a message (" + why + "): " + escapedExcerpt(text, 120));
+                // The page learns once a tap was answered, with what it
+                // set off (a script for a card's page) before the frames.
+                if (const auto tap = message.is_object() ? message.find("tap") : message.end();
+                    self->frames && tap != message.end() && tap->is_string() && tap->get<std::string>().size() <= 100)
+                    DispatchQueue::main().async(
+                        [weak = std::weak_ptr<WebFrames>(self->frames), name = tap->get<std::string>()] {
+                            if (auto frames = weak.lock()) frames->tapAnswered(name);
+                        });
             });
             return;
         }
@@ -305,7 +313,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         for (const auto& rect : DisplayFrame::changedRects(expected, got)) {
             bool apart = false;
             for (int y = rect.y; !apart && y < rect.y + rect.height; ++y)
-                for (int x = rect.x; !apart && x < rect.x + rect.width; ++x) apart = channelsApart(expected, got, x, y) > 1;
+                for (int x = rect.x; !apart && x < rect.x + rect.width; ++x)
+                    apart = channelsApart(expected, got, x, y) > 1;
             if (apart) differ.push_back(rect);
         }
         if (differ.empty()) return;
@@ -334,8 +343,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
             drawnAnew += " " + std::to_string(box.x1 - box.x0) + "x" + std::to_string(box.y1 - box.y0) + "+" +
                          std::to_string(box.x0) + "+" + std::to_string(box.y0);
         log("Display: ERROR: a picture drawn in part differs from the whole one at" + where + " (at " +
-            std::to_string(x) + "," + std::to_string(y) + " " + pixelAt(got, x, y) + " for " +
-            pixelAt(expected, x, y) + "; drawn anew:" + (drawnAnew.empty() ? " nothing" : drawnAnew) + ")");
+            std::to_string(x) + "," + std::to_string(y) + " " + pixelAt(got, x, y) + " for " + pixelAt(expected, x, y) +
+            "; drawn anew:" + (drawnAnew.empty() ? " nothing" : drawnAnew) + ")");
     }
 
     // Only the rectangles that changed since the last frame, when they are
@@ -352,8 +361,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         // After nothing but live animations' steps on a screen at rest, only
         // the stepped layers' content changed: the screen is not read anew
         // (its layers walked, its elements and web frames read).
-        const bool readAll = screenStale || !stepsAlone || !sameSize || animating || decorating ||
-                             lastSentAnimating || damage.moving();
+        const bool readAll =
+            screenStale || !stepsAlone || !sameSize || animating || decorating || lastSentAnimating || damage.moving();
         std::optional<std::vector<Layer::PixelBox>> found;
         if (!readAll) found = damage.updateContent(LiveAnimation::takeSteppedLayers());
         const bool walked = !found;
@@ -376,7 +385,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         std::vector<DisplayFrame::PixelRect> areas;
         for (const auto& box : boxes) areas.push_back({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
 
-        nlohmann::json headerJSON{{"width", size.width}, {"height", size.height}, {"scale", scale}, {"animating", animating}};
+        nlohmann::json headerJSON{
+            {"width", size.width}, {"height", size.height}, {"scale", scale}, {"animating", animating}};
         if (decorating) headerJSON["decorating"] = true;
         if (walked) lastLayoutFaults = DisplayScreen::layoutFaultsWhenChecked();
         if (lastLayoutFaults) headerJSON["layoutFaults"] = *lastLayoutFaults;
@@ -395,8 +405,7 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         if (sameSize) changed = DisplayFrame::changedRectsWithin(current->pixels(), pixels, areas);
         const bool elementsChanged = elements != lastElements;
         const bool webFramesChanged = webFrames != lastWebFrames;
-        if (sameSize && changed.empty() && header == lastHeader && !elementsChanged && !webFramesChanged &&
-            currentSent)
+        if (sameSize && changed.empty() && header == lastHeader && !elementsChanged && !webFramesChanged && currentSent)
             return false;
         std::int64_t changedArea = areaOf(changed);
         const bool update = sameSize && currentSent;
@@ -406,8 +415,8 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         if (update) copies = DisplayFrame::findCopies(current->pixels(), pixels, changed);
         if (!copies.empty()) {
             const Pixels before = current->pixels();
-            moved.assign(before.data,
-                         before.data + static_cast<std::size_t>(before.stride) * static_cast<std::size_t>(before.height));
+            moved.assign(before.data, before.data + static_cast<std::size_t>(before.stride) *
+                                                        static_cast<std::size_t>(before.height));
             DisplayFrame::applyCopies(moved.data(), before.stride, copies);
             auto left = DisplayFrame::changedRectsWithin({moved.data(), before.width, before.height, before.stride},
                                                          pixels, changed);
@@ -576,4 +585,16 @@ std::chrono::milliseconds BrowserDisplay::maximumWait(std::chrono::milliseconds 
 
 std::size_t BrowserDisplay::framesSent() const {
     return state_->framesSent;
+}
+
+void BrowserDisplay::askPagesForWhatTheyHold() {
+    if (!state_->frames) return;
+    state_->frames->askForWhatPagesHold();
+    // The ask goes with the next frame.
+    state_->dirty = true;
+    state_->screenStale = true;
+}
+
+bool BrowserDisplay::pagesHaveSaidAll() const {
+    return !state_->frames || state_->server.viewerCount() == 0 || state_->frames->pagesHaveSaidAll();
 }

@@ -84,6 +84,12 @@ public:
     // Frames sent so far.
     std::size_t framesSent() const;
 
+    // As the program quits: asks the page that speaks for the card pages to
+    // send what they still hold (WebFrames::askForWhatPagesHold); the main
+    // loop runs until pagesHaveSaidAll, for a while at most.
+    void askPagesForWhatTheyHold();
+    bool pagesHaveSaidAll() const;
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -19,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/InputAccessory.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/PresentationController.h"
@@ -459,7 +460,8 @@ void WebFrames::webViewStartedDocument(WebView& webView) {
     document->userScripts.insert(document->userScripts.end(), endScripts.begin(), endScripts.end());
     const json config{{"handlers", controller->scriptMessageHandlerNames()},
                       {"schemes", webView.configuration().registeredURLSchemes()},
-                      {"schemePrefix", document->base() + kSchemePath}};
+                      {"schemePrefix", document->base() + kSchemePath},
+                      {"maxPasteBytes", kMaxPasteBytes}};
     document->engineScript = "window.__frameEngineConfig = " + config.dump() + ";\n" + engineScript_;
 
     Frame& frame = frameFor(webView);
@@ -576,7 +578,10 @@ json WebFrames::state() {
         if (found == frames_.end() || !found->second.document) continue;
         evaluations.push_back({{"frame", found->second.id}, {"id", evaluation.id}, {"script", evaluation.script}});
     }
-    return json{{"engine", engineTab_}, {"frames", std::move(frames)}, {"evaluations", std::move(evaluations)}};
+    json result{{"engine", engineTab_}, {"frames", std::move(frames)}, {"evaluations", std::move(evaluations)}};
+    if (drainAsked_ != 0) result["drain"] = drainAsked_;
+    if (!answeredTap_.empty()) result["tap"] = answeredTap_;
+    return result;
 }
 
 bool WebFrames::handle(const json& message, std::string& reason) {
@@ -594,11 +599,32 @@ bool WebFrames::handle(const json& message, std::string& reason) {
     if (*kind == "hello") {
         engineTab_ = *tab;
         engineSince_ = std::chrono::steady_clock::now();
+        constexpr std::size_t kPagesRemembered = 1024;
+        if (pagesSeen_.size() >= kPagesRemembered) pagesSeen_.clear();
+        if (pagesSeen_.insert(*tab).second) {
+            // A new page shows the documents as they were loaded: those a
+            // page had shown start again now, before the state that names
+            // this page goes out (the page makes its frames from that one).
+            std::vector<std::shared_ptr<WebView>> shown;
+            for (auto& [key, frame] : frames_)
+                if (frame.document && frame.parsed)
+                    if (auto webView = frame.webView.lock()) shown.push_back(std::move(webView));
+            for (const auto& webView : shown) webView->webContentProcessDidTerminate();
+        }
         return true;
     }
     if (*tab != engineTab_) {
         reason = "a web message from a page that does not run the frames";
         return false;
+    }
+    if (*kind == "drained") {
+        const auto id = message.find("id");
+        if (id == message.end() || !id->is_number_integer()) {
+            reason = "a drained report without its number";
+            return false;
+        }
+        if (id->get<std::int64_t>() == drainAsked_) drainAnswered_ = drainAsked_;
+        return true;
     }
     const auto frameId = message.find("frame");
     const auto doc = text("doc");
@@ -670,13 +696,19 @@ bool WebFrames::handle(const json& message, std::string& reason) {
         // in a web view made for editing (one with a keyboard accessory: the
         // card editor's) sets the pasteboard; a card shown for study does not.
         const auto pasted = text("text");
-        if (!pasted) {
+        const auto refused = message.find("refusedBytes");
+        const bool tooLarge = refused != message.end() && refused->is_number_integer();
+        if (!pasted && !tooLarge) {
             reason = "a paste without its text";
             return false;
         }
         if (!frame.editing || !webView->inputAccessoryView()) {
             reason = "a pasteboard text from a page that is not being edited";
             return false;
+        }
+        if (tooLarge) {
+            tellPasteTooLarge(*webView, refused->get<std::int64_t>());
+            return true;
         }
         Pasteboard::generalPasteboard().setString(*pasted);
         return true;
@@ -722,6 +754,41 @@ bool WebFrames::handle(const json& message, std::string& reason) {
 
 void WebFrames::pageLeft() {
     engineTab_.clear();
+}
+
+// The page pasted nothing: the text was larger than a frame's message may
+// be. The user is told so over whatever the window shows.
+void WebFrames::tellPasteTooLarge(WebView& webView, std::int64_t bytes) {
+    log_("Web frames: a paste of " + std::to_string(bytes) + " bytes was not pasted, over the bound of " +
+         std::to_string(kMaxPasteBytes) + " bytes");
+    Window* window = webView.window();
+    auto top = window ? window->rootViewController() : nullptr;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (!top) return;
+    const auto megabytes = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", value / (1024.0 * 1024.0));
+        return std::string(text);
+    };
+    auto alert = AlertController::alertControllerWithTitle(
+        std::string("Too Large to Paste"),
+        "The text is " + megabytes(static_cast<double>(bytes)) + "; a field takes up to " +
+            megabytes(static_cast<double>(kMaxPasteBytes)) + ". Nothing was pasted.",
+        AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle(std::string("OK"), AlertActionStyle::Default));
+    top->presentViewController(alert, true);
+}
+
+void WebFrames::tapAnswered(const std::string& name) {
+    answeredTap_ = name;
+}
+
+void WebFrames::askForWhatPagesHold() {
+    ++drainAsked_;
+}
+
+bool WebFrames::pagesHaveSaidAll() const {
+    return engineTab_.empty() || drainAnswered_ == drainAsked_;
 }
 
 void WebFrames::setEditing(Frame& frame, WebView& webView, bool editing) {

@@ -20,11 +20,17 @@
 //   {"engine", "frames": [{"id", "src", "visible", "x", "y", "width",
 //   "height", "clip": {"x", "y", "width", "height"}, "page": {"x", "y",
 //   "width", "height"}, "handlers": [names registered now]}],
-//   "evaluations": [{"frame", "id", "script"}]}, in screen points: "clip"
+//   "evaluations": [{"frame", "id", "script"}], "tap", "drain"}, in screen points: "clip"
 //   is the part of the web view that shows, "page" where its page lays
 //   itself out (the web view less the bars over its edges; a part cut off
 //   by a clipping ancestor or the screen stays, unseen, so that the page
 //   moves with its web view rather than fitting itself into what shows).
+//   A page that introduces itself for the first time (a new tab, or one
+//   reloaded or reopened, whose page process may have died) starts every
+//   document anew from what was loaded: whatever a shown document had
+//   changed in itself is not in it. Each web view whose document a page had
+//   shown is told so (WebView::webContentProcessDidTerminate), so that a page
+//   being edited loads itself again from what native code holds.
 //   Every page (each tab showing the window) shows every frame and runs its
 //   evaluations; the page that introduced itself last ("engine") speaks for
 //   them, so that what a document says reaches the app once, not once a
@@ -55,6 +61,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +82,10 @@ public:
     // so that the page's own refusal, which it reports, comes first.
     static constexpr std::size_t kMaxMessageBytes = 3 * 1024 * 1024;
     static constexpr std::size_t kSocketMessageBytes = kMaxMessageBytes + 64 * 1024;
+    // The largest text a paste into a frame's field takes (as JSON, in
+    // bytes): the page's report of the field's text must fit a message. A
+    // larger one is not pasted, and an alert says so.
+    static constexpr std::size_t kMaxPasteBytes = kMaxMessageBytes / 2;
 
     using LogSink = std::function<void(const std::string& line)>;
 
@@ -99,10 +110,14 @@ public:
     //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"pasteboard","text":S} (the user's paste,
     //     copy or cut in a field the page edits; taken only while the frame edits, and only from a
     //     web view made for editing)
-//   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"editing","editing":B} (a field of the
-//     page has the focus, or none has: the web view's input accessory view shows while one has)
-//   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"refused","message":S,"bytes":N} (the page
-//     did not send a message of the frame's over kMaxMessageBytes: logged)
+    //   ... "kind":"pasteboard","refusedBytes":N (the page pasted nothing: the text was over
+    //     kMaxPasteBytes; an alert says so)
+    //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"editing","editing":B} (a field of the
+    //     page has the focus, or none has: the web view's input accessory view shows while one has)
+    //   {"type":"web","tab":T,"kind":"drained","id":N} (the page sent all its frames held; see
+    //     askForWhatPagesHold)
+    //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"refused","message":S,"bytes":N} (the page
+    //     did not send a message of the frame's over kMaxMessageBytes: logged)
     // False with the reason when it is malformed or not for anything that
     // exists now (nothing happened then).
     bool handle(const nlohmann::json& message, std::string& reason);
@@ -112,6 +127,22 @@ public:
 
     // A page (a tab) went: the pages left choose which one speaks for the frames.
     void pageLeft();
+
+    // The page's tap (a lift of the pointer, named by the page) has been
+    // answered: the state's "tap" names it, so that a page that waits to
+    // give the focus back to a frame edited knows that what the tap did
+    // there (a formatting command) is in the state's evaluations.
+    void tapAnswered(const std::string& name);
+
+    // Asks the page that speaks for the frames for all its frames still hold
+    // to say: the state's "drain" (a number new with each ask) has the page
+    // send what it held back and what was on its way from the frames, then
+    // {"type":"web","tab":T,"kind":"drained","id":N}. The program asks as it
+    // quits, so that what the user typed last is saved.
+    void askForWhatPagesHold();
+    // Whether that page has answered the last ask (true when no page speaks
+    // for the frames, or none was asked).
+    bool pagesHaveSaidAll() const;
 
     // The error an evaluation gets when no page answered it in time.
     static Error timeoutError();
@@ -124,6 +155,7 @@ private:
     struct Evaluation;
 
     Frame& frameFor(WebView& webView);
+    void tellPasteTooLarge(WebView& webView, std::int64_t bytes);
     // Shows or takes away the web view's input accessory view.
     void setEditing(Frame& frame, WebView& webView, bool editing);
     std::shared_ptr<const Document> documentForCapability(const std::string& capability) const;
@@ -144,6 +176,11 @@ private:
     std::string engineTab_;
     std::chrono::steady_clock::time_point engineSince_{};
     bool expiryScheduled_ = false;
+    // The pages (tabs) that introduced themselves, up to a bound.
+    std::set<std::string> pagesSeen_;
+    std::string answeredTap_;
+    std::int64_t drainAsked_ = 0;
+    std::int64_t drainAnswered_ = 0;
     std::chrono::milliseconds evaluationTimeout_ = kEvaluationTimeout;
 
     // Shared with the server's thread.

@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -403,6 +403,7 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
     if (display) DispatchQueue::global().async([] { Image::drawSystemImagesAhead(); });
 
     constexpr auto kWait = std::chrono::milliseconds(50);
+    constexpr auto kPagesAnswerWithin = std::chrono::seconds(3);
     // Beside the browser window, and not waiting for the app to be idle, a
     // pass waits for what wakes the loop (input, a timer, posted work, the
     // next frame) and looks again only seldom: a window at rest leaves the
@@ -425,6 +426,15 @@ int ApplicationMain(int argc, char** argv, const std::string& delegateClassName)
         runPass(std::chrono::duration_cast<std::chrono::milliseconds>(wait), display.get());
     }
 
+    // What the user typed last into a card page may still be on its way
+    // from the browser: the page sends it before the app saves (for a
+    // while at most, and the work it brings is done).
+    if (display) {
+        display->askPagesForWhatTheyHold();
+        const auto until = std::chrono::steady_clock::now() + kPagesAnswerWithin;
+        while (!display->pagesHaveSaidAll() && std::chrono::steady_clock::now() < until) runPass(kWait, display.get());
+        for (int pass = 0; pass < 100 && RunLoop::main().hasPostedBlocks(); ++pass) runPass(kWait, display.get());
+    }
     bool terminated = false;
     application.terminate([&terminated] { terminated = true; });
     // The saves' file work may still be finishing once their completions ran.

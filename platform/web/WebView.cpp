@@ -69,6 +69,10 @@ void WebView::loadFileURL(const URL& url, const URL& readAccessURL) {
     documentStarted();
 }
 
+void WebView::webContentProcessDidTerminate() {
+    if (contentProcessDidTerminate_) contentProcessDidTerminate_(*this);
+}
+
 void WebView::documentStarted() {
     if (auto engine = PageEngine::current()) engine->webViewStartedDocument(*this);
 }

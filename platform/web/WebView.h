@@ -69,6 +69,16 @@ public:
     // The shortcut bar shown with the keyboard while an element is edited.
     TextInputAssistantItem& inputAssistantItem() { return *inputAssistantItem_; }
 
+    // Told when the page has lost what it changed in its document since the
+    // load: it shows the document as loaded again (on the phone, the web
+    // content process ended; in the browser display, a page that joined or
+    // reloaded started it anew). A page that is edited loads itself again
+    // from what native code holds. Called on the main queue.
+    void setWebContentProcessDidTerminateHandler(std::function<void(WebView&)> handler) {
+        contentProcessDidTerminate_ = std::move(handler);
+    }
+    void webContentProcessDidTerminate();
+
     ScriptedPage& page() { return *page_; }
     const ScriptedPage& page() const { return *page_; }
 
@@ -82,4 +92,5 @@ private:
     std::shared_ptr<ScrollView> scrollView_;
     std::unique_ptr<ScriptedPage> page_;
     std::shared_ptr<TextInputAssistantItem> inputAssistantItem_ = std::make_shared<TextInputAssistantItem>();
+    std::function<void(WebView&)> contentProcessDidTerminate_;
 };

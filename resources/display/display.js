@@ -342,6 +342,8 @@
     pendingMove = null;
     send(move);
   }
+  const pageName = crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2);
+  let lifts = 0;
   function sendPointerMessage(message) {
     if (message.phase === 'move') {
       if (!pendingMove) requestAnimationFrame(sendPendingMove);
@@ -351,6 +353,12 @@
     // What the finger did before it lifted comes first.
     if (message.phase === 'down') pendingMove = null;
     else sendPendingMove();
+    // A lift is named, and the program names the last one it has answered
+    // (the web frames' "tap"): the page can tell once a tap was answered.
+    if (message.phase === 'up') {
+      message.tap = `${pageName}:${++lifts}`;
+      document.dispatchEvent(new CustomEvent('display-tap', { detail: message.tap }));
+    }
     send(message);
   }
   function sendPointer(phase, event) {
@@ -457,12 +465,23 @@
     }
   });
 
-  // What the text input changed, as one replacement of a range (UTF-16 units).
+  // Half of a character of two UTF-16 units, without its other half.
+  const halfCharacter = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+  const isFirstHalf = (code) => code >= 0xd800 && code <= 0xdbff;
+  const isSecondHalf = (code) => code >= 0xdc00 && code <= 0xdfff;
+
+  // What the text input changed, as one replacement of a range (UTF-16
+  // units) of whole characters: an emoji typed before another of its block
+  // shares its first unit, and a range that began between the two would
+  // carry half of each, which no JSON reader takes. A value that holds half
+  // a character (a browser may put one in in two steps) waits for the other.
   function sendEdit() {
     const before = typedValue;
     const after = typing.value;
+    if (halfCharacter.test(after)) return;
     let start = 0;
     while (start < before.length && start < after.length && before[start] === after[start]) start++;
+    if (start > 0 && isFirstHalf(after.charCodeAt(start - 1))) start--;
     let end = 0;
     while (
       end < before.length - start &&
@@ -470,6 +489,7 @@
       before[before.length - 1 - end] === after[after.length - 1 - end]
     )
       end++;
+    if (end > 0 && isSecondHalf(after.charCodeAt(after.length - end))) end--;
     typedValue = after;
     if (before === after) return;
     unshownValues.push(after);

@@ -9,6 +9,10 @@
 //   script runs in the page and its value, or its exception's message, goes
 //   back;
 // - the document's DOMContentLoaded and load;
+// - an answer to the display page's "drain" once all posted before it has
+//   gone (the program asks for what the pages hold as it quits);
+// - keys typed between a tap outside the page ({kind: 'hold'}) and the
+//   program's answer to it ({kind: 'release'}) are held, then typed;
 // - the text of the user's paste, copy or cut, which becomes the app's
 //   pasteboard (the display page passes it on only from a field being
 //   edited right after the user's input, and the program only from the card
@@ -22,7 +26,8 @@
 //   load through the frame's own path, which native code's handler answers.
 //
 // The server puts the configuration in window.__frameEngineConfig before
-// this script: {handlers: [names], schemes: [names], schemePrefix: path}.
+// this script: {handlers: [names], schemes: [names], schemePrefix: path,
+// maxPasteBytes: N}.
 'use strict';
 
 (() => {
@@ -58,12 +63,63 @@
   addHandlers(config.handlers);
   Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: handlers }), enumerable: false });
 
+  // Keys held (see "hold"), typed into the field being edited, and the
+  // longest they are held.
+  let held = null;
+  let holdTimer = null;
+  const holdWithin = 3000;
+  function releaseKeys() {
+    clearTimeout(holdTimer);
+    const keys = held ?? [];
+    held = null;
+    const field = document.activeElement;
+    if (!takesTyping(field)) return;
+    for (const key of keys) {
+      if (key === 'Backspace') document.execCommand('delete');
+      else if (key === 'Enter') document.execCommand(field.isContentEditable ? 'insertParagraph' : 'insertText', false, '\n');
+      else document.execCommand('insertText', false, key);
+    }
+  }
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (!held || event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+      const key = event.key;
+      if ([...key].length !== 1 && key !== 'Enter' && key !== 'Backspace') return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      held.push(key);
+    },
+    { capture: true },
+  );
+
   window.addEventListener('message', (event) => {
     const data = event.data;
     if (event.source !== display || !data) return;
     if (data.kind === 'handlers' && Array.isArray(data.names)) {
       event.stopImmediatePropagation();
       addHandlers(data.names);
+      return;
+    }
+    // The display page asks for everything this page has posted: the
+    // answer comes after it.
+    if (data.kind === 'drain') {
+      event.stopImmediatePropagation();
+      post({ kind: 'drained', id: data.id });
+      return;
+    }
+    // The display page holds the keys typed into this page from a tap
+    // outside it until the program has answered that tap ("hold", then
+    // "release"): what the tap does here (a formatting command) comes first.
+    if (data.kind === 'hold' || data.kind === 'release') {
+      event.stopImmediatePropagation();
+      if (data.kind === 'hold') {
+        held ??= [];
+        clearTimeout(holdTimer);
+        holdTimer = setTimeout(releaseKeys, holdWithin);
+      } else {
+        releaseKeys();
+      }
       return;
     }
     if (data.kind !== 'evaluate') return;
@@ -87,10 +143,20 @@
   // A paste's text becomes the app's pasteboard first, as the phone's
   // pasteboard holds what the user copied: the page's paste handling asks
   // native code for it right after.
+  // A text larger than the display page may send (config.maxPasteBytes,
+  // as JSON) is not pasted at all: the field stays as it is, and native
+  // code is told its size (it tells the user).
   window.addEventListener(
     'paste',
     (event) => {
       const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+      const bytes = config.maxPasteBytes ? new TextEncoder().encode(JSON.stringify(text)).length : 0;
+      if (bytes > config.maxPasteBytes) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        post({ kind: 'pasteboard', refusedBytes: bytes });
+        return;
+      }
       post({ kind: 'pasteboard', text });
     },
     { capture: true },

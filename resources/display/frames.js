@@ -43,7 +43,13 @@
   // and the display's socket bound above it). A message over this one is
   // not sent: the program is told its size, and logs it.
   const maxMessageBytes = 3 * 1024 * 1024;
+  // A frame's messages go at this rate at most; those past it wait, in
+  // order, and none is lost (see withinBudget).
   const messagesPerSecond = 200;
+  // Messages of a frame that may wait, and their bytes: past either a page
+  // posts without end, and its newest are dropped.
+  const maxWaiting = 20000;
+  const maxWaitingBytes = 256 * 1024 * 1024;
   const tab = crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2);
   const screen = document.getElementById('screen');
   const layer = document.createElement('div');
@@ -56,6 +62,7 @@
   // entry has it).
   const slotHosts = [];
   let introduced = false;
+  let heard = false;
   // Whether this tab speaks for the frames now.
   let engine = false;
   // How often in a row a frame is put back before it is left blank (a
@@ -79,10 +86,52 @@
     const bytes = new TextEncoder().encode(text).length;
     if (bytes > maxMessageBytes) {
       console.warn(`A frame's message of ${bytes} bytes is over the bound; dropped`);
-      send({ type: 'web', tab, frame: entry.id, doc: entry.src, kind: 'refused', message: String(message.kind), bytes });
+      emit(entry, { type: 'web', tab, frame: entry.id, doc: entry.src, kind: 'refused', message: String(message.kind), bytes }, 0);
       return;
     }
-    send(full);
+    emit(entry, full, bytes);
+  }
+
+  // What a frame says goes on in the order it said it, within the frame's
+  // budget (withinBudget): a message past it waits until the budget has
+  // room, and so do those after it. What waits goes at once before the
+  // user's next input on this page (a tap on Add Card meets every edit
+  // typed before it) and when the program asks for it as it quits.
+  function emit(entry, message, bytes) {
+    if (entry.waiting.length === 0 && withinBudget(entry)) {
+      send(message);
+      return;
+    }
+    if (entry.waiting.length >= maxWaiting || entry.waitingBytes + bytes > maxWaitingBytes) {
+      if (!entry.overflowed) console.warn(`frame ${entry.id} posts without end; its newest messages are dropped`);
+      entry.overflowed = true;
+      return;
+    }
+    entry.waiting.push({ message, bytes });
+    entry.waitingBytes += bytes;
+    sendWaitingLater(entry);
+  }
+
+  function sendWaiting(entry, all) {
+    while (entry.waiting.length > 0 && (all || withinBudget(entry))) {
+      const { message, bytes } = entry.waiting.shift();
+      entry.waitingBytes -= bytes;
+      send(message);
+    }
+    if (entry.waiting.length === 0) entry.overflowed = false;
+    else sendWaitingLater(entry);
+  }
+
+  function sendWaitingLater(entry) {
+    if (entry.waitingTimer !== null) return;
+    entry.waitingTimer = setTimeout(() => {
+      entry.waitingTimer = null;
+      sendWaiting(entry, false);
+    }, Math.ceil(1000 / messagesPerSecond));
+  }
+
+  function sendAllWaiting() {
+    for (const entry of frames.values()) sendWaiting(entry, true);
   }
 
   function place(node, rect) {
@@ -107,7 +156,7 @@
     let slot = 0;
     while (taken.has(slot)) slot++;
     if (slotHosts[slot] === undefined) slotHosts[slot] = 0;
-    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, page: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), loading: false, putBacks: 0, putBackAt: 0, startTimer: null };
+    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, page: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), waiting: [], waitingBytes: 0, waitingTimer: null, overflowed: false, loading: false, putBacks: 0, putBackAt: 0, startTimer: null };
     // The frame's one load is its document's; any later one means it left
     // it (or tried to: a blocked load shows the browser's error page).
     iframe.addEventListener('load', () => {
@@ -162,6 +211,8 @@
 
   function updateEntry(entry, state) {
     if (entry.src !== state.src) {
+      // What the document said before it went goes first.
+      sendWaiting(entry, true);
       entry.src = state.src;
       entry.parsed = false;
       entry.editing = false;
@@ -271,17 +322,47 @@
     makeLater();
   }
 
+  // The program asks, as it quits, for what the frames still hold: each
+  // frame answers once all it posted before has come (a frame's messages
+  // come in the order it posted them), then what waits here goes, then the
+  // answer. A frame that does not answer within a while (its page never
+  // yields) is not waited for.
+  let drainAsked = 0;
+  const drainWithin = 1000;
+  function drain(id) {
+    const answers = [];
+    for (const entry of frames.values()) {
+      if (!entry.url || !entry.parsed) continue;
+      answers.push(new Promise((resolve) => {
+        entry.drainAnswer = { id, resolve };
+        setTimeout(resolve, drainWithin);
+        entry.iframe.contentWindow?.postMessage({ kind: 'drain', id }, '*');
+      }));
+    }
+    Promise.all(answers).then(() => {
+      sendAllWaiting();
+      if (engine) send({ type: 'web', tab, kind: 'drained', id });
+    });
+  }
+
   let evaluations = [];
   function update(state) {
     if (!state) return;
     if (!introduced || !state.engine) introduce();
     const wasEngine = engine;
     engine = state.engine === tab;
+    // A tab shows the frames once the program has heard it: for a tab new
+    // to it, the program has the documents a page had changed start again
+    // first (see WebFrames), and the tab would show them as they were.
+    heard = heard || engine;
+    if (!heard) return;
     const shown = Array.isArray(state.frames) ? state.frames : [];
     const ids = new Set(shown.map((frame) => frame.id));
     for (const [id, entry] of frames) {
       if (ids.has(id)) continue;
+      sendWaiting(entry, true);
       clearTimeout(entry.startTimer);
+      clearTimeout(entry.waitingTimer);
       entry.box.remove();
       frames.delete(id);
     }
@@ -308,6 +389,10 @@
       for (const id of entry.results.keys()) if (!waiting.has(id)) entry.results.delete(id);
     for (const entry of frames.values()) deliver(entry, evaluations);
     if (engine && !wasEngine) catchUp();
+    if (Number.isInteger(state.drain) && state.drain !== drainAsked) {
+      drainAsked = state.drain;
+      drain(state.drain);
+    }
   }
 
   // The user turns to this tab: it speaks for the frames from now on.
@@ -315,8 +400,13 @@
     if (!engine && introduced) introduce();
   }
   window.addEventListener('focus', claim);
+  // The user's input on this page comes after all the frames said before it.
+  document.addEventListener('pointerdown', sendAllWaiting, { capture: true });
+  document.addEventListener('keydown', sendAllWaiting, { capture: true });
   document.addEventListener('pointerdown', claim, { capture: true });
   document.addEventListener('keydown', claim, { capture: true });
+  // A page that goes sends what waits while it still can.
+  window.addEventListener('pagehide', sendAllWaiting);
 
   function entryForSource(source) {
     for (const entry of frames.values()) if (entry.iframe.contentWindow === source) return entry;
@@ -324,7 +414,9 @@
   }
 
   // Within its budget of messages a second, so that a page posting without
-  // end cannot crowd out the user's input.
+  // end cannot crowd out the user's input. A page's messages are never
+  // dropped for it, only held back (emit): the card editor reports the
+  // field's whole text after each edit, and its last report is the text.
   function withinBudget(entry) {
     const now = performance.now();
     entry.budget = Math.min(messagesPerSecond, entry.budget + ((now - entry.since) * messagesPerSecond) / 1000);
@@ -346,7 +438,7 @@
     // A frame's document is sandboxed: its origin is opaque. Anything else
     // (another window, another origin, a frame between documents) is not it.
     if (!entry || event.origin !== 'null' || !entry.url) return;
-    if (!data || typeof data !== 'object' || !withinBudget(entry)) return;
+    if (!data || typeof data !== 'object') return;
     switch (data.kind) {
       case 'message':
         if (typeof data.name === 'string') sendFromFrame(entry, { kind: 'message', name: data.name, body: data.body ?? null });
@@ -367,9 +459,13 @@
         sendFromFrame(entry, { kind: 'editing', editing: data.editing });
         break;
       case 'pasteboard':
-        if (typeof data.text !== 'string' || !entry.visible || !entry.editing) return;
+        if ((typeof data.text !== 'string' && !Number.isInteger(data.refusedBytes)) || !entry.visible || !entry.editing) return;
         if (document.activeElement !== entry.iframe || !userJustActed()) return;
-        sendFromFrame(entry, { kind: 'pasteboard', text: data.text });
+        if (typeof data.text === 'string') sendFromFrame(entry, { kind: 'pasteboard', text: data.text });
+        else sendFromFrame(entry, { kind: 'pasteboard', refusedBytes: data.refusedBytes });
+        break;
+      case 'drained':
+        if (entry.drainAnswer?.id === data.id) entry.drainAnswer.resolve();
         break;
       case 'event':
         if (data.event !== 'DOMContentLoaded' && data.event !== 'load') return;
@@ -392,8 +488,11 @@
         const y = entry.clip.y + entry.page.y + data.y;
         const clip = entry.clip;
         if (x < clip.x || y < clip.y || x > clip.x + clip.width || y > clip.y + clip.height) return;
-        if (data.phase === 'down') claim();
-        send({ type: 'pointer', phase: data.phase, x, y, t: performance.now() });
+        if (data.phase === 'down') {
+          sendAllWaiting();
+          claim();
+        }
+        emit(entry, { type: 'pointer', phase: data.phase, x, y, t: performance.now() }, 0);
         break;
       }
       default:
@@ -406,32 +505,49 @@
   // the field keeps its caret. Once the app has answered the tap, the focus
   // goes back to the frame if it still shows and edits and nothing else took
   // the focus (a text field of the app), so that typing goes on there.
+  // The focus goes back once the program has answered that very tap (the
+  // web frames' "tap" names the last lift it answered). Keys typed into the
+  // frame from the tap on are held by its page until then (a browser takes
+  // a key before a message that came first): what the tap does in the page
+  // (the toolbar's bold), delivered before the release, comes before them.
   let resumeAfterTap = null;
   let tapAnswered = false;
+  let resumeTap = null;
+  let answeredTap = null;
+  const release = (entry) => entry?.iframe.contentWindow?.postMessage({ kind: 'release' }, '*');
   screen.addEventListener(
     'pointerdown',
     (event) => {
+      release(resumeAfterTap);
       resumeAfterTap = null;
+      resumeTap = null;
       if (event.button !== 0 || event.target.tagName === 'IFRAME') return;
       for (const entry of frames.values()) if (entry.visible && entry.editing) resumeAfterTap = entry;
+      resumeAfterTap?.iframe.contentWindow?.postMessage({ kind: 'hold' }, '*');
       tapAnswered = false;
     },
     { capture: true },
   );
+  document.addEventListener('display-tap', (event) => {
+    if (resumeAfterTap) resumeTap = event.detail;
+  });
   screen.addEventListener('pointerup', () => {
     tapAnswered = resumeAfterTap !== null;
   });
   function resumeEditing() {
-    if (!tapAnswered) return;
+    if (!tapAnswered || (resumeTap !== null && resumeTap !== answeredTap)) return;
     const entry = resumeAfterTap;
     resumeAfterTap = null;
+    resumeTap = null;
     tapAnswered = false;
+    release(entry);
     const focused = document.activeElement;
     const elsewhere = focused && focused !== document.body && !focused.closest?.('#elements');
     if (entry && frames.get(entry.id) === entry && entry.visible && entry.editing && !elsewhere) entry.iframe.focus();
   }
 
   document.addEventListener('display-frame', (event) => {
+    if (typeof event.detail.webFrames?.tap === 'string') answeredTap = event.detail.webFrames.tap;
     update(event.detail.webFrames);
     resumeEditing();
   });

@@ -205,6 +205,13 @@ export class Firefox {
     await this.#send('input.performActions', { context, actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
+  // Presses the keys together and lets them go ("\uE009" is Control), in
+  // the page or the frame `context` that has the focus.
+  async chord(keys, context = this.context) {
+    const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+    await this.#send('input.performActions', { context, actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   // A PNG of the rectangle {x, y, width, height} of the page.
   async screenshot(file, clip) {
     const { data } = await this.#send('browsingContext.captureScreenshot', {

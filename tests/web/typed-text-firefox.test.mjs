@@ -1,0 +1,74 @@
+// What a person types reaches the file exactly, in Firefox (Debian's
+// firefox-esr, driven over WebDriver BiDi) as in Chromium
+// (typed-text.test.mjs): a new deck's title with emoji, one typed in front
+// of another of its block; answers typed into the card editor as fast as the
+// browser takes keys, then Add Card or a quit at once; an answer formatted
+// with Control+B, I and U. (Keys typed right after a tap on the toolbar's
+// Bold are tested in Chromium: in Firefox the first may still come before
+// what the tap does.) After quitting, the project's reader
+// (deck_inspect) finds every character. MEMORANT_E2E_DEVICE=tablet runs it
+// on the tablet.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { FirefoxSession } from './firefox.mjs';
+import { linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
+
+const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
+const [control, enter, home, end] = ['\uE009', '\uE007', '\uE011', '\uE010'];
+
+describe(`typing reaches the file in Firefox (${device})`, () => {
+  let s;
+  const title = '🦁🦊 Wörter 日本 🦊';
+  before(async () => {
+    s = new FirefoxSession(`typed-firefox-${device}`);
+    await s.start();
+    await s.tapButton('Later');
+    await s.gone('button', 'Later');
+  });
+  after(() => s?.close());
+
+  test('a new deck\'s title typed with emoji is the one the field shows', async () => {
+    await s.tapButton('Add');
+    await s.tapButton('Create Deck');
+    await s.tap('textbox', 'Title');
+    await s.browser.until(() => document.activeElement?.id === 'typing', [], 'the text input');
+    await s.browser.type(`🦊${home}🦁${end} Wörter 日本 🦊`);
+    assert.equal(await s.browser.evaluate(() => document.getElementById('typing').value), title);
+    await s.tapButton('Create');
+    await s.gone('textbox', 'Title');
+  });
+
+  // Each card typed, then left as the user leaves it.
+  const answer = (n) => async (context) => {
+    await s.browser.type(paragraphs(n)[0], context);
+    await s.browser.type(enter, context);
+    await s.browser.type(paragraphs(n)[1], context);
+  };
+  const withShortcuts = async (context) => {
+    for (const [i, keys] of shortcutKeys[0].entries()) {
+      if (i % 2) await s.browser.chord([control, keys], context);
+      else await s.browser.type(keys, context);
+    }
+  };
+  const cards = [
+    { type: answer(0), leave: 'Add Card', saved: paragraphs(0).join('\n') },
+    { type: withShortcuts, leave: 'Add Card', saved: shortcutKeys[1], formatted: true },
+    { type: answer(3), leave: 'quit', saved: paragraphs(3).join('\n') },
+  ];
+
+  test('answers typed at full speed and with Control+B, I and U are kept whole through Add Card and a quit right after the last key', async () => {
+    for (const [n, card] of cards.entries()) {
+      const frame = await s.editField('bottom-editor');
+      await card.type(frame.context);
+      if (card.leave === 'quit') break;
+      // The phone's editor has Add Card in its add menu, the tablet's on its bar.
+      if (device === 'phone') await s.tapButton('Add');
+      await s.tapButton('Add Card');
+      await s.waitFor('text', `${n + 2}/${n + 2}`);
+    }
+    await s.quit();
+    const saved = s.decks()[`${title}.flashcards`]?.cards ?? [];
+    assert.deepEqual(saved.map((card, n) => (cards[n]?.formatted ? card.bottom.replace(/&nbsp;/g, ' ') : linesOf(card.bottom).join('\n'))),
+      cards.map((card) => card.saved));
+  });
+});
