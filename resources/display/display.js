@@ -485,15 +485,18 @@
   });
 
   // A finger's stroke from a point of the screen (in points) by (dx, dy),
-  // as a quick swipe or, `slow`, a drag that rests where it ends.
-  function stroke(x, y, dx, dy, timeStamp, slow = false) {
+  // as a quick swipe or, `slow`, a drag that rests where it ends, moving
+  // as a finger does over the frames of the page.
+  async function stroke(x, y, dx, dy, slow = false) {
     const steps = 8;
-    const step = slow ? 40 : 12;
-    send({ type: 'pointer', phase: 'down', x, y, t: timeStamp });
-    for (let i = 1; i <= steps; i++)
-      send({ type: 'pointer', phase: 'move', x: x + (dx * i) / steps, y: y + (dy * i) / steps, t: timeStamp + i * step });
-    if (slow) send({ type: 'pointer', phase: 'move', x: x + dx, y: y + dy, t: timeStamp + (steps + 8) * step });
-    send({ type: 'pointer', phase: 'up', x: x + dx, y: y + dy, t: timeStamp + (steps + (slow ? 9 : 1)) * step });
+    const wait = () => new Promise((resolve) => setTimeout(resolve, slow ? 40 : 16));
+    send({ type: 'pointer', phase: 'down', x, y, t: performance.now() });
+    for (let i = 1; i <= steps; i++) {
+      await wait();
+      send({ type: 'pointer', phase: 'move', x: x + (dx * i) / steps, y: y + (dy * i) / steps, t: performance.now() });
+    }
+    if (slow) for (let i = 0; i < 8; i++) await wait();
+    send({ type: 'pointer', phase: 'up', x: x + dx, y: y + dy, t: performance.now() });
   }
 
   // The middle of an element's node, in screen points.
@@ -617,9 +620,9 @@
       const height = row?.element?.height ?? 44;
       const { x, y } = middleOf(node);
       const dy = event.key === 'ArrowUp' ? -height : height;
-      stroke(x, y, 0, dy, event.timeStamp, true);
+      stroke(x, y, 0, dy, true);
       // The grip keeps the focus where its row went.
-      reorderFollow = { x: node.element.x, y: node.element.y + dy, until: event.timeStamp + 3000 };
+      reorderFollow = { x: node.element.x, y: node.element.y + dy, until: performance.now() + 3000 };
     } else if ((event.key === 'PageDown' || event.key === 'PageUp') && role !== 'spinbutton') {
       event.preventDefault();
       const { x, y } = middleOf(node);
@@ -628,9 +631,9 @@
       // (Across the middle of the screen, from near its edge: a swipe that
       // begins on a control may be the control's.)
       event.preventDefault();
-      const width = Math.min(size.width * 0.6, 300);
+      const width = size.width * 0.7;
       const right = event.key === 'ArrowRight';
-      stroke(size.width * (right ? 0.85 : 0.15), size.height / 2, right ? -width : width, 0, event.timeStamp);
+      stroke(size.width * (right ? 0.85 : 0.15), size.height / 2, right ? -width : width, 0, true);
     } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && role === 'spinbutton') {
       event.preventDefault();
       const element = node.element ?? {};

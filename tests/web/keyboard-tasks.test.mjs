@@ -199,4 +199,38 @@ describe(`a long list gone through by Tab (${device})`, () => {
     // Back up to the search field above the rows.
     await tabTo(s, 'textbox', /Search/, { back: true, presses: 80 });
   });
+
+  test('a long help page takes the focus from Tab and scrolls by Page Down', async () => {
+    // (From the search field the deck's bar lies behind.)
+    await tabTo(s, 'button', 'Close Deck', { back: true });
+    await s.page.keyboard.press('Enter');
+    await press(s, 'button', 'Settings');
+    await press(s, 'row', /^Remote Control/);
+    await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
+    await s.settle();
+    if (await s.text('Error Setting Up Remote').count()) {
+      // The alert has the focus: Enter on its first button.
+      await s.page.waitForFunction(() => document.activeElement?.closest('[role="alertdialog"]') !== null);
+      await tabTo(s, 'button', 'OK');
+      await s.page.keyboard.press('Enter');
+      await s.gone(s.text('Error Setting Up Remote'));
+    }
+    await press(s, 'button', /Detailed instructions here\./);
+    const frame = await shownFrame(s);
+    await frame.locator('body', { hasText: /Your phone can drive a study session/ }).waitFor();
+    await assertFrameAccessible(s, "the remote control's help");
+    for (let presses = 0; presses < 30; presses++) {
+      await s.page.keyboard.press('Tab');
+      await s.page.waitForTimeout(100);
+      if (await frame.evaluate(() => document.hasFocus() && document.activeElement === document.body)) break;
+    }
+    assert.ok(await frame.evaluate(() => document.hasFocus() && document.activeElement === document.body), 'the page has the focus');
+    // (On the tablet the page may fit its view: then there is nothing to scroll.)
+    const from = await frame.evaluate(() => window.scrollY);
+    if (await frame.evaluate(() => document.scrollingElement.scrollHeight > window.scrollY + window.innerHeight + 1)) {
+      await s.page.keyboard.press('PageDown');
+      await frame.waitForFunction((from) => window.scrollY > from, from);
+    }
+    await s.save('06-help-scrolled');
+  });
 });
