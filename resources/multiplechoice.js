@@ -108,7 +108,7 @@
       row.setAttribute('role', 'checkbox');
       row.tabIndex = 0;
       row.setAttribute('aria-checked', String(row.classList.contains('marked')));
-      if (body.classList.contains('didCheck')) row.setAttribute('aria-disabled', 'true');
+      if (body.classList.contains('didCheck')) row.setAttribute('aria-readonly', 'true');
       let outcome = row.querySelector('.outcome');
       const said = Object.keys(outcomes).find((name) => row.classList.contains(name));
       if (said && body.classList.contains('didCheck')) {

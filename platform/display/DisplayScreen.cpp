@@ -475,10 +475,29 @@ private:
 
     // What was found before `by` lies under it, unless `by` is within it (a
     // row's opaque content view lies on the row, not over it).
+    // A bar drawn over the top or the bottom edge of a control that is no
+    // row (a card's side under the bars) leaves it the part that shows, so
+    // that its element does not lie over the bar's own.
     void cover(const View& by, const Rect& rect) {
-        for (auto& found : found_)
-            if (!found.covered && rect.contains(found.middle) && !by.isDescendantOfView(found.view))
+        const bool bar = dynamic_cast<const NavigationBar*>(&by) || dynamic_cast<const Toolbar*>(&by);
+        for (auto& found : found_) {
+            if (found.covered || by.isDescendantOfView(found.view)) continue;
+            if (rect.contains(found.middle)) {
                 found.covered = true;
+                continue;
+            }
+            if (!bar || found.item["role"] == "row" || found.row >= 0) continue;
+            const double x = found.item["x"].get<double>(), y = found.item["y"].get<double>();
+            const double width = found.item["width"].get<double>(), height = found.item["height"].get<double>();
+            if (rect.minX() > x || rect.maxX() < x + width) continue;
+            double top = y, bottom = y + height;
+            if (rect.minY() <= top && rect.maxY() > top && rect.maxY() < bottom) top = rect.maxY();
+            else if (rect.maxY() >= bottom && rect.minY() > top && rect.minY() < bottom) bottom = rect.minY();
+            else continue;
+            found.item["y"] = top;
+            found.item["height"] = bottom - top;
+            found.middle = {x + width / 2, (top + bottom) / 2};
+        }
     }
 
     // In drawing order, and the indices of those in reading order.

@@ -69,7 +69,7 @@ describe(`the tasks done by keys alone (${device})`, () => {
 
   test('the search field above the rows is reached by Shift+Tab as the list scrolls back to it', async () => {
     await tabTo(s, 'row', /What is a deck\?/);
-    await tabTo(s, 'textbox', /Search/, { back: true, presses: 30 });
+    await tabTo(s, 'textbox', /Search/, { back: true, presses: 30, settle: true });
     await s.save('01-search-focused');
     await s.page.keyboard.press('Enter');
     await s.page.locator('#typing:focus').waitFor();
@@ -119,6 +119,26 @@ describe(`the tasks done by keys alone (${device})`, () => {
     assert.equal(await place(), first, 'moved back up');
     await press(s, 'button', 'Done');
     await s.button('Memorize').waitFor();
+  });
+
+  test('nothing under a popover takes the focus or a key', { skip: !tablet && 'the phone shows no page beside its list' }, async () => {
+    const pages = s.page.locator('#frames iframe[data-visible="true"]');
+    await pages.first().waitFor();
+    await press(s, 'button', 'Share');
+    await s.page.waitForFunction(() => {
+      const shown = Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]'));
+      return shown.length > 0 && shown.every((frame) => frame.closest('[inert]') !== null);
+    });
+    await s.settle();
+    await s.save('05-share-popover');
+    for (let presses = 0; presses < 30; presses++) {
+      await s.page.keyboard.press('Tab');
+      assert.notEqual(await s.page.evaluate(() => document.activeElement?.tagName), 'IFRAME', 'Tab went under the popover');
+    }
+    await s.page.keyboard.press('Escape');
+    await s.page.waitForFunction(() =>
+      Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]')).some((frame) => frame.closest('[inert]') === null));
+    await s.settle();
   });
 
   test('in study a card turns by Enter on its side and is rated by keys', async () => {
@@ -197,7 +217,7 @@ describe(`a long list gone through by Tab (${device})`, () => {
     assert.deepEqual(seen, Array.from({ length: 39 }, (_, i) => i + 2), 'each row in turn');
     await s.save('05-last-row-focused');
     // Back up to the search field above the rows.
-    await tabTo(s, 'textbox', /Search/, { back: true, presses: 80 });
+    await tabTo(s, 'textbox', /Search/, { back: true, presses: 80, settle: true });
   });
 
   test('a long help page takes the focus from Tab and scrolls by Page Down', async () => {

@@ -23,11 +23,14 @@ function matches(name, wanted) {
 // has passed the focus on, a further Tab would race it, so the walk waits
 // for the focus to come to rest where nothing of this page holds it. The
 // element reached must still hold it a moment later.)
-export async function tabTo(s, role, name, { back = false, presses = 80 } = {}) {
+// With `settle`, each press waits for the screen to settle (a list that
+// scrolls as the focus moves).
+export async function tabTo(s, role, name, { back = false, presses = 80, settle = false } = {}) {
   await s.settle();
   const reached = [];
   for (let pressed = 0; pressed < presses; pressed++) {
     await s.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    if (settle) await s.settle();
     let now = await focused(s);
     if (!now) {
       await s.page.waitForTimeout(150);
