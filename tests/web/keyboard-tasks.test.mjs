@@ -127,7 +127,7 @@ describe(`the tasks done by keys alone (${device})`, () => {
     await press(s, 'button', 'Share');
     await s.page.waitForFunction(() => {
       const shown = Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]'));
-      return shown.length > 0 && shown.every((frame) => frame.closest('[inert]') !== null);
+      return shown.length > 0 && shown.every((frame) => frame.tabIndex === -1);
     });
     await s.settle();
     await s.save('05-share-popover');
@@ -137,7 +137,7 @@ describe(`the tasks done by keys alone (${device})`, () => {
     }
     await s.page.keyboard.press('Escape');
     await s.page.waitForFunction(() =>
-      Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]')).some((frame) => frame.closest('[inert]') === null));
+      Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]')).some((frame) => frame.tabIndex !== -1));
     await s.settle();
   });
 
