@@ -99,6 +99,31 @@
     }
   }
 
+  // What the keyboard and a screen reader find: each answer a check box
+  // (Tab reaches it, Space or Enter marks it, its letter's key too), and
+  // after checking, what each marked or missed answer turned out to be.
+  const outcomes = { right: 'right answer', missing: 'missed answer', wrong: 'wrong answer' };
+  function describe() {
+    for (const row of rows()) {
+      row.setAttribute('role', 'checkbox');
+      row.tabIndex = 0;
+      row.setAttribute('aria-checked', String(row.classList.contains('marked')));
+      if (body.classList.contains('didCheck')) row.setAttribute('aria-readonly', 'true');
+      let outcome = row.querySelector('.outcome');
+      const said = Object.keys(outcomes).find((name) => row.classList.contains(name));
+      if (said && body.classList.contains('didCheck')) {
+        if (!outcome) {
+          outcome = document.createElement('span');
+          outcome.className = 'outcome';
+          row.lastElementChild?.appendChild(outcome);
+        }
+        outcome.textContent = `, ${outcomes[said]}`;
+      } else if (outcome) {
+        outcome.remove();
+      }
+    }
+  }
+
   function checkAnswers() {
     body.classList.add('didCheck');
     for (const row of rows()) {
@@ -109,21 +134,48 @@
       if (correct && !marked) row.classList.add('missing');
       if (!correct && marked) row.classList.add('wrong');
     }
+    describe();
+    report();
+  }
+
+  function toggle(row) {
+    if (body.classList.contains('didCheck')) {
+      return;
+    }
+    row.classList.toggle('marked');
+    describe();
     report();
   }
 
   table.addEventListener('click', (event) => {
-    if (body.classList.contains('didCheck')) {
-      return;
-    }
     const row = event.target.closest('tr');
     if (!row || !table.contains(row)) {
       return;
     }
-    row.classList.toggle('marked');
-    report();
+    toggle(row);
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) {
+      return;
+    }
+    let row = null;
+    if (event.key === ' ' || event.key === 'Enter') {
+      row = event.target.closest?.('tr');
+    } else if (/^[a-z]$/i.test(event.key)) {
+      row = rows()[event.key.toUpperCase().charCodeAt(0) - 65] ?? null;
+      row?.focus();
+    }
+    if (!row || !table.contains(row)) {
+      return;
+    }
+    event.preventDefault();
+    toggle(row);
   });
 
   layOutPredefinedAnswers();
+  table.setAttribute('role', 'group');
+  table.setAttribute('aria-label', 'Answers');
+  describe();
   window.MultipleChoicePage = { checkAnswers: checkAnswers };
 })();

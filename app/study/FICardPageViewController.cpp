@@ -136,6 +136,11 @@ void FICardPageViewController::viewDidLoad() {
         tap->setDelegate(recognizerDelegate);
         (*webView)->addGestureRecognizer(tap);
     }
+    // A side is read as the control a tap on it is: the question turns to
+    // its answer, the answer to the next card.
+    leftWebView_->setAccessibilityLabel(Bundle::main().localizedString("Show Answer", "Show Answer"));
+    rightWebView_->setAccessibilityLabel(Bundle::main().localizedString("Next Card", "Next Card"));
+    for (auto* webView : {&leftWebView_, &rightWebView_}) (*webView)->setAccessibilityTraits(AccessibilityTraitButton);
 
     if (auto bar = ratingsButtonsBar_.lock()) {
         NotificationCenter::defaultCenter().addObserver(

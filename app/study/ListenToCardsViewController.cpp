@@ -86,6 +86,10 @@ void ListenToCardsViewController::addScene(Storyboard& storyboard) {
         controller.setPreviousButton(makeButton(32, "◂◂", &ListenToCardsViewController::previous));
         controller.setPlayPauseButton(makeButton(128, "▸", &ListenToCardsViewController::playPause));
         controller.setNextButton(makeButton(224, "▸▸", &ListenToCardsViewController::next));
+        // Read by what they do, not by their symbols.
+        controller.previousButton_->setAccessibilityLabel(text("Previous Card", "Previous Card"));
+        controller.nextButton_->setAccessibilityLabel(text("Next Card", "Next Card"));
+        controller.updatePlayPauseTitle();
         controller.setView(view);
     });
 }
@@ -325,8 +329,10 @@ void ListenToCardsViewController::setState(PlayerState state) {
 }
 
 void ListenToCardsViewController::updatePlayPauseTitle() {
-    if (playPauseButton_)
-        playPauseButton_->setTitle(std::string(playerState_ == PlayerState::paused ? "▸" : "‖"), ControlStateNormal);
+    if (!playPauseButton_) return;
+    const bool paused = playerState_ == PlayerState::paused;
+    playPauseButton_->setTitle(std::string(paused ? "▸" : "‖"), ControlStateNormal);
+    playPauseButton_->setAccessibilityLabel(paused ? text("Play", "Play") : text("Pause", "Pause"));
 }
 
 void ListenToCardsViewController::startPlaying() {

@@ -248,9 +248,10 @@ public:
         if (cell_ && &view == cell_->reorderControl().get()) {
             // The reorder grip of an editing row is read as the phone reads
             // it: "Reorder" and the row it moves. (It moves by a drag, not
-            // a tap.)
+            // a tap: the page drags it a row up or down for the arrow keys.)
             json item = element("button", "Reorder", onScreen);
             item["disabled"] = !takesTouches;
+            item["reorder"] = true;
             if (auto index = add(view, std::move(item)); index >= 0)
                 found_[static_cast<std::size_t>(index)].nameFromRow = "Reorder ";
             return;
@@ -283,6 +284,15 @@ public:
             return;
         }
         if (auto bar = dynamic_cast<NavigationBar*>(&view)) addTitleOfTitleView(*bar);
+        if (dynamic_cast<AlertBoxView*>(&view)) {
+            // What an alert's box holds is read as the alert (a dialog that
+            // takes the focus while it is shown).
+            const std::int64_t outerAlert = alert_;
+            alert_ = nextAlert_++;
+            visitChildren(view, clip, opacity, takesTouches);
+            alert_ = outerAlert;
+            return;
+        }
         visitChildren(view, clip, opacity, takesTouches);
     }
 
@@ -307,18 +317,25 @@ private:
             std::vector<std::size_t> found;
         };
         const bool scrolls = dynamic_cast<ScrollView*>(&view) != nullptr;
+        // A bar's items are read as they are seen, leading to trailing (the
+        // items on its trailing side are its subviews from the edge inwards).
+        const bool bar = dynamic_cast<NavigationBar*>(&view) != nullptr || dynamic_cast<Toolbar*>(&view) != nullptr;
         const auto& subviews = view.subviews();
         const bool barOverOthers =
             std::any_of(subviews.begin() + (subviews.empty() ? 0 : 1), subviews.end(),
                         [](const auto& child) { return dynamic_cast<const NavigationBar*>(child.get()) != nullptr; });
-        if (!scrolls && !barOverOthers) {
+        if (!scrolls && !barOverOthers && !bar) {
             // Read as drawn: nothing to put in another order.
             for (const auto& child : subviews)
                 if (child) visit(*child, clip, opacity, takesTouches);
             return;
         }
         const std::int64_t outerTable = table_;
-        if (scrolls) table_ = nextTable_++;
+        ScrollView* outerScrollView = scrollView_;
+        if (scrolls) {
+            table_ = nextTable_++;
+            scrollView_ = static_cast<ScrollView*>(&view);
+        }
         const std::size_t start = order_.size();
         std::vector<Part> parts;
         for (const auto& child : view.subviews()) {
@@ -328,6 +345,7 @@ private:
             parts.push_back({child.get(), {order_.begin() + static_cast<std::ptrdiff_t>(before), order_.end()}});
         }
         table_ = outerTable;
+        scrollView_ = outerScrollView;
         // What a scroll view holds is read in the order it is seen.
         if (scrolls)
             std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
@@ -335,6 +353,9 @@ private:
                 if (fa.minY() != fb.minY()) return fa.minY() < fb.minY();
                 return fa.minX() < fb.minX();
             });
+        if (bar)
+            std::stable_sort(parts.begin(), parts.end(),
+                             [](const Part& a, const Part& b) { return a.child->frame().minX() < b.child->frame().minX(); });
         // A navigation bar is read before the screen it heads, drawn over it.
         std::stable_partition(parts.begin(), parts.end(),
                               [](const Part& part) { return dynamic_cast<const NavigationBar*>(part.child) != nullptr; });
@@ -349,6 +370,16 @@ private:
         // Rows picked among several while editing say whether they are.
         if (cell.isEditing() && cell.editingControl() && !cell.showsDeleteControl()) row["selected"] = cell.isSelected();
         row["table"] = table_;
+        // Whether its list scrolls on to more above or below (the keys that
+        // move the focus past the rows shown scroll it).
+        if (scrollView_ && scrollView_->isScrollEnabled()) {
+            const double top = -scrollView_->adjustedContentInset().top;
+            const double bottom = std::max(top, scrollView_->contentSize().height + scrollView_->adjustedContentInset().bottom -
+                                                    scrollView_->bounds().size.height);
+            const double offset = scrollView_->contentOffset().y;
+            if (offset > top + 0.5) row["moreAbove"] = true;
+            if (offset < bottom - 0.5) row["moreBelow"] = true;
+        }
         const std::int64_t index = add(cell, std::move(row));
         if (index < 0) {
             visitChildren(cell, clip, opacity, takesTouches);
@@ -432,6 +463,7 @@ private:
     std::int64_t add(const View& view, json item) {
         if (view.isAccessibilityElement() == false) return -1;
         if (view.accessibilityLabel()) item["name"] = *view.accessibilityLabel();
+        if (alert_ > 0) item["alert"] = alert_;
         if (item["role"] == "text" || item["role"] == "button")
             item["name"] = AccessibleNames::withValue(view, item["name"].get<std::string>());
         const Point middle{item["x"].get<double>() + item["width"].get<double>() / 2,
@@ -443,10 +475,29 @@ private:
 
     // What was found before `by` lies under it, unless `by` is within it (a
     // row's opaque content view lies on the row, not over it).
+    // A bar drawn over the top or the bottom edge of a control that is no
+    // row (a card's side under the bars) leaves it the part that shows, so
+    // that its element does not lie over the bar's own.
     void cover(const View& by, const Rect& rect) {
-        for (auto& found : found_)
-            if (!found.covered && rect.contains(found.middle) && !by.isDescendantOfView(found.view))
+        const bool bar = dynamic_cast<const NavigationBar*>(&by) || dynamic_cast<const Toolbar*>(&by);
+        for (auto& found : found_) {
+            if (found.covered || by.isDescendantOfView(found.view)) continue;
+            if (rect.contains(found.middle)) {
                 found.covered = true;
+                continue;
+            }
+            if (!bar || found.item["role"] == "row" || found.row >= 0) continue;
+            const double x = found.item["x"].get<double>(), y = found.item["y"].get<double>();
+            const double width = found.item["width"].get<double>(), height = found.item["height"].get<double>();
+            if (rect.minX() > x || rect.maxX() < x + width) continue;
+            double top = y, bottom = y + height;
+            if (rect.minY() <= top && rect.maxY() > top && rect.maxY() < bottom) top = rect.maxY();
+            else if (rect.maxY() >= bottom && rect.minY() > top && rect.minY() < bottom) bottom = rect.minY();
+            else continue;
+            found.item["y"] = top;
+            found.item["height"] = bottom - top;
+            found.middle = {x + width / 2, (top + bottom) / 2};
+        }
     }
 
     // In drawing order, and the indices of those in reading order.
@@ -455,6 +506,11 @@ private:
     // The row being read (its index among those found, -1: none) and its cell.
     std::int64_t row_ = -1;
     TableViewCell* cell_ = nullptr;
+    // The scroll view being read, if any.
+    ScrollView* scrollView_ = nullptr;
+    // The alert box being read, by number (0: none), and the next number.
+    std::int64_t alert_ = 0;
+    std::int64_t nextAlert_ = 1;
     // The scroll view being read, by number (0: none), and the next number.
     std::int64_t table_ = 0;
     std::int64_t nextTable_ = 1;

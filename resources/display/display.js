@@ -17,6 +17,13 @@
   const heading = document.getElementById('heading');
   const typing = document.getElementById('typing');
   const status = document.getElementById('status');
+  // What changed on the screen without the focus moving (a text that came,
+  // a count, a title), read out politely by a screen reader.
+  const announcer = document.createElement('div');
+  announcer.id = 'announcer';
+  announcer.setAttribute('role', 'status');
+  announcer.setAttribute('aria-live', 'polite');
+  screen.appendChild(announcer);
 
   let socket = null;
   let size = { width: 390, height: 844 };
@@ -96,6 +103,10 @@
     if (element.role === 'text' || element.role === 'heading') node.textContent = element.name;
     else if (element.name) node.setAttribute('aria-label', element.name);
     if (element.disabled) node.setAttribute('aria-disabled', 'true');
+    // A reorder grip moves its row by the arrow keys.
+    if (element.reorder) node.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown');
+    // A heading takes the focus when its screen comes.
+    if (element.role === 'heading') node.tabIndex = -1;
     node.dataset.key = `${element.role}\u0000${element.name}`;
     placeAt(node, element, row);
     return node;
@@ -141,11 +152,36 @@
     // Rows of one table stand in a grid of their own; what lies in a row,
     // in its cell.
     const grids = Array.from(elementsLayer.children).filter((node) => node.getAttribute('role') === 'grid');
+    // What an alert's box holds stands in a dialog of its own, named by the
+    // alert's title.
+    const dialogs = Array.from(elementsLayer.children).filter((node) => node.getAttribute('role') === 'alertdialog');
     const top = [];
     const inside = new Map();
     let grid = null;
     let table = null;
+    let dialog = null;
+    let alert = 0;
     elements.forEach((element, index) => {
+      if (element.alert !== undefined && element.row === undefined) {
+        grid = null;
+        if (!dialog || alert !== element.alert) {
+          dialog = dialogs.shift();
+          if (!dialog) {
+            dialog = document.createElement('div');
+            dialog.setAttribute('role', 'alertdialog');
+            dialog.setAttribute('aria-modal', 'true');
+            dialog.className = 'dialog';
+          }
+          alert = element.alert;
+          const title = elements.find((other) => other.alert === alert && other.role === 'heading');
+          dialog.setAttribute('aria-label', title?.name || 'Alert');
+          top.push(dialog);
+          inside.set(dialog, []);
+        }
+        inside.get(dialog).push(nodes[index]);
+        return;
+      }
+      dialog = null;
       if (element.row !== undefined) {
         const cell = nodes[element.row].cell;
         if (!cell) return;
@@ -173,13 +209,57 @@
     for (const [container, wanted] of inside) arrange(container, wanted);
     // A screen without a title of its own is headed by the program's name.
     heading.hidden = elements.some((element) => element.role === 'heading');
-    // The focus stays on its element while it is shown; when the screen
-    // changes under it, the next Tab starts at the new screen's first element.
-    if (focused && document.activeElement !== focused) {
-      const same = focused.isConnected ? focused : nodes.find((node) => node.dataset.key === focused.dataset.key);
+    const headings = nodes.filter((node) => node.element.role === 'heading' && node.element.alert === undefined);
+    const title = headings.map((node) => node.element.name).join('\n');
+    const focusHere = !document.activeElement || document.activeElement === document.body ||
+      document.activeElement === elementsLayer || focused !== null;
+    // An alert that comes takes the focus (its first button); while it is
+    // shown, nothing under it does.
+    const newDialog = Array.from(elementsLayer.children).find((node) =>
+      node.getAttribute('role') === 'alertdialog' && !shownDialogs.has(node));
+    shownDialogs = new Set(Array.from(elementsLayer.children).filter((node) => node.getAttribute('role') === 'alertdialog'));
+    let moved = false;
+    if (newDialog && focusHere && !newDialog.contains(document.activeElement)) {
+      const first = newDialog.querySelector('button:not([aria-disabled="true"]), [tabindex="0"]');
+      (first ?? newDialog.querySelector('h1') ?? elementsLayer).focus({ preventScroll: true });
+      moved = true;
+    } else if (focused && document.activeElement !== focused) {
+      // The focus stays on its element while it is shown, or goes to the
+      // one of its role that takes its place (the side of a card that
+      // turned); when the screen changes under it, to the new screen's
+      // heading.
+      const same = focused.isConnected ? focused : nodes.find((node) => node.dataset.key === focused.dataset.key) ??
+        nodes.find((node) => {
+          const a = node.element, b = focused.element ?? {};
+          return a.role === b.role && a.role !== 'heading' && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+        });
       if (same) same.focus({ preventScroll: true });
-      else elementsLayer.focus({ preventScroll: true });
+      else {
+        (headings[0] ?? elementsLayer).focus({ preventScroll: true });
+        moved = true;
+      }
+    } else if (focusHere && title !== shownTitle && headings[0] && shownTitle !== null && !focused) {
+      headings[0].focus({ preventScroll: true });
+      moved = true;
     }
+    // What came on the screen that stays (texts and titles), read out unless
+    // the focus moved to where it is read anyway.
+    const texts = nodes
+      .filter((node) => (node.element.role === 'text' || node.element.role === 'heading') && node.element.alert === undefined)
+      .map((node) => node.element.name);
+    const came = texts.filter((text) => !shownTexts.has(text));
+    if (!moved && shownTitle !== null && came.length > 0 && came.length <= 4) announce(came.join('. '));
+    shownTexts = new Set(texts);
+    shownTitle = title;
+  }
+  let shownDialogs = new Set();
+  let shownTexts = new Set();
+  let shownTitle = null;
+
+  // A text read out through the live region (the same text twice in a row
+  // is read twice).
+  function announce(text) {
+    announcer.textContent = announcer.textContent === text ? `${text}\u00a0` : text;
   }
 
   // The text input lies over the field being edited, if any, and holds what
@@ -280,6 +360,8 @@
         if (header.elements) {
           elements = header.elements;
           showElements(elements);
+          if (listMove) continueListMove();
+          if (reorderFollow) followReorder();
         }
         followField(elements);
         if ('webFrames' in header) webFrames = header.webFrames;
@@ -410,16 +492,156 @@
     activate(node, event.timeStamp);
   });
 
+  // A finger's stroke from a point of the screen (in points) by (dx, dy),
+  // as a quick swipe or, `slow`, a drag that rests where it ends, moving
+  // as a finger does over the frames of the page.
+  async function stroke(x, y, dx, dy, slow = false) {
+    const steps = 8;
+    const wait = () => new Promise((resolve) => setTimeout(resolve, slow ? 40 : 16));
+    send({ type: 'pointer', phase: 'down', x, y, t: performance.now() });
+    for (let i = 1; i <= steps; i++) {
+      await wait();
+      send({ type: 'pointer', phase: 'move', x: x + (dx * i) / steps, y: y + (dy * i) / steps, t: performance.now() });
+    }
+    if (slow) for (let i = 0; i < 8; i++) await wait();
+    send({ type: 'pointer', phase: 'up', x: x + dx, y: y + dy, t: performance.now() });
+  }
+
+  // The middle of an element's node, in screen points.
+  function middleOf(node) {
+    const rect = node.getBoundingClientRect();
+    return screenPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+  }
+
+  // The nodes Tab reaches, in order.
+  function focusables() {
+    return elementNodes().filter((node) => node.tabIndex >= 0 && node.closest('[inert]') === null);
+  }
+
+  // The row a node is or lies in.
+  function rowOf(node) {
+    return node.getAttribute('role') === 'row' ? node : node.parentElement?.closest('[role="row"]') ?? null;
+  }
+
+  // Moving the focus past the first or last row a list shows scrolls the
+  // list by a row, so that what it holds beyond comes into view and takes
+  // the focus: the next node Tab reaches (`rows`: the next row) once it is
+  // one that was not shown before, or, when the list does not move any
+  // more, the one beyond the list.
+  let listMove = null;
+  let reorderFollow = null;
+  function followReorder() {
+    const follow = reorderFollow;
+    if (performance.now() > follow.until) {
+      reorderFollow = null;
+      return;
+    }
+    const grip = elementNodes().find((node) => node.element?.reorder && Math.abs(node.element.x - follow.x) < 2 &&
+      Math.abs(node.element.y - follow.y) < 2);
+    if (grip && document.activeElement !== grip) {
+      reorderFollow = null;
+      grip.focus();
+    }
+  }
+  function scrollList(node, direction, rowsOnly) {
+    const row = rowOf(node);
+    if (!row || !row.element[direction < 0 ? 'moreAbove' : 'moreBelow']) return false;
+    // A key pressed again before the list answered moves on from where the
+    // focus is.
+    finishListMove(true);
+    const { x, y } = middleOf(row);
+    listMove = {
+      key: node.dataset.key, direction, rowsOnly, tries: 0, rowY: row.element.y,
+      before: new Set(focusables().map((other) => other.dataset.key)),
+      beyond: () => {
+        if (rowsOnly) return null;
+        const list = focusables();
+        const current = list.find((other) => other.dataset.key === node.dataset.key);
+        return current ? list[list.indexOf(current) + direction] ?? null : null;
+      },
+    };
+    listMove.wheel = () => {
+      listMove.timer = setTimeout(() => finishListMove(true), 1500);
+      send({ type: 'wheel', x, y, dx: 0, dy: direction * Math.max(row.element.height, 20) });
+    };
+    listMove.wheel();
+    return true;
+  }
+  function finishListMove(moved) {
+    const move = listMove;
+    if (!move) return;
+    clearTimeout(move.timer);
+    listMove = null;
+    if (moved) return;
+    // The list did not move: the focus leaves it.
+    const beyond = move.beyond();
+    if (beyond?.isConnected) beyond.focus();
+  }
+  // After a frame with new elements: where the focus goes now.
+  function continueListMove() {
+    const move = listMove;
+    if (!move) return;
+    clearTimeout(move.timer);
+    const current = elementNodes().find((node) => node.dataset.key === move.key);
+    const row = current && rowOf(current);
+    if (!current || !row) {
+      listMove = null;
+      return;
+    }
+    const list = move.rowsOnly ? elementNodes().filter((node) => node.getAttribute('role') === 'row') : focusables();
+    const next = list[list.indexOf(current) + move.direction];
+    const grid = row.closest('[role="grid"]');
+    if (next && ((move.rowsOnly && next.closest('[role="grid"]') === grid) || grid.contains(next) || !move.before.has(next.dataset.key))) {
+      listMove = null;
+      next.focus();
+    } else if (row.element[move.direction < 0 ? 'moreAbove' : 'moreBelow'] && ++move.tries < 6) {
+      move.wheel();
+    } else {
+      listMove = null;
+      if (next && !row.element[move.direction < 0 ? 'moreAbove' : 'moreBelow']) next.focus();
+    }
+  }
+
   // Keys on an element: Enter or Space taps it (a button does so by its own
-  // click); Up and Down turn a picker's wheel by a row, and move from row to
-  // row of a table.
+  // click); Up and Down turn a picker's wheel by a row, move from row to row
+  // of a table and move a row by its reorder grip; Left and Right swipe
+  // the screen from the element (to the next page or the one before);
+  // Page Down and Page Up scroll what lies under it. Tab past the rows a
+  // list shows scrolls it.
   elementsLayer.addEventListener('keydown', (event) => {
     const node = elementNodeOf(event.target);
     if (!node || event.ctrlKey || event.metaKey || event.altKey) return;
     const role = node.getAttribute('role');
-    if ((event.key === 'Enter' || event.key === ' ') && node.tagName !== 'BUTTON') {
+    const inRow = rowOf(node) !== null;
+    if (event.key === 'Tab' && inRow) {
+      const list = focusables();
+      const next = list[list.indexOf(node) + (event.shiftKey ? -1 : 1)];
+      const grid = node.closest('[role="grid"]');
+      if ((!next || !grid.contains(next)) && scrollList(node, event.shiftKey ? -1 : 1, false)) event.preventDefault();
+    } else if ((event.key === 'Enter' || event.key === ' ') && node.tagName !== 'BUTTON') {
       event.preventDefault();
-      if (role !== 'spinbutton' && node.getAttribute('aria-disabled') !== 'true') activate(node, event.timeStamp);
+      // (A key held down activates once.)
+      if (!event.repeat && role !== 'spinbutton' && node.getAttribute('aria-disabled') !== 'true') activate(node, event.timeStamp);
+    } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && node.element?.reorder) {
+      event.preventDefault();
+      const row = rowOf(node);
+      const height = row?.element?.height ?? 44;
+      const { x, y } = middleOf(node);
+      const dy = event.key === 'ArrowUp' ? -height : height;
+      stroke(x, y, 0, dy, true);
+      // The grip keeps the focus where its row went.
+      reorderFollow = { x: node.element.x, y: node.element.y + dy, until: performance.now() + 3000 };
+    } else if ((event.key === 'PageDown' || event.key === 'PageUp') && role !== 'spinbutton') {
+      event.preventDefault();
+      const { x, y } = middleOf(node);
+      send({ type: 'wheel', x, y, dx: 0, dy: (event.key === 'PageUp' ? -1 : 1) * size.height * 0.8 });
+    } else if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && !inRow && role !== 'spinbutton' && role !== 'radio') {
+      // (Across the middle of the screen, from near its edge: a swipe that
+      // begins on a control may be the control's.)
+      event.preventDefault();
+      const width = size.width * 0.7;
+      const right = event.key === 'ArrowRight';
+      stroke(size.width * (right ? 0.85 : 0.15), size.height / 2, right ? -width : width, 0, true);
     } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && role === 'spinbutton') {
       event.preventDefault();
       const element = node.element ?? {};
@@ -430,7 +652,8 @@
       event.preventDefault();
       const rows = elementNodes().filter((other) => other.getAttribute('role') === 'row');
       const next = rows[rows.indexOf(node) + (event.key === 'ArrowUp' ? -1 : 1)];
-      next?.focus();
+      if (next && next.closest('[role="grid"]') === node.closest('[role="grid"]')) next.focus();
+      else if (!scrollList(node, event.key === 'ArrowUp' ? -1 : 1, true)) next?.focus();
     }
   });
 

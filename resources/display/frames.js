@@ -232,8 +232,12 @@
       if (document.activeElement === entry.iframe) entry.iframe.blur();
     }
     // Nor can Tab or a screen reader reach into it: the neighbours the study
-    // keeps loaded lie unseen under the card that shows.
+    // keeps loaded lie unseen under the card that shows. Tab does not go
+    // into a page dimmed under a popover, a sheet or an alert either (a
+    // field being edited in it keeps its caret, as under a menu on the phone).
     entry.box.inert = !state.visible;
+    if (Number(state.dimmed)) entry.iframe.tabIndex = -1;
+    else entry.iframe.removeAttribute('tabindex');
     entry.handlers = Array.isArray(state.handlers) ? state.handlers : [];
     // The box shows the part of the web view that shows; in it, a shown
     // frame lays its page out in the web view less the bars over its edges

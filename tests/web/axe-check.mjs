@@ -18,3 +18,20 @@ export async function axeViolations(page) {
       violation.nodes.map((node) => `${node.target.join(' ')} ${node.html.slice(0, 120)}`).join('; '));
   });
 }
+
+// The violations of the WCAG rules axe-core finds inside a card page's
+// frame (a Frame of the page), one line each. (A card is a part of the
+// screen, not a page with landmarks of its own: the rules of good practice
+// for whole pages are left out.)
+export async function axeFrameViolations(frame) {
+  axeSource ??= readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await frame.evaluate(() => typeof window.axe === 'object'))) await frame.evaluate(axeSource);
+  return frame.evaluate(async () => {
+    const results = await window.axe.run(document, {
+      resultTypes: ['violations'],
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+    });
+    return results.violations.map((violation) => `${violation.id} (${violation.help}): ` +
+      violation.nodes.map((node) => `${node.target.join(' ')} ${node.html.slice(0, 120)}`).join('; '));
+  });
+}

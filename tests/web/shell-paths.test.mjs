@@ -222,14 +222,14 @@ describe('listening without a sound output', { skip: soundOutput && 'this machin
 
   test('says once that the cards cannot be heard, then reads on in silence', async () => {
     await s.tapButton('Listen');
-    await s.button('▸').waitFor();
-    await s.tapButton('▸');
+    await s.button('Play').waitFor();
+    await s.tapButton('Play');
     await s.text('Cards Cannot Be Heard').waitFor();
     await s.settle();
     await s.save('01-cannot-be-heard');
     await s.tapButton('OK');
     await s.gone(s.text('Cards Cannot Be Heard'));
-    await s.tapButton('▸');
+    await s.tapButton('Play');
     // The question, two seconds, the answer, two seconds: the next card.
     await s.text(/^2\/\d+$/).waitFor();
     assert.equal(await s.text('Cards Cannot Be Heard').count(), 0);

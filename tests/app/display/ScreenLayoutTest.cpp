@@ -501,7 +501,7 @@ TEST_P(ScreenLayoutTest, StudyOptionsTopicPickerAndListeningOpenByTaps) {
     // Listening, from the list's toolbar (beside the editor on a tablet).
     ASSERT_TRUE(tapItem("speaker.wave.2"));
     screen("listen");
-    EXPECT_TRUE(shows("button", "▸▸")) << names();
+    EXPECT_TRUE(shows("button", "^Next Card$")) << names();
     ASSERT_TRUE(tapItem("Back"));
     EXPECT_TRUE(shows("row", "^Studying")) << names();
 }

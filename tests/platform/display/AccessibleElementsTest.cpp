@@ -269,7 +269,9 @@ TEST_F(AccessibleElementsTest, BarItemsAreNamedByWhatTheyDo) {
     for (const auto& [item, name] : cases) EXPECT_EQ(name, item->accessibilityLabel());
 
     // Shown in a bar, the buttons carry those names, and a label set later
-    // reaches the shown button. The bar is read before the screen it heads.
+    // reaches the shown button. The bar is read before the screen it heads,
+    // its items as they are seen, leading to trailing (the first of the
+    // trailing items stands at the edge).
     show({390, 844}, UserInterfaceIdiom::Phone);
     auto bar = std::make_shared<NavigationBar>(Rect(0, 600, 390, 44));
     auto item = std::make_shared<NavigationItem>(std::string("Cards"));
@@ -278,9 +280,9 @@ TEST_F(AccessibleElementsTest, BarItemsAreNamedByWhatTheyDo) {
     bar->setItems({item}, false);
     screen->view()->addSubview(bar);
     bar->layoutIfNeeded();
-    EXPECT_EQ((std::vector<std::string>{"Cards", "Share", "Listen", "Study", "Below"}), names());
+    EXPECT_EQ((std::vector<std::string>{"Cards", "Listen", "Share", "Study", "Below"}), names());
     share->setAccessibilityLabel(std::string("Share Deck"));
-    EXPECT_EQ("Share Deck", names().at(1));
+    EXPECT_EQ("Share Deck", names().at(2));
 }
 
 // A row is read once, by the texts of its labels the eye sees (not the title

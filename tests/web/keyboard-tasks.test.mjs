@@ -1,0 +1,256 @@
+// The tasks a person does with the keyboard alone, and what a screen reader
+// hears of them, on the phone or, with MEMORANT_E2E_DEVICE=tablet, on the
+// tablet. After the page loads nothing is clicked: Tab, Shift+Tab, Enter,
+// Space, the arrows and letter keys do everything. A screen change puts the
+// focus on its heading, an alert is a dialog that takes the focus, the
+// search field above the rows is reached by Shift+Tab as the list scrolls
+// back to it, a card turns by Enter on its side, a multiple-choice test
+// starts by the Right arrow and its answers are marked by their letters,
+// and a row moves by the arrows on its reorder grip. axe-core finds no
+// violation inside the card, test and help pages either.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Session, homeWithNumberedDeck } from './display-session.mjs';
+import { axeFrameViolations } from './axe-check.mjs';
+import { focused, tabTo, press, focusComesTo } from './keys.mjs';
+
+const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
+const device = tablet ? 'tablet' : 'phone';
+
+// The card page shown last (a Frame), once it is there.
+async function shownFrame(s) {
+  const iframe = s.page.locator('#frames iframe[data-visible="true"]').last();
+  await iframe.waitFor();
+  return (await iframe.elementHandle()).contentFrame();
+}
+
+async function assertFrameAccessible(s, step) {
+  await s.settle();
+  const frame = await shownFrame(s);
+  await frame.waitForLoadState('load');
+  const violations = await axeFrameViolations(frame);
+  assert.deepEqual(violations, [], `axe-core inside the page of ${step}`);
+}
+
+// The rows of the card list by name, top to bottom.
+function rowNames(s) {
+  return s.page.locator('#elements [role="row"]').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('aria-label')));
+}
+
+describe(`the tasks done by keys alone (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await new Session(`keyboard-tasks-${device}`).start();
+  });
+  after(() => s?.close());
+
+  test('a screen change puts the focus on its heading; the focus ring stands out', async () => {
+    await press(s, 'button', 'Later');
+    await s.row(/^Tutorial/).waitFor();
+    await press(s, 'row', /^Tutorial/);
+    // On the phone a deck may open in the editor of its card: its Back leads to the list.
+    await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) {
+      await assertFrameAccessible(s, 'the card editor');
+      await press(s, 'button', 'Back');
+    }
+    await s.row(/What is a deck\?/).waitFor();
+    await focusComesTo(s, 'h1', 'Tutorial');
+    // A ring of a light and a dark line: one of them stands out from any colour.
+    await tabTo(s, 'row', /What is a deck\?/);
+    const ring = await s.page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return { outline: style.outlineColor, shadow: style.boxShadow };
+    });
+    assert.equal(ring.outline, 'rgb(255, 255, 255)');
+    assert.match(ring.shadow, /rgb\(0, 0, 0\)/);
+  });
+
+  test('the search field above the rows is reached by Shift+Tab as the list scrolls back to it', async () => {
+    await tabTo(s, 'row', /What is a deck\?/);
+    await tabTo(s, 'textbox', /Search/, { back: true, presses: 30, settle: true });
+    await s.save('01-search-focused');
+    await s.page.keyboard.press('Enter');
+    await s.page.locator('#typing:focus').waitFor();
+    await s.settle();
+    await s.page.keyboard.type('deck');
+    await s.row(/What is a deck\?/).waitFor();
+    await s.page.keyboard.press('Escape');
+    await s.settle();
+  });
+
+  test('an alert is a dialog that takes the focus; Escape closes it', async () => {
+    await press(s, 'button', 'Edit');
+    await s.button('Done').waitFor();
+    await press(s, 'row', /What is a deck\?/, ' ');
+    await s.text('1 selected').waitFor();
+    // What came on the screen is read out.
+    await s.page.waitForFunction(() => /1 selected/.test(document.getElementById('announcer').textContent));
+    await press(s, 'button', 'Delete');
+    const dialog = s.page.locator('#elements [role="alertdialog"]');
+    await dialog.waitFor();
+    await s.page.waitForFunction(() => document.activeElement?.closest('[role="alertdialog"]') !== null);
+    assert.equal(await dialog.locator('button[aria-label="Delete Selected Cards"]').count(), 1);
+    await s.save('02-alert-focused');
+    await s.settle();
+    await s.page.keyboard.press('Escape');
+    await s.gone(dialog);
+    // Space again takes the selection back (one activation a press).
+    await press(s, 'row', /What is a deck\?/, ' ');
+    await s.gone(s.text('1 selected'));
+  });
+
+  test('a row moves by the arrows on its reorder grip', async () => {
+    // (A row's name ends in its place in the list.)
+    const place = () => s.page.locator('#elements [role="row"]').evaluateAll((nodes) =>
+      nodes.findIndex((node) => /What is a deck\?/.test(node.getAttribute('aria-label'))));
+    const first = await place();
+    assert.ok(first >= 0);
+    await tabTo(s, 'button', /^Reorder .*What is a deck\?/);
+    await s.page.keyboard.press('ArrowDown');
+    for (let tries = 0; (await place()) !== first + 1 && tries < 100; tries++) await s.page.waitForTimeout(100);
+    assert.equal(await place(), first + 1, 'moved down a row');
+    // The grip keeps the focus as its row moves.
+    await focusComesTo(s, 'button', /^Reorder .*What is a deck\?/);
+    await s.settle();
+    await s.page.keyboard.press('ArrowUp');
+    for (let tries = 0; (await place()) !== first && tries < 100; tries++) await s.page.waitForTimeout(100);
+    assert.equal(await place(), first, 'moved back up');
+    await press(s, 'button', 'Done');
+    await s.button('Memorize').waitFor();
+  });
+
+  test('nothing under a popover takes the focus or a key', { skip: !tablet && 'the phone shows no page beside its list' }, async () => {
+    const pages = s.page.locator('#frames iframe[data-visible="true"]');
+    await pages.first().waitFor();
+    await press(s, 'button', 'Share');
+    await s.page.waitForFunction(() => {
+      const shown = Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]'));
+      return shown.length > 0 && shown.every((frame) => frame.tabIndex === -1);
+    });
+    await s.settle();
+    await s.save('05-share-popover');
+    for (let presses = 0; presses < 30; presses++) {
+      await s.page.keyboard.press('Tab');
+      assert.notEqual(await s.page.evaluate(() => document.activeElement?.tagName), 'IFRAME', 'Tab went under the popover');
+    }
+    await s.page.keyboard.press('Escape');
+    await s.page.waitForFunction(() =>
+      Array.from(document.querySelectorAll('#frames iframe[data-visible="true"]')).some((frame) => frame.tabIndex !== -1));
+    await s.settle();
+  });
+
+  test('in study a card turns by Enter on its side and is rated by keys', async () => {
+    await press(s, 'button', 'Memorize');
+    await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').waitFor();
+    await press(s, 'button', 'Show Answer');
+    // The answer's side takes the place and the focus of the question's.
+    await focusComesTo(s, 'button', 'Next Card');
+    await s.save('03-answer-shown');
+    await assertFrameAccessible(s, 'a studied card');
+    await tabTo(s, 'button', 'Easy');
+    await s.rate('Easy', () => s.page.keyboard.press('Enter'));
+    await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').waitFor();
+    await press(s, 'button', 'Done');
+    await s.button('Memorize').waitFor();
+  });
+
+  test('a multiple-choice test starts by the Right arrow and its answers are marked by their letters', async () => {
+    await press(s, 'button', 'Multiple Choice');
+    await tabTo(s, 'textbox', /\d+ question\(s\)/);
+    await s.page.keyboard.press('ArrowRight');
+    const question = s.page.frameLocator('#frames iframe[data-visible="true"]').last();
+    await question.locator('.question .number', { hasText: /^1\.$/ }).waitFor();
+    await s.settle();
+    await assertFrameAccessible(s, 'a multiple-choice question');
+    // Tab goes into the page, to its answers; a letter marks its answer.
+    for (let presses = 0; presses < 40; presses++) {
+      await s.page.keyboard.press('Tab');
+      await s.page.waitForTimeout(100);
+      if (await question.locator('#answers tr:focus').count()) break;
+    }
+    await question.locator('#answers tr:focus').waitFor();
+    await s.page.keyboard.press('a');
+    await question.locator('#answers tr[aria-checked="true"]').first().waitFor();
+    assert.equal(await question.locator('#answers tr.marked').count(), 1);
+    // Space takes it back and marks it again.
+    await s.page.keyboard.press(' ');
+    await s.page.keyboard.press(' ');
+    await tabTo(s, 'button', 'Check');
+    await s.page.keyboard.press('Enter');
+    await question.locator('body.didCheck').waitFor();
+    assert.match(await question.locator('#answers tr.marked').innerText(), /(right|wrong) answer/);
+    await s.save('04-question-checked');
+  });
+});
+
+describe(`a long list gone through by Tab (${device})`, () => {
+  let s;
+  before(async () => {
+    s = new Session(`keyboard-list-${device}`);
+    s.home = homeWithNumberedDeck('Numbers', 40);
+    await s.start();
+  });
+  after(() => s?.close());
+
+  test('Tab reaches every row, the list scrolling as the focus moves, and Shift+Tab the search field above them', async () => {
+    await press(s, 'button', 'Later');
+    await press(s, 'row', /^Numbers/);
+    await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) await press(s, 'button', 'Back');
+    await s.row(/^Question 1,/).waitFor();
+    await tabTo(s, 'row', /^Question 1,/);
+    const seen = [];
+    for (let presses = 0; presses < 120 && seen.length < 40; presses++) {
+      const before = await focused(s);
+      await s.page.keyboard.press('Tab');
+      // (The focus moves once the list has scrolled.)
+      await s.page.waitForFunction((name) => document.activeElement?.dataset?.index !== undefined &&
+        document.activeElement.getAttribute('aria-label') !== name, before.name);
+      const now = await focused(s);
+      if (now.role !== 'row') break;
+      const number = Number(now.name.match(/^Question (\d+),/)?.[1]);
+      if (!seen.includes(number)) seen.push(number);
+    }
+    assert.deepEqual(seen, Array.from({ length: 39 }, (_, i) => i + 2), 'each row in turn');
+    await s.save('05-last-row-focused');
+    // Back up to the search field above the rows.
+    await tabTo(s, 'textbox', /Search/, { back: true, presses: 80, settle: true });
+  });
+
+  test('a long help page takes the focus from Tab and scrolls by Page Down', async () => {
+    // (From the search field the deck's bar lies behind.)
+    await tabTo(s, 'button', 'Close Deck', { back: true });
+    await s.page.keyboard.press('Enter');
+    await press(s, 'button', 'Settings');
+    await press(s, 'row', /^Remote Control/);
+    await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
+    await s.settle();
+    if (await s.text('Error Setting Up Remote').count()) {
+      // The alert has the focus: Enter on its first button.
+      await s.page.waitForFunction(() => document.activeElement?.closest('[role="alertdialog"]') !== null);
+      await tabTo(s, 'button', 'OK');
+      await s.page.keyboard.press('Enter');
+      await s.gone(s.text('Error Setting Up Remote'));
+    }
+    await press(s, 'button', /Detailed instructions here\./);
+    const frame = await shownFrame(s);
+    await frame.locator('body', { hasText: /Your phone can drive a study session/ }).waitFor();
+    await assertFrameAccessible(s, "the remote control's help");
+    for (let presses = 0; presses < 30; presses++) {
+      await s.page.keyboard.press('Tab');
+      await s.page.waitForTimeout(100);
+      if (await frame.evaluate(() => document.hasFocus() && document.activeElement === document.body)) break;
+    }
+    assert.ok(await frame.evaluate(() => document.hasFocus() && document.activeElement === document.body), 'the page has the focus');
+    // (On the tablet the page may fit its view: then there is nothing to scroll.)
+    const from = await frame.evaluate(() => window.scrollY);
+    if (await frame.evaluate(() => document.scrollingElement.scrollHeight > window.scrollY + window.innerHeight + 1)) {
+      await s.page.keyboard.press('PageDown');
+      await frame.waitForFunction((from) => window.scrollY > from, from);
+    }
+    await s.save('06-help-scrolled');
+  });
+});
