@@ -591,10 +591,16 @@
     const list = move.rowsOnly ? elementNodes().filter((node) => node.getAttribute('role') === 'row') : focusables();
     const next = list[list.indexOf(current) + move.direction];
     const grid = row.closest('[role="grid"]');
-    if (next && ((move.rowsOnly && next.closest('[role="grid"]') === grid) || grid.contains(next) || !move.before.has(next.dataset.key))) {
+    const more = row.element[move.direction < 0 ? 'moreAbove' : 'moreBelow'];
+    // What heads the list above its rows (a search field, a grouping
+    // control) comes into view whole before it takes the focus: the focus
+    // goes on from the last of it, and the first must be on the screen too.
+    const headerInView = move.direction > 0 || !more || grid.contains(next);
+    if (next && ((move.rowsOnly && next.closest('[role="grid"]') === grid) || grid.contains(next) ||
+        (!move.before.has(next.dataset.key) && headerInView))) {
       listMove = null;
       next.focus();
-    } else if (row.element[move.direction < 0 ? 'moreAbove' : 'moreBelow'] && ++move.tries < 6) {
+    } else if (more && ++move.tries < 6) {
       move.wheel();
     } else {
       listMove = null;

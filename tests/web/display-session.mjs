@@ -149,16 +149,16 @@ export class Session {
   // it says it moves. A settled screen must look right: the test fails when
   // its frame names layout faults (texts that overlap or are cut).
   async settle() {
-    await this.page.waitForFunction(settledOnScreen, null, { polling: 50 });
+    const settled = await this.page.waitForFunction(settledOnScreen, null, { polling: 50 });
+    const { mismatches, faults } = await settled.jsonValue();
+    await settled.dispose();
     // Every picture drawn in part is compared with the whole one (see #startProgram).
-    const mismatches = await this.page.evaluate(() => window.memorantRedrawMismatches ?? 0);
     if (mismatches) {
       const shot = `${this.prefix}-redraw-mismatch.png`;
       await this.page.locator('#screen').screenshot({ path: path.join(output, shot) });
       assert.fail(`a picture drawn in part differed from the whole one (${shot}):\n` +
         this.log().split('\n').filter((line) => line.includes('drawn in part')).join('\n'));
     }
-    const faults = await this.page.evaluate(() => window.memorantLayoutFaults ?? []);
     if (faults.length) {
       const shot = `${this.prefix}-layout-fault-${++this.layoutFaultShots}.png`;
       await this.page.locator('#screen').screenshot({ path: path.join(output, shot) });

@@ -172,7 +172,9 @@ export function addConflictingVersion(cloud, file, lines) {
 
 // Whether the screen has settled, run in the page: the newest frame says
 // nothing moves, and no frame changed more than a moving decoration for a
-// quarter of a second.
+// quarter of a second. Once settled, what that frame's header reported of
+// its drawing and layout (read in the same turn, so that a frame of a
+// movement begun since is not taken for it).
 export function settledOnScreen() {
   const screen = document.getElementById('screen');
   const now = performance.now();
@@ -182,7 +184,8 @@ export function settledOnScreen() {
     screen.dataset.settleSince = String(now);
     return false;
   }
-  return !window.memorantAnimating && now - Number(screen.dataset.settleSince) >= 250;
+  return !window.memorantAnimating && now - Number(screen.dataset.settleSince) >= 250 &&
+    { mismatches: window.memorantRedrawMismatches ?? 0, faults: window.memorantLayoutFaults ?? [] };
 }
 
 // The processes below `pid` (all generations), read from /proc.
