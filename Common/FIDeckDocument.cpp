@@ -19,7 +19,14 @@ namespace {
 
 FIDeckDocument::FIDeckDocument(URL fileURL) : Document(std::move(fileURL)) {}
 
-FIDeckDocument::~FIDeckDocument() = default;
+FIDeckDocument::~FIDeckDocument() {
+    // A large deck (its cards, their sides and statistics) takes tens of
+    // milliseconds to free at a million cards: it is let go of on another
+    // thread, so that a document that goes on the main thread, as its close
+    // completes, does not hold up the next frame. A small one goes here.
+    if (!deck_ || deck_->studyCardsCount() < kDeckFreedElsewhereFrom) return;
+    DispatchQueue::global().async([deck = std::move(deck_)]() mutable { deck.reset(); });
+}
 
 std::shared_ptr<FIDeckDocumentDelegate> FIDeckDocument::delegate() const {
     std::lock_guard lock(propertiesLock_);

@@ -49,6 +49,10 @@ public:
 
 class FIDeckDocument : public Document {
 public:
+    // From this many study cards, the deck of a document that goes is freed
+    // on another thread.
+    static constexpr std::int64_t kDeckFreedElsewhereFrom = 50000;
+
     explicit FIDeckDocument(URL fileURL);
     ~FIDeckDocument() override;
 

@@ -29,6 +29,14 @@
 //                       the window stood without a frame). Floor: erasing one
 //                       element in the middle of a vector of as many
 //                       pointers.
+//   BM_CloseDeck        a flat deck (no topics) whose list has searched once:
+//                       the list leaves the window and the document is
+//                       closed and let go, as Close Deck does, and the main
+//                       loop runs until the close has completed and it has
+//                       nothing left to do; the longest single pass of the
+//                       main loop is reported ("longest_pass_ms"). Floor:
+//                       the same close of a flat deck of 1,000 cards (what
+//                       closing costs when the deck's size adds nothing).
 //
 // Each reports medians in ms, "<step>_over_floor" (wall time) and
 // "<step>_cpu_over_floor" (the main thread's CPU time); a floor that is not
@@ -39,6 +47,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "Common/FCCUserDocumentSettings.h"
 #include "Common/FIFlashcardsDocument.h"
@@ -50,6 +59,7 @@
 #include "model/FCHtmlToPlainTextValueTransformer.h"
 #include "model/FCStudyStats.h"
 #include "model/TWLogger.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/UUID.h"
@@ -260,5 +270,64 @@ void BM_DeleteOneCard(benchmark::State& state) {
     report(state, "delete", ours, floor);
 }
 BENCHMARK(BM_DeleteOneCard)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+constexpr int kCloseFloorCards = 1000;
+
+// Closes the list of `screen` as Close Deck does, after it has searched once;
+// the longest pass of the main loop goes into `longestPass`. Called and
+// returns with the benchmark's timing paused.
+void closeDeck(benchmark::State& state, std::optional<Screen>& screen, bench::Timing& timing, double& longestPass) {
+    auto& field = *screen->list->searchBar()->searchTextField();
+    screen->list->searchBar()->becomeFirstResponder();
+    UIDriver::typeText(field, "answer 1");
+    while (!screen->list->presentationMode()->is(Tag::filteredCards)) Screen::runAll();
+    field.setText(std::string());
+    screen->resetToTopLevel();
+    if (screen->document->hasUnsavedChanges()) screen->document->updateChangeCount(DocumentChangeKind::Cleared);
+    screen->cards.clear();
+    state.ResumeTiming();
+
+    bool closed = false;
+    timing.start();
+    const auto started = bench::SteadyClock::now();
+    screen->window->setRootViewController(std::make_shared<ViewController>());
+    screen->list.reset();
+    // The completion holds the document, as the library's does: the
+    // document goes when the close has completed, on the main thread.
+    auto document = std::move(screen->document);
+    document->closeWithCompletionHandler([&closed, document](bool) { closed = true; });
+    document.reset();
+    longestPass = std::max(longestPass, bench::secondsSince(started));
+    while (!closed) {
+        longestPass = std::max(longestPass, Screen::runAll());
+        RunLoop::main().runMode(RunLoop::kDefaultMode, Date::distantFuture(), std::chrono::milliseconds(1));
+    }
+    longestPass = std::max(longestPass, Screen::runAll());
+    timing.stop();
+
+    state.PauseTiming();
+    screen.reset();
+    while (DispatchQueue::hasPendingBackgroundWork() || DispatchQueue::hasRunningBackgroundWork())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bench::settleAllocator();
+}
+
+void BM_CloseDeck(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    bench::Timing ours, floor;
+    double longestPass = 0, floorLongestPass = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<Screen> screen(std::in_place, count, true);
+        closeDeck(state, screen, ours, longestPass);
+        std::optional<Screen> small(std::in_place, kCloseFloorCards, true);
+        closeDeck(state, small, floor, floorLongestPass);
+        state.ResumeTiming();
+    }
+    state.counters["longest_pass_ms"] = longestPass * 1e3;
+    state.counters["floor_longest_pass_ms"] = floorLongestPass * 1e3;
+    report(state, "close", ours, floor);
+}
+BENCHMARK(BM_CloseDeck)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

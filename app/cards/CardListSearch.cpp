@@ -138,6 +138,21 @@ struct CardSearchIndex::Preparation {
 
 CardSearchIndex::~CardSearchIndex() {
     if (preparation_) preparation_->abandon();
+    // The index of a large deck (a slot, an entry in the map and a text for
+    // each card) takes tens of milliseconds to free at a million cards: it
+    // is freed on another thread, so that the list going away (Close Deck)
+    // does not hold up the main thread's next frame. A small one goes here.
+    if (slots_.size() < kFreedElsewhereFrom) return;
+    struct Held {
+        std::vector<Slot> slots;
+        std::unordered_map<const FCStudyCard*, std::uint32_t> slotOfCard;
+        std::string texts;
+        std::vector<Owner> owners;
+        std::unique_ptr<Collect> lastCollect;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(slots_), std::move(slotOfCard_), std::move(texts_),
+                                            std::move(owners_), std::move(lastCollect_)});
+    DispatchQueue::global().async([held = std::move(held)]() mutable { held.reset(); });
 }
 
 void CardSearchIndex::collect(const FCCardArray& cards, std::vector<Visit>& visits, FCStudyCardArray& views) {

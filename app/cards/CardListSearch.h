@@ -52,6 +52,9 @@ public:
         std::uint64_t textsGeneration = 0;
     };
 
+    // From this many cards, the index is freed on another thread.
+    static constexpr std::size_t kFreedElsewhereFrom = 50000;
+
     CardSearchIndex() = default;
     ~CardSearchIndex();
     CardSearchIndex(const CardSearchIndex&) = delete;

@@ -186,6 +186,14 @@ Point ScrollView::clampedOffset(Point offset) const {
     return {std::clamp(offset.x, minX, maxX), std::clamp(offset.y, minY, maxY)};
 }
 
+void ScrollView::restWithinContentEnd() {
+    if (dragging_ || decelerating_) return;
+    const Point offset = contentOffset();
+    const Point rest = clampedOffset(offset);
+    if (offset.y > rest.y || offset.x > rest.x)
+        setContentOffset({std::min(offset.x, rest.x), std::min(offset.y, rest.y)});
+}
+
 void ScrollView::handlePan(GestureRecognizer& recognizer) {
     auto& pan = static_cast<PanGestureRecognizer&>(recognizer);
     auto keep = weak_from_this().lock();

@@ -127,6 +127,11 @@ public:
     // without its bounds being set).
     void layoutSubviews() override;
 
+protected:
+    // Content scrolled past its end (after it shrank) comes back to rest at
+    // its new end; content a finger drags or that decelerates is left alone.
+    void restWithinContentEnd();
+
 private:
     void setUp();
     void handlePan(GestureRecognizer& recognizer);

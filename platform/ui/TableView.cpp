@@ -336,6 +336,7 @@ void TableView::reloadData() {
     }
     makeHeadersAndFooters();
     tileRows();
+    restWithinContentEnd();
     for (auto& [identifier, pool] : reusePool_)
         for (const auto& cell : pool)
             if (cell->superview() == this) cell->removeFromSuperview();
@@ -387,6 +388,7 @@ void TableView::relayOutAfterUpdate() {
     measuredHeights_.clear();
     closeSwipeActions();
     tileRows();
+    restWithinContentEnd();
 }
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation) {
@@ -513,6 +515,7 @@ void TableView::performBatchUpdates(const std::vector<IndexPath>& deletes, const
     closeSwipeActions();
     rowCounts_ = std::move(newCounts);
     tileRows();
+    restWithinContentEnd();
 }
 
 std::int64_t TableView::numberOfRowsInSection(std::int64_t section) const {

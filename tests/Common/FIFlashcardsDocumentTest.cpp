@@ -904,3 +904,24 @@ TEST_F(FIFlashcardsDocumentTest, RatingReportsKeepTheCountsOfAFullRecount) {
         document->updateChangeCount(DocumentChangeKind::Cleared);
     }
 }
+
+// A document that goes lets go of its deck, a large one from another thread:
+// nothing keeps the deck's cards alive after it.
+TEST_F(FIFlashcardsDocumentTest, ADocumentThatGoesLetsGoOfItsDeck) {
+    for (const std::int64_t count : {std::int64_t{3}, FIDeckDocument::kDeckFreedElsewhereFrom}) {
+        SCOPED_TRACE(count);
+        auto deck = std::make_shared<FCDeck>();
+        FCCardArray cards;
+        for (std::int64_t i = 0; i < count; ++i)
+            cards.push_back(FCStudyCard::studyCardWithTop("top " + std::to_string(i), "bottom", 0));
+        deck->setCards(std::move(cards));
+        deck->finishInitialization();
+        ASSERT_EQ(count, deck->studyCardsCount());
+        const std::weak_ptr<FCDeck> weakDeck = deck;
+        const std::weak_ptr<FCCard> card = deck->cards().back();
+        auto document = FIFlashcardsDocument::initNewDocumentWithFileURL(url);
+        document->setDeck(std::move(deck));
+        document.reset();
+        ASSERT_TRUE(runMainLoopUntil([&] { return weakDeck.expired() && card.expired(); }));
+    }
+}

@@ -301,3 +301,27 @@ TEST_F(CardListTest, SearchingAgainAfterTheDeckShrankAndChangedFindsTheCardsAsTh
         EXPECT_EQ(expected, list->presentationMode()->cards()) << query;
     }
 }
+
+// The index holds the cards it has seen until it goes; then it lets go of
+// them, a large deck's from another thread, so that none is kept alive.
+TEST_F(CardListTest, AnIndexThatGoesLetsGoOfItsCards) {
+    for (const std::size_t count : {std::size_t{10}, CardSearchIndex::kFreedElsewhereFrom}) {
+        SCOPED_TRACE(count);
+        FCCardArray cards;
+        for (std::size_t i = 0; i < count; ++i)
+            cards.push_back(studyCard("card " + std::to_string(i), "", static_cast<std::int64_t>(i + 1)));
+        const std::weak_ptr<FCCard> first = cards.front(), last = cards.back();
+        {
+            CardSearchIndex index;
+            index.prepare(cards);
+            ASSERT_TRUE(index.takePrepared(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+            std::vector<CardSearchIndex::Visit> visits;
+            FCStudyCardArray views;
+            index.visitsOf(cards, visits, views);
+            EXPECT_TRUE(index.matches(visits.back().slot, foldedForSearch("card")));
+            cards.clear();
+            EXPECT_FALSE(first.expired());
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return first.expired() && last.expired(); }));
+    }
+}

@@ -152,6 +152,45 @@ TEST_F(TableViewTest, ScrollingToARowPlacesItBetweenTheBars) {
     }
 }
 
+// A list scrolled to its end that loses rows, however it is told (a delete,
+// a batch, a reload), comes to rest at its new end: no empty band stays where
+// the rows were, and the last row stands above the bottom toolbar. A list that
+// still reaches past the view keeps its offset where it can.
+TEST_F(TableViewTest, AListScrolledToItsEndThatLosesRowsRestsAtItsNewEnd) {
+    enum class How { Delete, Batch, Reload };
+    for (How how : {How::Delete, How::Batch, How::Reload}) {
+        rows->sections = {{"a", "b", "c", "d", "e", "f", "g", "h"}};
+        make(28 + 3 * 44);
+        table->setBarInsets(EdgeInsets{20, 0, 44, 0});
+        table->scrollToRowAtIndexPath({0, 7}, TableViewScrollPosition::Bottom, false);
+        const double end = table->contentOffset().y;
+        ASSERT_EQ(28 + 8 * 44 - (28 + 3 * 44) + 44, end);
+
+        rows->sections[0].pop_back();
+        if (how == How::Delete)
+            table->deleteRowsAtIndexPaths({{0, 7}}, TableViewRowAnimation::Automatic);
+        else if (how == How::Batch)
+            table->performBatchUpdates({{0, 7}}, {}, {}, TableViewRowAnimation::Automatic);
+        else
+            table->reloadData();
+        EXPECT_EQ(Point(0, end - 44), table->contentOffset()) << static_cast<int>(how);
+        EXPECT_EQ((Events{"e", "f", "g"}), texts()) << static_cast<int>(how);
+
+        // All rows gone: the list rests at its top, under the bar.
+        rows->sections[0].clear();
+        table->reloadData();
+        EXPECT_EQ(Point(0, -20), table->contentOffset()) << static_cast<int>(how);
+    }
+
+    // A deleted row far above the end leaves the offset alone.
+    rows->sections = {{"a", "b", "c", "d", "e", "f", "g", "h"}};
+    make(28 + 3 * 44);
+    table->setContentOffset({0, 28 + 2 * 44});
+    rows->sections[0].erase(rows->sections[0].begin());
+    table->deleteRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::Automatic);
+    EXPECT_EQ(Point(0, 28 + 2 * 44), table->contentOffset());
+}
+
 TEST_F(TableViewTest, AReloadReusesTheShownCellsInPlaceAndTakesTheRestOutOfTheTable) {
     rows->height = 50;
     make(28 + 5 * 50);
