@@ -1,0 +1,114 @@
+// Every path a person starts on the browser screen reaches its end, on the
+// phone or, with MEMORANT_E2E_DEVICE=tablet, on the tablet: a card opened
+// by two taps in the list's edit mode has Done back to the list (phone); an
+// empty topic offers Add Card, and the card added is in the topic after
+// quitting (tablet); the list's edit mode shows the list's toolbar, not the
+// formatting bar left from typing (tablet); the multiple-choice start page
+// counts its questions in words; a link to a companion app that no desktop
+// can open shows its address to be copied.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startInLibrary, startInTutorial } from './display-session.mjs';
+
+const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
+const device = tablet ? 'tablet' : 'phone';
+
+describe(`the card list's ways back (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`ways-back-${device}`);
+  });
+  after(() => s?.close());
+
+  test('a row opened by two taps in edit mode has Done, back to the list', { skip: tablet }, async () => {
+    await s.tapButton('Edit');
+    await s.button('Done').waitFor();
+    const row = s.row(/How do I see the answer\?/).last();
+    await row.waitFor();
+    await s.settle();
+    await row.dblclick();
+    await s.text('2/5').waitFor();
+    await s.settle();
+    await s.save('01-solo-editor');
+    // Its own Done, over the list's.
+    await s.tap(s.button('Done'));
+    await s.gone(s.text('2/5'));
+    await s.row(/How do I see the answer\?/).waitFor();
+    await s.settle();
+    await s.save('02-back-in-the-list');
+    // The list is still in its edit mode, and leaves it.
+    await s.tapButton('Done');
+    await s.button('Edit').waitFor();
+  });
+
+  test('the list\'s edit mode shows its own toolbar, not the formatting bar of the card typed in', { skip: !tablet }, async () => {
+    await s.tap(s.row(/What is a deck\?/));
+    await s.editField('top-editor');
+    await s.page.keyboard.type(' typed');
+    await s.button('Insert Image').waitFor();
+    await s.tapButton('Edit');
+    await s.gone(s.button('Insert Image'));
+    await s.button('Move').waitFor();
+    await s.settle();
+    await s.save('03-list-editing-after-typing');
+    assert.equal(await s.button('Bold').count(), 0, 'no formatting button under the list');
+    await s.tapButton('Done');
+    await s.button('Edit').waitFor();
+  });
+
+  test('an empty topic offers Add Card, and its first card is in it after quitting', { skip: !tablet }, async () => {
+    await s.tapButton('Add Topic');
+    const topic = s.row(/^New Topic|^Untitled|Topic/).last();
+    await topic.waitFor();
+    await s.settle();
+    await s.save('04-topic-added');
+    await s.tap(topic);
+    await s.button('Add Card').waitFor();
+    await s.settle();
+    await s.save('05-empty-topic');
+    await s.tapButton('Add Card');
+    await s.editField('top-editor');
+    await s.page.keyboard.type('primera');
+    await s.settle();
+    await s.save('06-first-card-of-the-topic');
+    await s.quit();
+    const cards = s.decks()['Tutorial.flashcards'].cards;
+    assert.ok(cards.some((card) => /primera/.test(card.top)), JSON.stringify(cards.map((card) => card.top)));
+  });
+});
+
+describe(`the multiple-choice start page (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`ways-back-choice-${device}`);
+  });
+  after(() => s?.close());
+
+  test('counts its questions in words', async () => {
+    await s.tapButton('Multiple Choice');
+    const count = s.find('textbox', /^\d+ questions?$/);
+    await count.waitFor();
+    await s.settle();
+    await s.save('07-multiple-choice-start');
+    assert.doesNotMatch(await count.getAttribute('aria-label') ?? '', /\(s\)/);
+  });
+});
+
+describe(`a companion app's link with no desktop to open it (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await startInLibrary(`ways-back-link-${device}`);
+  });
+  after(() => s?.close());
+
+  test('shows its address, and Copy Address takes it', async () => {
+    await s.tapButton('Settings');
+    await s.tap(s.row(/Memorant for Windows/));
+    await s.text(/windows\//).waitFor();
+    await s.settle();
+    await s.save('08-link-address');
+    await s.tapButton('Copy Address');
+    await s.gone(s.button('Copy Address'));
+    await s.row(/Memorant for Windows/).waitFor();
+  });
+});
