@@ -4,8 +4,9 @@
 // empty topic offers Add Card, and the card added is in the topic after
 // quitting (tablet); the list's edit mode shows the list's toolbar, not the
 // formatting bar left from typing (tablet); the multiple-choice start page
-// counts its questions in words; a link to a companion app that no desktop
-// can open shows its address to be copied.
+// counts its questions in words and a tap on the count opens its wheel; a
+// link to a companion app that no desktop can open shows its address to be
+// copied.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startInLibrary, startInTutorial } from './display-session.mjs';
@@ -91,6 +92,13 @@ describe(`the multiple-choice start page (${device})`, () => {
     await s.settle();
     await s.save('07-multiple-choice-start');
     assert.doesNotMatch(await count.getAttribute('aria-label') ?? '', /\(s\)/);
+  });
+
+  test('a tap on the count opens its wheel', async () => {
+    await s.tap(s.find('textbox', /^\d+ questions?$/));
+    await s.find('spinbutton', 'Picker').waitFor();
+    await s.settle();
+    await s.save('09-count-wheel');
   });
 });
 
