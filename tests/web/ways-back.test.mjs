@@ -6,10 +6,19 @@
 // formatting bar left from typing (tablet); the multiple-choice start page
 // counts its questions in words and a tap on the count opens its wheel; a
 // link to a companion app that no desktop can open shows its address to be
-// copied.
+// copied; a deck in iCloud edited and closed twice has its earlier versions
+// beside it after quitting.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startInLibrary, startInTutorial } from './display-session.mjs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Session, startInLibrary, startInTutorial } from './display-session.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
 
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
@@ -118,5 +127,41 @@ describe(`a companion app's link with no desktop to open it (${device})`, () => 
     await s.tapButton('Copy Address');
     await s.gone(s.button('Copy Address'));
     await s.row(/Memorant for Windows/).waitFor();
+  });
+});
+
+describe(`earlier versions of a deck in iCloud (${device})`, () => {
+  let s;
+  before(async () => {
+    const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+    mkdirSync(path.join(home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents'), { recursive: true });
+    s = new Session(`ways-back-versions-${device}`);
+    s.home = home;
+    await s.start();
+    await s.tapButton('Use iCloud');
+    await s.gone(s.button('Use iCloud'));
+    await s.row(/^Tutorial/).waitFor();
+  });
+  after(() => s?.close());
+
+  test('each save that replaces the deck keeps the one before, named for this computer', async () => {
+    for (const word of [' uno', ' dos']) {
+      await s.tap(s.row(/^Tutorial/));
+      await s.tap(s.row(/What is a deck\?/));
+      await s.editField('top-editor');
+      await s.page.keyboard.type(word);
+      if (!tablet) await s.tapButton('Back');
+      await s.tapButton('Close Deck');
+      await s.row(/^Tutorial/).waitFor();
+    }
+    await s.quit();
+    const cloud = path.join(s.home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents');
+    const folder = path.join(cloud, '.Tutorial.flashcards.versions');
+    assert.ok(existsSync(path.join(folder, 'Info.plist')), 'the versions are listed beside the deck');
+    const kept = readdirSync(folder).filter((name) => name !== 'Info.plist');
+    assert.ok(kept.length >= 2, `earlier versions kept: ${kept.join(', ')}`);
+    for (const id of kept) assert.ok(existsSync(path.join(folder, id, 'Tutorial.flashcards')), id);
+    const cards = JSON.parse(execFileSync(deckInspect, [cloud], { encoding: 'utf8' }))['Tutorial.flashcards'].cards;
+    assert.match(cards[0].top, /uno dos/);
   });
 });
