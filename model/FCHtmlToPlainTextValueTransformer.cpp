@@ -68,8 +68,8 @@ std::size_t endOfExactTag(std::string_view s, std::size_t at, std::initializer_l
 // The elements that sit inside a line of text. Their tags leave nothing behind,
 // so "tap <b>easy</b>, <i>unsure</i>" reads "tap easy, unsure"; blocks, line
 // breaks and every other tag still part words with a blank.
-constexpr std::string_view inlineElements[] = {"a",    "abbr",   "b",      "big", "cite", "code", "del", "dfn",
-                                               "em",   "i",      "ins",    "kbd", "mark", "q",    "s",   "samp",
+constexpr std::string_view inlineElements[] = {"a",     "abbr",   "b",      "big", "cite", "code", "del", "dfn",
+                                               "em",    "i",      "ins",    "kbd", "mark", "q",    "s",   "samp",
                                                "small", "strike", "strong", "sub", "sup",  "tt",   "u",   "var"};
 
 // Just past an opening or closing tag of an inline element at `at`, or npos.
@@ -200,7 +200,8 @@ std::optional<std::string> FCHtmlToPlainTextValueTransformer::plainText(std::str
 std::string FCHtmlToPlainTextValueTransformer::htmlToPlainTextForIndexing(std::string_view html) const {
     std::string text = wellFormed(html);
     std::string scratch;
-    removeInlineTags(text, scratch);
+    // Every tag, inline ones too, becomes one blank: an index keeps the words
+    // around a tag apart.
     removeAnyTags(text, scratch);
     foldBlanks(text);
     return twStringByUnescapingHTML(text);

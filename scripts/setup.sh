@@ -15,6 +15,9 @@ packages=(
   libxml2-dev libgdk-pixbuf-2.0-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus iproute2
   zip unzip
+  # Chinese, Japanese, Korean and emoji, which DejaVu lacks; the text falls
+  # back to them (fonts-noto-core would make Noto Sans the sans-serif face).
+  fonts-noto-cjk fonts-noto-color-emoji
   chromium firefox-esr
 )
 

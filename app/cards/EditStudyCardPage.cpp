@@ -217,7 +217,10 @@ void EditStudyCardViewController::makeOptionViews() {
         std::static_pointer_cast<EditStudyCardViewController>(shared_from_this());
     auto button = [weakSelf](std::int64_t tag, const std::string& title, double x,
                              void (EditStudyCardViewController::*action)()) {
-        auto b = std::make_shared<Button>(Rect(x, 3, 40, 40));
+        // A system button: its title takes the tint that shows whether the
+        // choice is on.
+        auto b = Button::buttonWithType(ButtonType::System);
+        b->setFrame(Rect(x, 3, 40, 40));
         b->setTag(tag);
         b->setTitle(title, ControlStateNormal);
         b->addTarget(

@@ -450,6 +450,21 @@ void EditStudyCardViewController::updateNavigationBarItems(bool animated, bool h
         }
     }
     navigationItem().setRightBarButtonItems(std::move(items), animated);
+    // A solo editor stands on its own, presented over the list: Done takes
+    // the user back to it.
+    auto navigation = navigationController();
+    if (editing && editing->isSoloMode && navigation && navigation->presentingViewController()) {
+        navigationItem().setLeftBarButtonItem(
+            BarButtonItem::withSystemItem(BarButtonSystemItem::Done,
+                                          [weakSelf](BarButtonItem&) {
+                                              auto self = weakSelf.lock();
+                                              if (!self) return;
+                                              if (self->webView_) self->webView_->endEditing(true);
+                                              if (auto shown = self->navigationController())
+                                                  shown->dismissViewController(true);
+                                          }),
+            animated);
+    }
 }
 
 // --- Actions ---
@@ -549,6 +564,12 @@ void EditStudyCardViewController::shareDeck(const std::shared_ptr<BarButtonItem>
 // --- Dimming overlay ---
 
 void EditStudyCardViewController::showDimmingOverlay(bool animated) {
+    // The list edits now: typing in the card ends, and its formatting bar
+    // leaves the bottom to the list's toolbar.
+    if (webView_) {
+        FCEditor::make(*webView_)->blurFocusedElement();
+        webView_->endEditing(true);
+    }
     const auto& root = view();
     if (dimmingOverlayView_) {
         root->bringSubviewToFront(dimmingOverlayView_.get());

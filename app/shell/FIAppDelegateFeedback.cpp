@@ -28,6 +28,16 @@ namespace {
 constexpr std::size_t kMaximumBacklogLengthInMail = 2000;
 constexpr std::uint64_t kMaximumLogLengthInCrashReport = 100000;
 
+// The backlog within the mail's length. A cut one ends after its last whole
+// line, so no line runs on into what follows; a first line too long for the
+// mail is cut where the length ends.
+std::string backlogForMail(const std::string& backlog) {
+    std::string text = prefixWithinUTF16Length(backlog, kMaximumBacklogLengthInMail);
+    if (text.size() == backlog.size()) return text;
+    if (const auto lineEnd = text.rfind('\n'); lineEnd != std::string::npos) text.resize(lineEnd + 1);
+    return text;
+}
+
 std::string infoString(const std::string& key) {
     return Bundle::main().objectForInfoDictionaryKey(key).stringValue("???");
 }
@@ -139,8 +149,7 @@ void FIAppDelegate::_sendFeedbackEmailIncludeDiagnosticsData(bool includeDiagnos
     std::string body = "\n\n\n---\n" + FISystemInfo::systemInfo() +
                        stringWithFormat("\nApp version: %@\n", infoString("CFBundleShortVersionString"));
     if (includeDiagnostics) {
-        body +=
-            "\n\n" + prefixWithinUTF16Length(DiagnosticsController::messageBacklogText(), kMaximumBacklogLengthInMail);
+        body += "\n\n" + backlogForMail(DiagnosticsController::messageBacklogText());
     }
     composer->setMessageBody(body, false);
     if (includeDiagnostics) {

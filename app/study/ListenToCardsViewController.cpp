@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/study/PageTemplate.h"
+#include "app/views/CardAttachmentURLSchemeHandler.h"
 
 #include "model/FCCardHTML.h"
 #include "model/TWLogger.h"
@@ -65,7 +66,10 @@ void logError(const std::string& message, const char* function, int line) {
 void ListenToCardsViewController::addScene(Storyboard& storyboard) {
     storyboard.addScene<ListenToCardsViewController>(kSceneIdentifier, [](ListenToCardsViewController& controller) {
         auto view = std::make_shared<View>(Rect(0, 0, 320, 480));
-        auto webView = WebView::create(Rect(16, 16, 288, 360), WebViewConfiguration());
+        // Card pictures load from the open deck, as on every other card page.
+        WebViewConfiguration configuration;
+        configuration.setURLSchemeHandler(std::make_shared<CardAttachmentURLSchemeHandler>(), "card-attachment");
+        auto webView = WebView::create(Rect(16, 16, 288, 360), configuration);
         view->addSubview(webView);
         controller.setWebView(webView);
 
@@ -214,7 +218,7 @@ void ListenToCardsViewController::pause() {
 
 void ListenToCardsViewController::speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
                                                                             const std::shared_ptr<SpeechUtterance>&) {
-    if (tellOnceThatSpeechIsInaudible()) return;
+    tellOnceThatSpeechIsInaudible();
     switch (playerState_) {
         case PlayerState::speakingTop:
             setState(PlayerState::thinking);
@@ -238,20 +242,18 @@ void ListenToCardsViewController::speechSynthesizerDidFinishSpeechUtterance(Spee
 void ListenToCardsViewController::speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&,
                                                                             const std::shared_ptr<SpeechUtterance>&) {}
 
-bool ListenToCardsViewController::tellOnceThatSpeechIsInaudible() {
+// Playing goes on behind the alert: the cards are read in silence, as it says.
+void ListenToCardsViewController::tellOnceThatSpeechIsInaudible() {
     static bool told = false;
-    if (told || !synthesizer_->backend() || !synthesizer_->backend()->isInaudible()) return false;
+    if (told || !synthesizer_->backend() || !synthesizer_->backend()->isInaudible()) return;
     told = true;
     logError("Speech cannot be heard: there is no audio output", __func__, __LINE__);
-    stop();
     auto alert = AlertController::alertControllerWithTitle(
         text("ListenNoAudioOutputTitle", "Cards Cannot Be Heard"),
-        text("ListenNoAudioOutputMessage",
-             "This computer has no sound output, so the cards are read in silence."),
+        text("ListenNoAudioOutputMessage", "This computer has no sound output, so the cards are read in silence."),
         AlertControllerStyle::Alert);
     alert->addAction(AlertAction::actionWithTitle(text("OK", "OK"), AlertActionStyle::Default, nullptr));
     presentViewController(alert, true);
-    return true;
 }
 
 std::string ListenToCardsViewController::spokenText(const std::optional<std::string>& html) {

@@ -105,7 +105,7 @@ private:
     void stop();
     // Once per run: the speech could not be heard (no audio output), so
     // playing stops and an alert says so.
-    bool tellOnceThatSpeechIsInaudible();
+    void tellOnceThatSpeechIsInaudible();
     void cancel();
     void dropTimer();
     void forgetTimer(Timer& timer);

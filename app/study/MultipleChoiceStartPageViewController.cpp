@@ -130,8 +130,8 @@ void MultipleChoiceStartPageViewController::viewDidLayoutSubviews() {
         y += 40;
     }
     const Size hint = swipeIndicatorView_->frame().size;
-    swipeIndicatorView_->setFrame(Rect(std::round((bounds.width() - hint.width) / 2), std::max(y + 60, top + 300),
-                                       hint.width, hint.height));
+    swipeIndicatorView_->setFrame(
+        Rect(std::round((bounds.width() - hint.width) / 2), std::max(y + 60, top + 300), hint.width, hint.height));
 }
 
 void MultipleChoiceStartPageViewController::viewDidDisappear(bool animated) {
@@ -158,9 +158,9 @@ void MultipleChoiceStartPageViewController::updateQuestionSteps() {
     for (std::int64_t step : steps) {
         if (step > available) continue;
         if (step == desired) selected = static_cast<std::int64_t>(actualQuestionSteps_.size());
-        titles.push_back(stringWithFormat(
-            Bundle::main().localizedString("%d MultipleChoiceQuestion(s)", "%d MultipleChoiceQuestion(s)"),
-            static_cast<int>(step)));
+        titles.push_back(stringWithFormat(Bundle::main().localizedStringForCount("%d MultipleChoiceQuestion(s)", step,
+                                                                                 "%d MultipleChoiceQuestion(s)"),
+                                          static_cast<int>(step)));
         actualQuestionSteps_.push_back(step);
     }
     offerChoices(*numberOfQuestionsTextField_, std::move(titles), selected);

@@ -21,7 +21,9 @@ std::vector<EditCardButtonType> editCardButtonTypes(UserInterfaceSizeClass horiz
     switch (mode) {
         case EditCardPresentationMode::coverCard:
         case EditCardPresentationMode::blank:
-            types = {share, add};
+            // Cards can be added to the list shown beside it (an empty topic's
+            // first card, too): on a wide screen with the two add buttons.
+            types = {add, addStudyCard, addTopicCard, share};
             break;
         case EditCardPresentationMode::cardEditor:
             if (!cardEditorSuppressesButtons) types = {previous, next, add, addStudyCard, addTopicCard, share};

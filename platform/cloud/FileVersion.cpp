@@ -1,9 +1,14 @@
 #include "platform/cloud/FileVersion.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/cloud/PromisedItems.h"
+#include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -139,6 +144,51 @@ void forgetVersion(const std::string& itemPath, const std::string& identifier) {
     auto& entries = *list->asArray();
     std::erase_if(entries, [&](const Value& entry) { return optionalString(entry, "id") == identifier; });
     writeInfo(itemPath, info, nullptr);
+}
+
+// Whether the item lies in a cloud container.
+bool insideContainers(const std::string& itemPath) {
+    const std::string root = std::filesystem::path(UbiquityContainer::containersRoot()).lexically_normal().string();
+    return !root.empty() && itemPath.size() > root.size() + 1 && itemPath.rfind(root + "/", 0) == 0;
+}
+
+// Keeps the newest kKeptRecentVersions of the versions kept on the device
+// (not conflicts, not cloud-only ones); of the older ones, only those a day
+// or more older than the last one kept, and no more than
+// kMaximumKeptVersions in all. The others go with their contents.
+void thinVersions(const std::string& itemPath) {
+    constexpr double kDay = 24 * 60 * 60;
+    std::lock_guard lock(storeMutex());
+    Value info = readInfo(itemPath);
+    Value* list = info.find("versions") ? &info.at("versions") : nullptr;
+    if (!list || !list->asArray()) return;
+    auto& entries = *list->asArray();
+    std::vector<std::string> dropped;
+    std::size_t kept = 0;
+    std::optional<Date> lastKept;
+    // Newest first: the list holds them in the order they were added.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (optionalString(*it, "kind").value_or("other") != "other") continue;
+        std::optional<Date> date;
+        if (const Value* v = it->find("date"); v && v->asDate()) date = *v->asDate();
+        bool keep = kept < FileVersions::kKeptRecentVersions;
+        if (!keep && kept < FileVersions::kMaximumKeptVersions)
+            keep = date && lastKept && lastKept->timeIntervalSinceDate(*date) >= kDay;
+        if (keep) {
+            ++kept;
+            if (date) lastKept = date;
+        } else {
+            dropped.push_back(optionalString(*it, "id").value_or(""));
+        }
+    }
+    if (dropped.empty()) return;
+    std::erase_if(entries, [&](const Value& entry) {
+        const std::string id = optionalString(entry, "id").value_or("");
+        return std::find(dropped.begin(), dropped.end(), id) != dropped.end();
+    });
+    writeInfo(itemPath, info, nullptr);
+    for (const auto& id : dropped)
+        if (!id.empty()) FileManager::defaultManager().removeItemAtPath(versionsFolder(itemPath) + "/" + id);
 }
 
 }  // namespace
@@ -327,6 +377,38 @@ void setSavingComputerOfCurrentVersion(const URL& itemURL, std::optional<std::st
     if (name) current.set("computer", Value(*name));
     info.set("current", current);
     writeInfo(itemPath, info, nullptr);
+}
+
+std::string thisComputerName() {
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+    return host;
+}
+
+bool keepVersionReplacedBySave(const URL& itemURL) {
+    const std::string itemPath = itemPathOf(itemURL);
+    if (!insideContainers(itemPath)) return true;
+    auto& fm = FileManager::defaultManager();
+    const auto attributes = fm.attributesOfItemAtPath(itemPath);
+    if (!attributes) return true;
+    std::optional<std::string> computer;
+    {
+        std::lock_guard lock(storeMutex());
+        if (const Value* current = readInfo(itemPath).find("current")) computer = optionalString(*current, "computer");
+    }
+    NewVersion version;
+    version.modificationDate = attributes->modificationDate;
+    version.localizedName = std::filesystem::path(itemPath).stem().string();
+    version.savingComputerName = computer.value_or(thisComputerName());
+    version.contentsFromPath = itemPath;
+    if (!addVersion(itemURL, version)) return false;
+    thinVersions(itemPath);
+    return true;
+}
+
+void noteItemSavedHere(const URL& itemURL) {
+    if (!insideContainers(itemPathOf(itemURL))) return;
+    setSavingComputerOfCurrentVersion(itemURL, thisComputerName());
 }
 
 URL versionsFolderURLForItemAtURL(const URL& itemURL) {

@@ -10,15 +10,17 @@
 // (the order the platform lists them in) with what is known of each, and a
 // version whose contents are on the device has them in "<id>/<name>" there
 // (a file, or a folder for a package); that path is the version's URL. The
-// current version is the file itself. Versions come into being only by
-// FileVersions::addVersion (tests make them; nothing in the program saves
-// versions), and go with removeOtherVersionsOfItemAtURL or when one
-// replaces the file.
+// current version is the file itself. Versions come into being when a
+// document's save replaces a file in a cloud container (the contents it
+// replaces are kept, thinned so that only so many stay) or by
+// FileVersions::addVersion, and go with removeOtherVersionsOfItemAtURL, by
+// thinning or when one replaces the file.
 //
 // A FileVersion is a snapshot of the version when it was listed; setting
 // its resolved flag is stored at once. Any thread; the versions of all
 // files are read and written under one lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +121,21 @@ struct NewVersion {
 std::shared_ptr<FileVersion> addVersion(const URL& itemURL, const NewVersion& version, Error* error = nullptr);
 // The name of the computer that saved the current version (none by default).
 void setSavingComputerOfCurrentVersion(const URL& itemURL, std::optional<std::string> name);
+
+// A document's save is about to replace the item. In a cloud container the
+// contents it replaces are kept as a version of this computer, dated when
+// they were saved; then the kept versions are thinned: the newest
+// kKeptRecentVersions stay, older ones only a day or more apart, at most
+// kMaximumKeptVersions in all. Outside a container, nothing. False only when
+// keeping the version failed (the save goes on without it).
+inline constexpr std::size_t kKeptRecentVersions = 10;
+inline constexpr std::size_t kMaximumKeptVersions = 30;
+bool keepVersionReplacedBySave(const URL& itemURL);
+// A document's save put the item in place: in a cloud container the
+// current version is this computer's.
+void noteItemSavedHere(const URL& itemURL);
+// The name this computer gives the versions it saves (its host name).
+std::string thisComputerName();
 
 // The folder ".<name>.versions" beside the item.
 URL versionsFolderURLForItemAtURL(const URL& itemURL);

@@ -3,6 +3,7 @@
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -90,12 +91,20 @@ public:
         // leaves no text legible), unless its background is transparent.
         const auto* navigationBar = dynamic_cast<NavigationBar*>(&view);
         const auto* toolbar = dynamic_cast<Toolbar*>(&view);
-        const bool bar = (navigationBar && navigationBar->hidesContentBeneath()) ||
-                         (toolbar && toolbar->hidesContentBeneath());
+        const bool bar =
+            (navigationBar && navigationBar->hidesContentBeneath()) || (toolbar && toolbar->hidesContentBeneath());
         // (Only as far as it shows: what a view around it clips away hides nothing.)
         if (auto background = view.backgroundColor();
             bar || (background && background->alpha() >= 1 && view.alpha() >= 1))
             if (auto shown = intersection(rect, clip)) coverTextUnder(*shown);
+        // An alert's box draws its own face, and the screen around it is
+        // dimmed: what lies under them is no longer read with the alert.
+        if (dynamic_cast<AlertBoxView*>(&view)) {
+            View* around = view.superview() ? view.superview() : &view;
+            const Rect dimmed = around->convertRectToView(around->bounds(), nullptr)
+                                    .offsetBy(window.frame().origin.x, window.frame().origin.y);
+            if (auto shown = intersection(dimmed, clip)) coverTextUnder(*shown);
+        }
         if (auto label = dynamic_cast<Label*>(&view)) addLabel(*label, window, clip, clippedByFrame);
         if (auto segmented = dynamic_cast<SegmentedControl*>(&view))
             addSegmentTitles(*segmented, window, clip, clippedByFrame);
@@ -255,9 +264,9 @@ private:
             auto visible = intersection(drawn, clip);
             if (!visible) continue;
             if (clippedByFrame && !contains(clip.insetBy(-kTolerance, -kTolerance), drawn))
-                labelFaults_.push_back({quote(title) + " is cut: a view around it shows " + describe(*visible) + " of " +
-                                            describe(drawn),
-                                        *visible});
+                labelFaults_.push_back(
+                    {quote(title) + " is cut: a view around it shows " + describe(*visible) + " of " + describe(drawn),
+                     *visible});
             texts_.push_back({title, *visible});
         }
     }

@@ -662,6 +662,8 @@ bool Document::writeContents(const std::any& contents, const Value& attributes, 
     // written makes the save fail. Replacing keeps the document's identifier.
     const bool replacing = originalContentsURL.has_value();
     if (replacing) carryDocumentIdentifier(safelyToURL, beside);
+    // In the cloud the contents replaced stay as an earlier version.
+    if (replacing) FileVersions::keepVersionReplacedBySave(safelyToURL);
     const bool placed = saveOperation == DocumentSaveOperation::ForCreating
                             ? fm.placeItemAtPath(safelyToURL.path(), beside.path(), error)
                             : fm.replaceItemAtPath(safelyToURL.path(), beside.path(), error);
@@ -671,6 +673,7 @@ bool Document::writeContents(const std::any& contents, const Value& attributes, 
         return false;
     }
     applyAttributes(attributes, safelyToURL);
+    FileVersions::noteItemSavedHere(safelyToURL);
     return true;
 }
 

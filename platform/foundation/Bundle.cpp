@@ -1,9 +1,14 @@
 #include "platform/foundation/Bundle.h"
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -25,7 +30,8 @@ std::string defaultResourcePath() {
     if (const char* env = std::getenv("MEMORANT_RESOURCES"); env && *env) return env;
     std::string exeDir = executableFolder();
     for (const std::string& candidate : {exeDir + "/resources", exeDir + "/../resources"}) {
-        if (!exeDir.empty() && FileManager::defaultManager().fileExistsAtPath(candidate + "/Info.plist")) return candidate;
+        if (!exeDir.empty() && FileManager::defaultManager().fileExistsAtPath(candidate + "/Info.plist"))
+            return candidate;
     }
 #ifdef MEMORANT_RESOURCES_DIR
     return MEMORANT_RESOURCES_DIR;
@@ -33,7 +39,6 @@ std::string defaultResourcePath() {
     return "resources";
 #endif
 }
-
 
 }  // namespace
 
@@ -62,9 +67,13 @@ const Value& Bundle::infoDictionary() const {
     return *info_;
 }
 
-const Value& Bundle::objectForInfoDictionaryKey(const std::string& key) const { return infoDictionary()[key]; }
+const Value& Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    return infoDictionary()[key];
+}
 
-std::string Bundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
+std::string Bundle::bundleIdentifier() const {
+    return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
+}
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& extension,
                                                    const std::string& subdirectory) const {
@@ -98,6 +107,25 @@ std::string Bundle::localizedString(const std::string& key, const std::string& d
     auto hit = it->second.find(key);
     if (hit != it->second.end()) return hit->second;
     return defaultValue.empty() ? key : defaultValue;
+}
+
+std::string Bundle::localizedStringForCount(const std::string& key, std::int64_t count, const std::string& defaultValue,
+                                            const std::string& table) const {
+    // The tables are the development language's.
+    static const std::unique_ptr<icu::PluralRules> rules = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::PluralRules> made(icu::PluralRules::forLocale(icu::Locale::getEnglish(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (rules) {
+        std::string category;
+        rules->select(static_cast<int32_t>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX)))
+            .toUTF8String(category);
+        const std::string pluralKey = key + "##" + category;
+        std::string text = localizedString(pluralKey, {}, table);
+        if (text != pluralKey) return text;
+    }
+    return localizedString(key, defaultValue, table);
 }
 
 std::map<std::string, std::string> Bundle::parseStringsTable(const std::string& text) {
@@ -137,9 +165,15 @@ std::map<std::string, std::string> Bundle::parseStringsTable(const std::string& 
             if (i >= n) return false;
             char e = text[i++];
             switch (e) {
-                case 'n': token += '\n'; break;
-                case 't': token += '\t'; break;
-                case 'r': token += '\r'; break;
+                case 'n':
+                    token += '\n';
+                    break;
+                case 't':
+                    token += '\t';
+                    break;
+                case 'r':
+                    token += '\r';
+                    break;
                 case 'U':
                 case 'u': {
                     char32_t cp = 0;
@@ -151,7 +185,9 @@ std::map<std::string, std::string> Bundle::parseStringsTable(const std::string& 
                     appendUTF8(token, cp);
                     break;
                 }
-                default: token += e; break;
+                default:
+                    token += e;
+                    break;
             }
         }
         if (i >= n) return false;

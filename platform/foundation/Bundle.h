@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,13 @@ public:
     // the key itself when the default is empty.
     std::string localizedString(const std::string& key, const std::string& defaultValue = {},
                                 const std::string& table = {}) const;
+
+    // The text for a count, as a plural rule of the table's language picks
+    // it: the entry "<key>##<category>", the category being ICU's plural
+    // category of the count ("one", "few", "other"...), else the key's own
+    // entry as localizedString gives it.
+    std::string localizedStringForCount(const std::string& key, std::int64_t count,
+                                        const std::string& defaultValue = {}, const std::string& table = {}) const;
 
     // Parses the text of a ".strings" table: "key" = "value"; lines with
     // comments, escapes \" \\ \n \t and \Uxxxx. Malformed input ends the parse.

@@ -17,7 +17,14 @@ std::vector<std::string> preferredLanguages() {
     std::vector<std::string> items;
     if (const char* language = std::getenv("LANGUAGE"))
         for (const auto& item : componentsSeparatedByString(language, ":")) items.push_back(item);
-    if (const char* lang = std::getenv("LANG")) items.push_back(lang);
+    // The locale that messages use: the first of these that is set.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* locale = std::getenv(name);
+        if (locale && *locale) {
+            items.push_back(locale);
+            break;
+        }
+    }
     std::vector<std::string> out;
     for (std::string item : items) {
         item = item.substr(0, item.find_first_of(".@"));

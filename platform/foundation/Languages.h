@@ -7,7 +7,8 @@
 // What the user's environment says about languages and the device.
 namespace Languages {
 // The user's preferred languages, most preferred first, as language tags
-// ("fr-CA", "en"): the colon-separated list of LANGUAGE, then LANG (each
+// ("fr-CA", "en"): the colon-separated list of LANGUAGE, then the first set
+// of LC_ALL, LC_MESSAGES and LANG (each
 // without its ".encoding" and "@modifier", "_" written "-"); "C" and "POSIX"
 // are skipped and repeats dropped; "en" when nothing is left.
 std::vector<std::string> preferredLanguages();

@@ -3,6 +3,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Languages.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringUtils.h"
 
@@ -28,6 +29,9 @@ void UserDefaults::resetStandard() {
 }
 
 UserDefaults::UserDefaults(std::string plistPath) : path_(std::move(plistPath)) {
+    Value languages = Value::array();
+    for (auto& language : Languages::preferredLanguages()) languages.append(Value(language));
+    global_.set("AppleLanguages", languages);
     if (auto data = dataWithContentsOfFile(path_)) {
         if (auto v = PropertyList::valueFromData(*data); v && v->isDictionary()) values_ = *v;
     }
@@ -36,13 +40,20 @@ UserDefaults::UserDefaults(std::string plistPath) : path_(std::move(plistPath)) 
 Value UserDefaults::objectForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
     if (auto v = values_.find(key)) return *v;
+    if (auto v = global_.find(key)) return *v;
     if (auto v = registered_.find(key)) return *v;
     return Value();
 }
 
-bool UserDefaults::boolForKey(const std::string& key) const { return objectForKey(key).boolValue(); }
-std::int64_t UserDefaults::integerForKey(const std::string& key) const { return objectForKey(key).integerValue(); }
-double UserDefaults::doubleForKey(const std::string& key) const { return objectForKey(key).doubleValue(); }
+bool UserDefaults::boolForKey(const std::string& key) const {
+    return objectForKey(key).boolValue();
+}
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    return objectForKey(key).integerValue();
+}
+double UserDefaults::doubleForKey(const std::string& key) const {
+    return objectForKey(key).doubleValue();
+}
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
     Value v = objectForKey(key);
@@ -98,6 +109,7 @@ bool UserDefaults::synchronize() {
 Value UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
     Value out = registered_;
+    for (const auto& [k, v] : *global_.asDictionary()) out.set(k, v);
     for (const auto& [k, v] : *values_.asDictionary()) out.set(k, v);
     return out;
 }

@@ -21,7 +21,7 @@ public:
     // Defaults kept at the given file (read now when it exists).
     explicit UserDefaults(std::string plistPath);
 
-    // The stored value, else the registered default, else null.
+    // The stored value, else the system's, else the registered default, else null.
     Value objectForKey(const std::string& key) const;
     // Whether a read of the key finds a value (stored or registered).
     bool hasValueForKey(const std::string& key) const { return !objectForKey(key).isNull(); }
@@ -33,7 +33,9 @@ public:
 
     void setObject(const Value& value, const std::string& key);  // null removes
     void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
-    void setInteger(std::int64_t value, const std::string& key) { setObject(Value(static_cast<long long>(value)), key); }
+    void setInteger(std::int64_t value, const std::string& key) {
+        setObject(Value(static_cast<long long>(value)), key);
+    }
     void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
     void setString(const std::string& value, const std::string& key) { setObject(Value(value), key); }
     void removeObjectForKey(const std::string& key);
@@ -42,7 +44,8 @@ public:
     void registerDefaults(const Value& dictionary);
     // Writes the stored values to the file (atomically); false on failure.
     bool synchronize();
-    // Stored values over registered ones.
+    // Stored values over the system's (the global domain: "AppleLanguages",
+    // the user's preferred languages from the locale) over registered ones.
     Value dictionaryRepresentation() const;
     const std::string& path() const { return path_; }
 
@@ -50,6 +53,7 @@ private:
     std::string path_;
     mutable std::mutex mutex_;
     Value values_ = Value::dictionary();
+    Value global_ = Value::dictionary();
     Value registered_ = Value::dictionary();
     bool dirty_ = false;
 };

@@ -98,7 +98,9 @@ public:
     // Hands a URL to the app that opens its scheme. The URLs are kept in
     // order, for tests to read; when handing web URLs to the system is on
     // (the program turns it on), http, https and mailto URLs also go to
-    // `xdg-open` when it is on the PATH. No other URL leaves the process.
+    // `xdg-open` when it is on the PATH and a display is set; without them
+    // an alert on the key window shows the address, with a button that
+    // copies it. No other URL leaves the process.
     void openURL(const URL& url);
     static void setHandsWebURLsToSystem(bool hands);
     const std::vector<URL>& openedURLs() const { return openedURLs_; }

@@ -14,8 +14,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/Thread.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 extern char** environ;
@@ -74,6 +77,32 @@ void handToSystem(const std::string& url) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
+// Whether a desktop session can take a link: a display to show it on and
+// xdg-open to hand it over.
+bool desktopCanOpenLinks() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool display = (x11 && *x11) || (wayland && *wayland);
+    return display && !xdgOpenPath().empty();
+}
+
+// With no desktop to open it, the link is shown where the user can read it
+// and copy it, to open it elsewhere.
+void showLinkThatCannotBeOpened(const std::shared_ptr<Window>& window, const std::string& address) {
+    if (!window) return;
+    auto shown = window->rootViewController();
+    while (shown && shown->presentedViewController()) shown = shown->presentedViewController();
+    if (!shown) return;
+    auto alert = AlertController::alertControllerWithTitle(
+        std::string("Open This Link Elsewhere"), "No browser can be opened from here. The address is:\n" + address,
+        AlertControllerStyle::Alert);
+    alert->addAction(
+        AlertAction::actionWithTitle(std::string("Copy Address"), AlertActionStyle::Default,
+                                     [address](AlertAction&) { Pasteboard::generalPasteboard().setString(address); }));
+    alert->addAction(AlertAction::actionWithTitle(std::string("OK"), AlertActionStyle::Cancel, nullptr));
+    shown->presentViewController(alert, true);
+}
+
 void post(const char* name) {
     NotificationCenter::defaultCenter().post(Notification(name));
 }
@@ -114,7 +143,11 @@ void Application::openURL(const URL& url) {
     openedURLs_.push_back(url);
     if (!gHandsWebURLsToSystem) return;
     const std::string scheme = lowercaseString(url.scheme().value_or(""));
-    if (scheme == "http" || scheme == "https" || scheme == "mailto") handToSystem(url.absoluteString());
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
+    if (desktopCanOpenLinks())
+        handToSystem(url.absoluteString());
+    else
+        showLinkThatCannotBeOpened(keyWindow(), url.absoluteString());
 }
 
 void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {

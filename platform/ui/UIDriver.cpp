@@ -63,7 +63,19 @@ bool tapInSeries(View& root, Point point, std::int64_t taps, TapReach reach) {
     if (chain.empty()) return false;
     std::vector<std::shared_ptr<GestureRecognizer>> fired;
     bool cancelsTouches = false;
-    for (const auto& view : chain) {
+    // A text field under a single tap begins editing: the tap recognisers of
+    // the views around it (a tap on the background that ends editing) do
+    // not take that tap from it, as a field's own recognisers win on the
+    // platform.
+    std::size_t reachable = chain.size();
+    if (taps == 1)
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            if (auto* field = dynamic_cast<TextField*>(chain[i].get()); field && field->isEnabled()) {
+                reachable = i + 1;
+                break;
+            }
+    for (std::size_t at = 0; at < reachable; ++at) {
+        const auto& view = chain[at];
         if (reach == TapReach::ViewOnly) break;
         auto recognizers = view->gestureRecognizers();
         for (const auto& recognizer : recognizers) {

@@ -91,7 +91,8 @@ TEST(FCHtmlToPlainTextValueTransformer, SameTextAsTheExpressionsForMixedMarkup) 
                                              "<em class=x>",
                                              "<a/>",
                                              "<abbr>",
-                                             "<\xE2\x84\xAA" "bd>",
+                                             "<\xE2\x84\xAA"
+                                             "bd>",
                                              "<br/>",
                                              "<s\t",
                                              "<sup",
@@ -176,7 +177,9 @@ TEST(FCHtmlToPlainTextValueTransformer, ValuesOtherThanStrings) {
 TEST(FCHtmlToPlainTextValueTransformer, TextForIndexing) {
     const FCHtmlToPlainTextValueTransformer transformer;
     EXPECT_EQ(" a b & ", transformer.htmlToPlainTextForIndexing("<p>a</p><span>b</span> &amp; <br>"));
-    EXPECT_EQ("tap easy, unsure", transformer.htmlToPlainTextForIndexing("tap <b>easy</b>, <u>unsure</u>"));
+    // Inline tags are blanks here too; only the shown plain text joins words around them.
+    EXPECT_EQ(" a b ", transformer.htmlToPlainTextForIndexing("<b>a</b>  <i>b</i>"));
+    EXPECT_EQ("tap easy , unsure ", transformer.htmlToPlainTextForIndexing("tap <b>easy</b>, <u>unsure</u>"));
     EXPECT_EQ("", transformer.htmlToPlainTextForIndexing(""));
 }
 

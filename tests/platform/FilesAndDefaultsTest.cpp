@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
@@ -95,7 +98,8 @@ TEST(FileManager, MoveCopyRemoveAndAttributes) {
     EXPECT_EQ(5u, attrs->size);
     EXPECT_EQ(FileAttributes::Type::Regular, attrs->type);
     ASSERT_TRUE(fm.setModificationDate(dir.file("moved/e/f"), Date(1000.5)));
-    EXPECT_DOUBLE_EQ(1000.5, fm.attributesOfItemAtPath(dir.file("moved/e/f"))->modificationDate.timeIntervalSinceReferenceDate());
+    EXPECT_DOUBLE_EQ(
+        1000.5, fm.attributesOfItemAtPath(dir.file("moved/e/f"))->modificationDate.timeIntervalSinceReferenceDate());
     EXPECT_TRUE(fm.removeItemAtPath(dir.file("moved")));
     EXPECT_FALSE(fm.fileExistsAtPath(dir.file("moved")));
     EXPECT_FALSE(fm.removeItemAtPath(dir.file("moved"), &error));
@@ -170,8 +174,10 @@ TEST(FileManager, ReplacingKeepsNamesOfAnyLengthAndThePermissions) {
         const char* label;
         mode_t mode;
         bool atomicWrite;
-    } cases[] = {{"read-only, replaced", 0444, false}, {"private, replaced", 0600, false},
-                 {"read-only, written", 0444, true}, {"private, written", 0600, true}};
+    } cases[] = {{"read-only, replaced", 0444, false},
+                 {"private, replaced", 0600, false},
+                 {"read-only, written", 0444, true},
+                 {"private, written", 0600, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = dir.file("deck.flashcards");
@@ -246,6 +252,56 @@ TEST(UserDefaults, RegisteredDefaultsStoredValuesAndPersistence) {
     EXPECT_EQ(7, again.integerForKey("count"));
     EXPECT_EQ(Date(99), again.dateForKey("FIFirstLaunchDate"));
     EXPECT_TRUE(again.objectForKey("FCShuffleCards").isNull());  // registered defaults are not stored
+}
+
+// "AppleLanguages" comes from the locale as the system's own default: the
+// LANGUAGE list, then the first set of LC_ALL, LC_MESSAGES and LANG; the C
+// locale reads "en". A stored value still wins.
+TEST(UserDefaults, PreferredLanguagesFollowTheLocale) {
+    const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    struct Case {
+        const char* language;
+        const char* all;
+        const char* messages;
+        const char* lang;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, {"en"}},
+        {nullptr, nullptr, nullptr, "C", {"en"}},
+        {nullptr, nullptr, nullptr, "C.UTF-8", {"en"}},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", {"de-DE"}},
+        {nullptr, nullptr, "fr_CA.UTF-8", "de_DE.UTF-8", {"fr-CA"}},
+        {nullptr, "ja_JP.UTF-8", "fr_CA.UTF-8", "de_DE.UTF-8", {"ja-JP"}},
+        {"pt_BR:pt", "", "", "en_GB.UTF-8", {"pt-BR", "pt", "en-GB"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const char* values[] = {c.language, c.all, c.messages, c.lang};
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (values[i])
+                setenv(names[i], values[i], 1);
+            else
+                unsetenv(names[i]);
+        }
+        UserDefaults defaults(dir.file("languages.plist"));
+        Value expected = Value::array();
+        for (const auto& language : c.expected) expected.append(Value(language));
+        EXPECT_EQ(expected, defaults.objectForKey("AppleLanguages")) << c.expected.front();
+        EXPECT_EQ(expected, defaults.dictionaryRepresentation()["AppleLanguages"]);
+        defaults.setObject(Value::array({Value("es")}), "AppleLanguages");
+        EXPECT_EQ(Value::array({Value("es")}), defaults.objectForKey("AppleLanguages"));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (saved[i])
+            setenv(names[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }
 
 TEST(Bundle, StringsTablesAndInfoDictionary) {

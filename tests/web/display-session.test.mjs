@@ -29,7 +29,7 @@ describe('a multiple-choice test', () => {
 
   test('a multiple-choice test turns its pages under a finger dragged across them', async () => {
     await s.tapButton('Multiple Choice');
-    const startPage = s.find('textbox', /\d+ question\(s\)/);
+    const startPage = s.find('textbox', /\d+ questions?$/);
     await startPage.waitFor();
     await s.save('01-start');
     // Each drag goes past the middle of the page, so that the page turns

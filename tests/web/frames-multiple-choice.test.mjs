@@ -64,7 +64,7 @@ describe('a multiple-choice test answered in its pages', () => {
   test('choices tapped in the question pages are checked with the toolbar, up to the summary', async () => {
     await s.tapButton('Multiple Choice');
     // The number of questions reads in words, not as its table key.
-    await s.find('textbox', /\d+ question\(s\)/).waitFor();
+    await s.find('textbox', /\d+ questions?$/).waitFor();
     // Every other question answered wrongly.
     for (let n = 1; ; n++) {
       if ((await turnTo(n)) === 'summary') break;
@@ -85,7 +85,7 @@ describe('a multiple-choice test answered in its pages', () => {
     await s.tapButton('Wrong');
     await s.button('\u2713 Wrong').waitFor();
     await s.tapButton('Start Over');
-    await s.find('textbox', /\d+ question\(s\)/).waitFor();
+    await s.find('textbox', /\d+ questions?$/).waitFor();
     // This time each is answered rightly.
     const again = new Set();
     for (let n = 1; ; n++) {

@@ -89,7 +89,7 @@ describe(`studying on the ${device}`, () => {
     await s.tapButton('Done');
     await s.gone(s.button('Easy'));
     await s.tapButton('Multiple Choice');
-    await s.find('textbox', /\d+ question\(s\)/).waitFor();
+    await s.find('textbox', /\d+ questions?$/).waitFor();
     await look(s, '03-multiple-choice-start');
     await quitsPromptly(s);
     const cards = s.decks()['Tutorial.flashcards'].cards;

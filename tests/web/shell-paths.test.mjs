@@ -208,7 +208,7 @@ describe('the spaced-repetition screens', () => {
 });
 
 // Without a sound output (no sound card, no sound server) speech ends in
-// silence: the first card read says so once, and reading goes on when asked.
+// silence: the first card read says so once, and reading goes on behind it.
 const soundOutput = existsSync('/dev/snd') || Boolean(process.env.PULSE_SERVER);
 
 describe('listening without a sound output', { skip: soundOutput && 'this machine has a sound output' }, () => {
@@ -220,7 +220,7 @@ describe('listening without a sound output', { skip: soundOutput && 'this machin
     await s?.close();
   });
 
-  test('says once that the cards cannot be heard, then reads on in silence', async () => {
+  test('says once that the cards cannot be heard and reads on in silence', async () => {
     await s.tapButton('Listen');
     await s.button('Play').waitFor();
     await s.tapButton('Play');
@@ -229,8 +229,9 @@ describe('listening without a sound output', { skip: soundOutput && 'this machin
     await s.save('01-cannot-be-heard');
     await s.tapButton('OK');
     await s.gone(s.text('Cards Cannot Be Heard'));
-    await s.tapButton('Play');
-    // The question, two seconds, the answer, two seconds: the next card.
+    // Reading never stopped: the question, two seconds, the answer, two
+    // seconds: the next card, with no second tap on Play.
+    await s.button('Pause').waitFor();
     await s.text(/^2\/\d+$/).waitFor();
     assert.equal(await s.text('Cards Cannot Be Heard').count(), 0);
     await s.quit();

@@ -424,7 +424,13 @@ TEST_F(CardListCommandsTest, TheEditorShowsTheSelectionOrTheCoverOrABlankPage) {
     ASSERT_NE(nullptr, solo->presentationMode().asCardEditor());
     EXPECT_EQ(hola, solo->presentationMode().asCardEditor()->card);
     EXPECT_TRUE(solo->presentationMode().asCardEditor()->isSoloMode);
-    list->dismissViewController(false);
+    // Alone it has a way back: Done closes it and the list is shown again.
+    auto done = solo->navigationItem().leftBarButtonItem();
+    ASSERT_NE(nullptr, done);
+    EXPECT_EQ("Done", done->title());
+    ASSERT_TRUE(UIDriver::tap(*done));
+    advance(0.5);
+    EXPECT_EQ(nullptr, list->presentedViewController());
     list->setEditing(false, false);
     advance(0.5);
 
@@ -613,10 +619,10 @@ TEST_F(CardListCommandsTest, BarItemsFollowEditingTheSplitViewAndConflicts) {
 
     document->setDocumentState(DocumentStateInConflict);
     drainMainLoop();
-    EXPECT_EQ((std::vector<std::int64_t>{T::kMemorizeItemTag, space, T::kListenItemTag, space,
-                                         T::kSpacedRepetitionItemTag, space, T::kVersionConflictItemTag, space,
-                                         T::kMultipleChoiceItemTag}),
-              toolbarTags());
+    EXPECT_EQ(
+        (std::vector<std::int64_t>{T::kMemorizeItemTag, space, T::kListenItemTag, space, T::kSpacedRepetitionItemTag,
+                                   space, T::kVersionConflictItemTag, space, T::kMultipleChoiceItemTag}),
+        toolbarTags());
 
     list->setEditing(true, false);
     EXPECT_EQ((std::vector<std::int64_t>{T::kDeleteItemTag, space, T::kClearStatsItemTag, space, T::kMoveItemTag}),

@@ -741,6 +741,16 @@ TEST_F(EditStudyCardTest, ASecondTapClosesThePopUpAndIndentIsOnlyForLists) {
     editor->popUpBaselineOptions(toolbarItem(9));
     advance(0.5);
     EXPECT_EQ(Size(86, 46), editor->formattingOptionsPopupViewController()->preferredContentSize());
+
+    // Every choice is drawn in its tint, never white on the white pop-up.
+    for (const auto& options : {editor->listOptionsView(), editor->baselineOptionsView()})
+        for (const auto& view : options->subviews()) {
+            auto* choice = dynamic_cast<Button*>(view.get());
+            ASSERT_NE(nullptr, choice);
+            EXPECT_NE(Color::whiteColor(), choice->currentTitleColor()) << choice->currentTitle().value_or("");
+            EXPECT_EQ(choice->isEnabled() ? choice->tintColor() : Color::grayColor(), choice->currentTitleColor())
+                << choice->currentTitle().value_or("");
+        }
 }
 
 TEST_F(EditStudyCardTest, TheColourPickerPreselectsTheCaretsColoursInOrderWithTransparentLast) {

@@ -114,7 +114,7 @@ TEST_F(FeedbackMailTest, WithDiagnosticsTheMailCarriesTheBacklogAndTheDeckStatis
     EXPECT_EQ(app->alertHelperWindow(), nullptr);
 }
 
-TEST_F(FeedbackMailTest, TheBacklogIsCutAt2000UnitsWithoutSplittingACharacter) {
+TEST_F(FeedbackMailTest, TheBacklogIsCutAt2000UnitsAtALineEndWithoutSplittingACharacter) {
     const std::string pair = "\xF0\x9F\x98\x80";  // two UTF-16 units
     struct Case {
         const char* what;
@@ -125,8 +125,12 @@ TEST_F(FeedbackMailTest, TheBacklogIsCutAt2000UnitsWithoutSplittingACharacter) {
         {"2000 characters go whole", {std::string(2000, 'a')}, std::string(2000, 'a')},
         {"2001 are cut to 2000", {std::string(2001, 'a')}, std::string(2000, 'a')},
         {"lines count with their separators",
+         {std::string(999, 'x'), std::string(1000, 'y')},
+         std::string(999, 'x') + "\n" + std::string(1000, 'y')},
+        {"a cut ends after the last whole line",
          {std::string(1000, 'x'), std::string(1000, 'y')},
-         std::string(1000, 'x') + "\n" + std::string(999, 'y')},
+         std::string(1000, 'x') + "\n"},
+        {"a cut keeps every whole line before it", {"first", "second", std::string(2000, 'z')}, "first\nsecond\n"},
         {"a pair that would be split is left out", {std::string(1999, 'a') + pair}, std::string(1999, 'a')},
         {"a pair that ends at 2000 stays", {std::string(1998, 'a') + pair + "b"}, std::string(1998, 'a') + pair},
     };

@@ -97,9 +97,13 @@ TEST_F(UserGuideTest, TheShippedHelpContentsKeepTheKeyRuleAndNameShippedPages) {
             SCOPED_TRACE(pageKey);
             EXPECT_GE(utf16Length(pageKey), UserGuideTableViewController::kKeyPrefixLength);
             ASSERT_TRUE(page.isString());
-            EXPECT_TRUE(Bundle::main().pathForResource(stringByDeletingPathExtension(*page.asString()),
-                                                       pathExtension(*page.asString())))
-                << "the page ships with the app";
+            const auto pagePath = Bundle::main().pathForResource(stringByDeletingPathExtension(*page.asString()),
+                                                                 pathExtension(*page.asString()));
+            ASSERT_TRUE(pagePath) << "the page ships with the app";
+            // The page is headed as the list names it.
+            const std::string name = pageKey.substr(UserGuideTableViewController::kKeyPrefixLength);
+            const std::string html = stringFromData(*dataWithContentsOfFile(*pagePath));
+            EXPECT_NE(std::string::npos, html.find("<h1>" + name + "</h1>"));
             ++pages;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "app/cards/CardListSegueIdentifier.h"
 #include "app/study/ListenToCardsViewController.h"
+#include "app/views/CardAttachmentURLSchemeHandler.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
@@ -144,6 +145,9 @@ TEST_F(ListenToCardsTest, PlaysEveryCardThroughWithTwoSecondPausesAndStopsAfterT
     std::string base = load.baseURL->path();
     if (base.size() > 1 && base.back() == '/') base.pop_back();
     EXPECT_EQ(stringByDeletingLastPathComponent(*Bundle::main().pathForResource("listen-card", "html")), base);
+    // Card pictures are served from the open deck, as on the study pages.
+    EXPECT_NE(nullptr, std::dynamic_pointer_cast<CardAttachmentURLSchemeHandler>(
+                           listen->webView()->configuration().urlSchemeHandlerForURLScheme("card-attachment")));
 
     tap(listen->playPauseButton());
     EXPECT_EQ(State::speakingTop, listen->playerState());
@@ -427,15 +431,15 @@ TEST_F(ListenToCardsTest, PlayingWithoutCardsStopsInsteadOfWaitingForSpeech) {
     }
 }
 
-// Without a sound output the first finished utterance stops playing and says
-// why, once in a run; playing again goes on in silence without asking again.
-TEST_F(ListenToCardsTest, SpeechThatCannotBeHeardIsToldOnceAndStopsPlaying) {
+// Without a sound output the first finished utterance says why, once in a
+// run, and playing goes on in silence behind the alert.
+TEST_F(ListenToCardsTest, SpeechThatCannotBeHeardIsToldOnceAndPlayingGoesOn) {
     backend->setInaudible(true);
     listenToCards(3);
     tap(listen->playPauseButton());
     finishSpeech();
-    EXPECT_EQ(State::paused, listen->playerState());
-    EXPECT_EQ("▸", playPauseTitle());
+    EXPECT_EQ(State::thinking, listen->playerState());
+    EXPECT_EQ("‖", playPauseTitle());
     auto alert = std::dynamic_pointer_cast<AlertController>(listen->presentedViewController());
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ("Cards Cannot Be Heard", alert->title().value_or(""));
@@ -444,11 +448,16 @@ TEST_F(ListenToCardsTest, SpeechThatCannotBeHeardIsToldOnceAndStopsPlaying) {
     alert->dismissViewController(false);
     drainMainLoop();
 
-    tap(listen->playPauseButton());
+    advance(2.0);
+    EXPECT_EQ(State::speakingBottom, listen->playerState());
+    finishSpeech();
+    advance(2.0);
+    EXPECT_EQ(State::speakingTop, listen->playerState());
+    EXPECT_EQ("2/3", title());
     finishSpeech();
     EXPECT_EQ(State::thinking, listen->playerState());
     EXPECT_EQ(nullptr, listen->presentedViewController());
-    EXPECT_EQ((Texts{"Q1", "Q1"}), backend->spokenTexts());
+    EXPECT_EQ((Texts{"Q1", "A1", "Q2"}), backend->spokenTexts());
 }
 
 TEST(ListenToCardsPage, FillsBothPlaceholdersInOnePass) {

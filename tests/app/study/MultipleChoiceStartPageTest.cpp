@@ -10,6 +10,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -69,8 +70,16 @@ TEST_F(MultipleChoiceStartPageTest, OffersTheStepsUpToTheCardsAvailable) {
     fake->available = 40;
     fake->desired = 15;
     page->updateQuestionSteps();
-    EXPECT_EQ(page->numberOfQuestionsTextField()->choices()[4], "40 question(s)");
-    EXPECT_EQ(page->numberOfQuestionsTextField()->text(), "15 question(s)");
+    EXPECT_EQ(page->numberOfQuestionsTextField()->choices()[4], "40 questions");
+    EXPECT_EQ(page->numberOfQuestionsTextField()->text(), "15 questions");
+    // The count's plural form: one question, else questions (none too).
+    for (const auto& [available, title] :
+         std::vector<std::pair<std::int64_t, std::string>>{{1, "1 question"}, {0, "0 questions"}, {2, "2 questions"}}) {
+        fake->available = available;
+        fake->desired = available;
+        page->updateQuestionSteps();
+        EXPECT_EQ(page->numberOfQuestionsTextField()->text(), title);
+    }
 }
 
 TEST_F(MultipleChoiceStartPageTest, DirectionAndShuffleShowTheDeck) {
@@ -120,6 +129,30 @@ TEST_F(MultipleChoiceStartPageTest, ChangesAreStoredToldAndRestartTheTest) {
     EXPECT_EQ(settings->questionsPerMultipleChoiceTest(), 20);
 }
 
+// A tap on a choice opens its wheel, though a tap on the page's background
+// ends choosing; a tap on the background closes the wheel again.
+TEST_F(MultipleChoiceStartPageTest, ATapOnAChoiceOpensItsWheel) {
+    fake->available = 40;
+    fake->desired = 15;
+    rebuild();
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->setRootViewController(page);
+    window->makeKeyAndVisible();
+    memorant_test::drainMainLoop();
+    for (const auto& field :
+         {page->numberOfQuestionsTextField(), page->studyDirectionTextField(), page->shuffleAnswerChoicesTextField()}) {
+        ASSERT_TRUE(UIDriver::tap(*window, field->convertPointToView(field->bounds().center(), nullptr)));
+        memorant_test::drainMainLoop();
+        EXPECT_TRUE(field->isFirstResponder()) << field->text().value_or("");
+        EXPECT_EQ(field->pickerView(), field->inputView());
+        ASSERT_TRUE(UIDriver::tap(*window, Point(160, 460)));
+        memorant_test::drainMainLoop();
+        EXPECT_FALSE(field->isFirstResponder());
+    }
+    window->setHidden(true);
+    memorant_test::drainMainLoop();
+}
+
 TEST_F(MultipleChoiceStartPageTest, OnlyAFlashcardsDocumentStoresTheOptions) {
     auto legacy = std::make_shared<FILegacyDeckDocument>(URL::fileURLWithPath(dir.file("Old.fcdeck")));
     fake->deckDocument = legacy;
@@ -163,7 +196,8 @@ TEST_F(MultipleChoiceStartPageTest, TheHintsHandIsThePictureInTheTintColour) {
     hint->setTintColor(Color::redColor());
     const auto& hand = hint->handLayer()->sublayers().back();
     ASSERT_EQ(hand->bounds().size, finger->size());
-    auto drawn = Image::render(finger->size(), finger->scale(), [&](GraphicsContext& context) { hand->renderInContext(context); });
+    auto drawn = Image::render(finger->size(), finger->scale(),
+                               [&](GraphicsContext& context) { hand->renderInContext(context); });
     int wrongAlpha = 0, wrongColour = 0, shape = 0;
     for (int y = 0; y < finger->pixelHeight(); ++y)
         for (int x = 0; x < finger->pixelWidth(); ++x) {

@@ -20,13 +20,17 @@ TEST(EditCardButtonTypes, ChosenByModeWidthAndRights) {
         {"editor, read-only", regular, false, true, Mode::cardEditor, false, false, {share}},
         {"editor, legacy", compact, true, false, Mode::cardEditor, false, false, {previous, next, add}},
         {"cover, compact", compact, true, true, Mode::coverCard, false, false, {add}},
-        {"cover, regular", regular, true, true, Mode::coverCard, false, false, {share}},
+        {"cover, regular", regular, true, true, Mode::coverCard, false, false, {addStudyCard, addTopicCard, share}},
+        {"cover, regular, read-only", regular, false, true, Mode::coverCard, false, false, {share}},
+        // An empty topic's detail: its first card can be added from there.
+        {"blank, regular", regular, true, true, Mode::blank, false, false, {addStudyCard, addTopicCard, share}},
         {"cover, read-only", compact, false, true, Mode::coverCard, false, false, {}},
         {"modal, compact", compact, false, false, Mode::singleCardModalEditor, false, false, {doneEditingModally}},
         {"modal, regular", regular, true, true, Mode::singleCardModalEditor, false, false, {doneEditingModally}},
         {"modal, cleared", regular, true, true, Mode::singleCardModalEditor, false, true, {}},
         {"blank legacy, compact", compact, true, false, Mode::blank, false, false, {add}},
-        {"blank legacy, regular", regular, true, false, Mode::blank, false, false, {}},
+        {"blank legacy, regular", regular, true, false, Mode::blank, false, false, {addStudyCard, addTopicCard}},
+        {"blank legacy, regular, read-only", regular, false, false, Mode::blank, false, false, {}},
         {"unspecified width counts as wide",
          UserInterfaceSizeClass::Unspecified,
          true,
@@ -34,7 +38,7 @@ TEST(EditCardButtonTypes, ChosenByModeWidthAndRights) {
          Mode::blank,
          false,
          false,
-         {share}},
+         {addStudyCard, addTopicCard, share}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, editCardButtonTypes(c.width, c.canEdit, c.currentFormat, c.mode, c.suppressed, c.cleared))

@@ -2,6 +2,7 @@
 
 #include "app/views/FISystemInfo.h"
 #include "platform/analytics/SystemInformation.h"
+#include "platform/foundation/Languages.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -47,9 +48,16 @@ TEST_F(FISystemInfoTest, SystemInfoText) {
 TEST_F(FISystemInfoTest, NoPreferredLanguage) {
     UserDefaults::standard().setObject(Value::array(), "AppleLanguages");
     EXPECT_EQ(FISystemInfo::language(), std::nullopt);
-    UserDefaults::standard().removeObjectForKey("AppleLanguages");
-    EXPECT_EQ(FISystemInfo::language(), std::nullopt);
     EXPECT_EQ(FISystemInfo::systemInfo(), "Device: iPhone14,2\niOS Version: 17.2 (Build 21C62)\nLanguage: (null)");
+}
+
+// Nothing stored: the system's default from the locale names a language.
+TEST_F(FISystemInfoTest, LanguageFromTheLocale) {
+    UserDefaults::standard().removeObjectForKey("AppleLanguages");
+    const auto language = FISystemInfo::language();
+    ASSERT_TRUE(language.has_value());
+    EXPECT_EQ(*language, Languages::preferredLanguages().front());
+    EXPECT_EQ(FISystemInfo::systemInfo().find("(null)"), std::string::npos);
 }
 
 }  // namespace

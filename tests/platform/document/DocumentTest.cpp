@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/cloud/FileVersion.h"
+#include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
@@ -92,7 +94,8 @@ protected:
 
 TEST(DocumentName, IsTheFileNameAsShownWithoutItsExtension) {
     EXPECT_EQ("Words", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Words.flashcards"))->localizedName());
-    EXPECT_EQ("Spanish 2", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Spanish 2.flashcards"))->localizedName());
+    EXPECT_EQ("Spanish 2",
+              std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Spanish 2.flashcards"))->localizedName());
     EXPECT_EQ("v1.2", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/v1.2.flashcards"))->localizedName());
     EXPECT_EQ("Notes", std::make_shared<TextDocument>(URL::fileURLWithPath("/tmp/Notes"))->localizedName());
 }
@@ -304,6 +307,67 @@ TEST_F(DocumentTest, AnUnresolvedConflictVersionPutsTheDocumentInConflictUntilRe
     EXPECT_EQ(document->documentState(), DocumentStateNormal);
     EXPECT_EQ(notices, 2);
     NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+// In a cloud container each save keeps the contents it replaces as a version
+// of this computer, and the current version is this computer's; the kept
+// versions are thinned: the newest ten, then one a day, thirty at most.
+// Outside a container a save keeps nothing.
+TEST_F(DocumentTest, SavesInTheCloudKeepTheReplacedContentsAsThinnedVersions) {
+    const std::string containers = dir.file("Mobile Documents");
+    fs::create_directories(containers + "/Default/Documents");
+    UbiquityContainer::setContainersRoot(containers);
+    path = containers + "/Default/Documents/Notes.txt";
+    const URL url = URL::fileURLWithPath(path);
+    writeText(path, "0");
+    auto document = openDocument();
+    auto save = [&](const std::string& text, std::optional<fs::file_time_type> oldTime) {
+        if (oldTime) fs::last_write_time(path, *oldTime);
+        document->text = text;
+        document->updateChangeCount(DocumentChangeKind::Done);
+        EXPECT_TRUE(call([&](auto done) { document->autosaveWithCompletionHandler(done); }));
+    };
+    save("1", std::nullopt);
+    save("2", std::nullopt);
+    auto versions = FileVersion::otherVersionsOfItemAtURL(url);
+    ASSERT_EQ(2u, versions.size());
+    EXPECT_EQ("0", readText(versions[0]->url().path()));
+    EXPECT_EQ("1", readText(versions[1]->url().path()));
+    for (const auto& version : versions) {
+        EXPECT_EQ(FileVersions::thisComputerName(), version->localizedNameOfSavingComputer().value_or(""));
+        EXPECT_EQ("Notes", version->localizedName().value_or(""));
+    }
+    EXPECT_EQ(FileVersions::thisComputerName(),
+              FileVersion::currentVersionOfItemAtURL(url)->localizedNameOfSavingComputer().value_or(""));
+
+    // Saved within moments of each other: only the newest ten stay.
+    for (int i = 3; i <= 14; ++i) save(std::to_string(i), std::nullopt);
+    versions = FileVersion::otherVersionsOfItemAtURL(url);
+    ASSERT_EQ(FileVersions::kKeptRecentVersions, versions.size());
+    EXPECT_EQ("4", readText(versions.front()->url().path()));
+    EXPECT_EQ("13", readText(versions.back()->url().path()));
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(FileVersions::versionsFolderURLForItemAtURL(url).path()))
+        folders += e.is_directory();
+    EXPECT_EQ(FileVersions::kKeptRecentVersions, folders);
+
+    // Saved a day apart: older ones stay too, up to the bound.
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(24 * 100);
+    for (int day = 0; day < 40; ++day) save("day " + std::to_string(day), start + std::chrono::hours(24 * day));
+    versions = FileVersion::otherVersionsOfItemAtURL(url);
+    ASSERT_EQ(FileVersions::kMaximumKeptVersions, versions.size());
+    EXPECT_EQ("day 38", readText(versions.back()->url().path()));
+    EXPECT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+    UbiquityContainer::setContainersRoot("");
+
+    // Not in a container: no versions.
+    path = dir.file("Local.txt");
+    writeText(path, "a");
+    document = openDocument();
+    save("b", std::nullopt);
+    EXPECT_TRUE(FileVersion::otherVersionsOfItemAtURL(URL::fileURLWithPath(path)).empty());
+    EXPECT_FALSE(FileVersion::currentVersionOfItemAtURL(URL::fileURLWithPath(path))->localizedNameOfSavingComputer());
+    EXPECT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
 }
 
 TEST_F(DocumentTest, OpeningAMissingFileFailsAndStaysClosed) {

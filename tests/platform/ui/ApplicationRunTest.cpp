@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/cloud/PromisedItems.h"
 #include "platform/cloud/UbiquityContainer.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
@@ -198,7 +201,8 @@ TEST_F(ApplicationRunTest, TheFrameShowsTheBarTheRowsTheToolbarAndTheAlert) {
     navigation->presentViewController(alert, false);
     drainMainLoop();
     EXPECT_EQ(
-        "[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] [Cancel]\n",
+        "[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] "
+        "[Cancel]\n",
         HeadlessDisplay::currentFrame());
 
     // An alert view shows the same way, above the alert controller.
@@ -206,7 +210,8 @@ TEST_F(ApplicationRunTest, TheFrameShowsTheBarTheRowsTheToolbarAndTheAlert) {
                                                 std::vector<std::string>{"More"});
     progress->show();
     EXPECT_EQ(
-        "[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] [Cancel]\n"
+        "[Edit] Decks [Add]\n| Deck 0 | 3 cards\n| Deck 1\ntoolbar: [Remote]\nalert: Title\n  Message\n  [OK] "
+        "[Cancel]\n"
         "alert: Importing\n  [Stop] [More]\n",
         HeadlessDisplay::currentFrame());
     progress->dismissWithClickedButtonIndex(0, false);
@@ -270,6 +275,46 @@ alert: \x9b2J
     navigation->dismissViewController(false);
     drainMainLoop();
     window->setHidden(true);
+}
+
+// With no desktop session to take it, a web link is shown, with a button
+// that copies it; other URLs stay in the process as before.
+TEST_F(ApplicationRunTest, AWebLinkNoDesktopCanOpenIsShownToBeCopied) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
+    const std::optional<std::string> savedWayland = wayland ? std::optional<std::string>(wayland) : std::nullopt;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    Application::setHandsWebURLsToSystem(true);
+    auto root = std::make_shared<ViewController>();
+    auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    drainMainLoop();
+
+    Application::shared().openURL(*URL::URLWithString("memorant://deck"));
+    drainMainLoop();
+    EXPECT_EQ(nullptr, root->presentedViewController());
+
+    Application::shared().openURL(*URL::URLWithString("https://memorant.org/windows/"));
+    advance(1);
+    auto alert = std::dynamic_pointer_cast<AlertController>(root->presentedViewController());
+    ASSERT_NE(nullptr, alert);
+    EXPECT_NE(std::string::npos, alert->message().value_or("").find("https://memorant.org/windows/"));
+    ASSERT_EQ(2u, alert->actions().size());
+    EXPECT_EQ("Copy Address", alert->actions()[0]->title().value_or(""));
+    Pasteboard::generalPasteboard().setString(std::string("before"));
+    ASSERT_TRUE(UIDriver::tapAlertAction(*alert, "Copy Address"));
+    advance(1);
+    EXPECT_EQ(std::optional<std::string>("https://memorant.org/windows/"), Pasteboard::generalPasteboard().string());
+    EXPECT_EQ(nullptr, root->presentedViewController());
+
+    Application::setHandsWebURLsToSystem(false);
+    if (savedDisplay) setenv("DISPLAY", savedDisplay->c_str(), 1);
+    if (savedWayland) setenv("WAYLAND_DISPLAY", savedWayland->c_str(), 1);
+    window->setHidden(true);
+    drainMainLoop();
 }
 
 TEST_F(ApplicationRunTest, TintAdjustmentFollowsTheSuperview) {
