@@ -158,7 +158,7 @@ describe(`the tasks done by keys alone (${device})`, () => {
 
   test('a multiple-choice test starts by the Right arrow and its answers are marked by their letters', async () => {
     await press(s, 'button', 'Multiple Choice');
-    await tabTo(s, 'textbox', /\d+ question\(s\)/);
+    await tabTo(s, 'textbox', /^\d+ questions?$/);
     await s.page.keyboard.press('ArrowRight');
     const question = s.page.frameLocator('#frames iframe[data-visible="true"]').last();
     await question.locator('.question .number', { hasText: /^1\.$/ }).waitFor();
