@@ -11,54 +11,10 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session } from './display-session.mjs';
+import { focused, press, tabTo } from './keys.mjs';
 
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
-
-// The role and name of the element that has the focus (null: none of the
-// layer's elements has it).
-function focused(s) {
-  return s.page.evaluate(() => {
-    const node = document.activeElement;
-    if (node?.dataset?.index === undefined) return null;
-    return { role: node.getAttribute('role') ?? node.tagName.toLowerCase(), name: node.getAttribute('aria-label') ?? '' };
-  });
-}
-
-function matches(name, wanted) {
-  return typeof wanted === 'string' ? name === wanted : wanted.test(name);
-}
-
-// Presses Tab until the element of that role and name has the focus; fails
-// with what Tab reached on the way.
-// (Tab into a card page is answered by the page's own process: until it
-// has passed the focus on, a further Tab would race it, so the walk waits
-// for the focus to come to rest where nothing of this page holds it. The
-// element reached must still hold it a moment later.)
-async function tabTo(s, role, name) {
-  await s.settle();
-  const reached = [];
-  for (let presses = 0; presses < 80; presses++) {
-    await s.page.keyboard.press('Tab');
-    let now = await focused(s);
-    if (!now) {
-      await s.page.waitForTimeout(150);
-      continue;
-    }
-    reached.push(`${now.role}: ${now.name}`);
-    if (now.role !== role || !matches(now.name, name)) continue;
-    await s.page.waitForTimeout(50);
-    now = await focused(s);
-    if (now?.role === role && matches(now.name, name)) return;
-  }
-  assert.fail(`Tab did not reach ${role} "${name}"; it reached:\n  ${reached.join('\n  ')}`);
-}
-
-// Tab to the element, then a key on it (Enter unless said otherwise).
-async function press(s, role, name, key = 'Enter') {
-  await tabTo(s, role, name);
-  await s.page.keyboard.press(key);
-}
 
 // Every control and row on screen has a name, none is a symbol's name
 // ("info.circle"), and a row's name does not repeat its texts; the screen
