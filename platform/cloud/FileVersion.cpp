@@ -394,7 +394,8 @@ bool keepVersionReplacedBySave(const URL& itemURL) {
     std::optional<std::string> computer;
     {
         std::lock_guard lock(storeMutex());
-        if (const Value* current = readInfo(itemPath).find("current")) computer = optionalString(*current, "computer");
+        const Value info = readInfo(itemPath);
+        if (const Value* current = info.find("current")) computer = optionalString(*current, "computer");
     }
     NewVersion version;
     version.modificationDate = attributes->modificationDate;

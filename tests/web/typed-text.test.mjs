@@ -206,6 +206,9 @@ describe(`a page that starts anew while a card is edited (${device})`, () => {
       // The words have left the page for the program (a person does not
       // close the tab within the same millisecond as the last key).
       await s.page.waitForFunction((n) => window.lastFieldSent?.includes(`card ${n} of the deck`), n + 1);
+      // ... and the program has taken them in before the tab goes: a tab that
+      // joins meanwhile is served what the program holds.
+      await s.settle();
       await restart(s);
       await s.page.locator('#screen[data-frames]').waitFor();
       const field = s.webPage().locator('#bottom-editor', { hasText: words(n + 1) });
