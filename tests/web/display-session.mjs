@@ -190,6 +190,17 @@ export class Session {
     return this.page.frameLocator('#frames iframe[data-visible="true"]').last();
   }
 
+  // Makes a deck with the new-deck dialog; it opens with its first card in
+  // the editor.
+  async newDeck(title) {
+    await this.tapButton('Add');
+    await this.tapButton('Create Deck');
+    await this.typeInto(this.find('textbox', 'Title'), title);
+    await this.tapButton('Create');
+    await this.gone(this.find('textbox', 'Title'));
+    await this.webPage().locator('#top-editor[contenteditable="true"]').waitFor();
+  }
+
   // Taps into a field of the card editor's page once it is editable and waits
   // until the browser's focus is in it, with the caret at its end.
   async editField(id) {

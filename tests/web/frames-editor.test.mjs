@@ -43,16 +43,6 @@ async function editField(s, id) {
   await s.page.keyboard.press('End');
 }
 
-// Makes a deck with the new-deck dialog; it opens with its first card in the editor.
-async function newDeck(s, title) {
-  await s.tapButton('Add');
-  await s.tapButton('Create Deck');
-  await s.typeInto(s.find('textbox', 'Title'), title);
-  await s.tapButton('Create');
-  await s.gone(s.find('textbox', 'Title'));
-  await editorFrame(s).locator('#top-editor[contenteditable="true"]').waitFor();
-}
-
 describe('the card editor', () => {
   let s;
   before(async () => {
@@ -62,7 +52,7 @@ describe('the card editor', () => {
   after(() => s?.close());
 
   test('a new deck\'s card is typed in, a word made bold from the toolbar and a paste cleaned', async () => {
-    await newDeck(s, 'Vocabulary');
+    await s.newDeck('Vocabulary');
     // No field is edited yet: no formatting toolbar.
     assert.equal(await s.button('Bold').count(), 0);
 

@@ -11,17 +11,6 @@ import { boldTaps, linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
 
-// The deck "Typed", made with the new-deck dialog: it opens with its first
-// card in the editor.
-async function newDeck(s, title) {
-  await s.tapButton('Add');
-  await s.tapButton('Create Deck');
-  await s.typeInto(s.find('textbox', 'Title'), title);
-  await s.tapButton('Create');
-  await s.gone(s.find('textbox', 'Title'));
-  await s.webPage().locator('#top-editor[contenteditable="true"]').waitFor();
-}
-
 // Types the answer into the field as fast as the browser takes keys.
 async function typeAnswer(s, n) {
   await s.editField('bottom-editor');
@@ -75,7 +64,7 @@ describe(`typing in the card editor reaches the file (${device})`, () => {
   before(async () => {
     s = await startInLibrary(`typed-${device}`);
     await s.context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await newDeck(s, 'Typed');
+    await s.newDeck('Typed');
   });
   after(() => s?.close());
 
