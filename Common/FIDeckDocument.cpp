@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -101,6 +102,13 @@ std::int64_t FIDeckDocument::_fileSizeForFileAtURL(const std::optional<URL>& url
     auto attributes = FileManager::defaultManager().attributesOfItemAtPath(url->path());
     if (!attributes) return -1;
     return static_cast<std::int64_t>(attributes->size);
+}
+
+void FIDeckDocument::presentedItemWasRenamedElsewhere(const URL& oldURL, const URL& newURL) {
+    TWLogInfo("Document renamed elsewhere from: %@ to: %@", oldURL.path(), newURL.path());
+    if (auto delegate = this->delegate())
+        delegate->deckDocumentWasRenamedElsewhere(sharedDeckDocument(), oldURL, newURL);
+    NotificationCenter::defaultCenter().postNotificationName(DocumentStateChangedNotification, shared_from_this());
 }
 
 void FIDeckDocument::accommodatePresentedItemDeletionWithCompletionHandler(

@@ -42,6 +42,14 @@ public:
         (void)document;
         if (completionHanlder) completionHanlder();
     }
+    // Another program renamed the document's file; the document follows it
+    // and saves under the new name from now on. Main queue.
+    virtual void deckDocumentWasRenamedElsewhere(const std::shared_ptr<FIDeckDocument>& document, const URL& oldURL,
+                                                 const URL& newURL) {
+        (void)document;
+        (void)oldURL;
+        (void)newURL;
+    }
     // Close the document and open it again (the card list asks so from its
     // version-conflict warning, to show the versions). Nothing by default.
     virtual void closeAndReopenDocument(const std::shared_ptr<FIDeckDocument>& document) { (void)document; }
@@ -105,6 +113,9 @@ public:
     // without: completes at once, without error.
     void accommodatePresentedItemDeletionWithCompletionHandler(
         std::function<void(const Error* errorOrNull)> completionHandler) override;
+    // Tells the delegate, and the screens showing the document's title (as
+    // a state change: they read the title again).
+    void presentedItemWasRenamedElsewhere(const URL& oldURL, const URL& newURL) override;
 
     // Runs the block with the document's file access and waits for it. For
     // background threads: on the main thread this logs a warning (waiting

@@ -14,6 +14,7 @@
 #include "model/FCCoverStyle.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"
+#include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Image.h"
@@ -284,6 +285,20 @@ bool FIFlashcardsDocument::isReadableVersionOfFile(const URL& url) {
         return any;
     } catch (const ZipException&) {
         return false;
+    }
+}
+
+std::optional<std::string> FIFlashcardsDocument::contentSignatureOfFileAtURL(const URL& url) {
+    try {
+        ZipFile zip(url.path(), ZipFileModeUnzip);
+        std::string entries;
+        for (const auto& info : zip.listFileInZipInfos())
+            entries += info.name() + '\0' + std::to_string(info.length()) + ' ' + std::to_string(info.size()) + ' ' +
+                       std::to_string(info.crc32()) + '\n';
+        zip.close();
+        return hexString(md5Digest(entries));
+    } catch (const ZipException&) {
+        return std::nullopt;
     }
 }
 

@@ -91,6 +91,12 @@ public:
     // A file another program put in the deck's place is kept when it is a
     // zip (a deck); one cut short is not.
     bool isReadableVersionOfFile(const URL& url) override;
+    // The archive's table of contents: every entry's name, sizes and CRC-32,
+    // read from the central directory alone. A program that writes another
+    // deck writes other CRCs; a byte flipped in stored data (which the next
+    // save repairs from the unpacked folder) or a re-dating does not change
+    // it. Nullopt for a file that is no archive.
+    std::optional<std::string> contentSignatureOfFileAtURL(const URL& url) override;
 
     // --- Attachments ---
     // Blocks until the file-access queue has read it: not for the main thread.

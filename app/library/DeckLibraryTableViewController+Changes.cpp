@@ -63,6 +63,12 @@ void DeckLibraryTableViewController::deckDocumentLoadedFromDisk(const std::share
     deckDocumentLoaded(document);
 }
 
+// The row follows the file at once, as after a rename in the app.
+void DeckLibraryTableViewController::deckDocumentWasRenamedElsewhere(const std::shared_ptr<FIDeckDocument>&,
+                                                                     const URL& oldURL, const URL& newURL) {
+    didChangeDocumentTitle(oldURL, newURL);
+}
+
 void DeckLibraryTableViewController::deckDocumentLoaded(const std::shared_ptr<FIDeckDocument>& document) {
     if (!document) return;
     constexpr const char* kFunction = "deckDocumentLoaded(fromDisk:)";

@@ -388,6 +388,8 @@ public:
 
     // FIDeckDocumentDelegate.
     void deckDocumentLoadedFromDisk(const std::shared_ptr<FIDeckDocument>& document) override;
+    void deckDocumentWasRenamedElsewhere(const std::shared_ptr<FIDeckDocument>& document, const URL& oldURL,
+                                         const URL& newURL) override;
     void deckDocumentDeletedOnAnotherDevice(const std::shared_ptr<FIDeckDocument>& document,
                                             std::function<void()> completionHanlder) override;
     void closeAndReopenDocument(const std::shared_ptr<FIDeckDocument>& document) override;

@@ -12,6 +12,7 @@
 
 #include "platform/cloud/FileVersion.h"
 #include "platform/cloud/PromisedItems.h"
+#include "platform/document/FileChangeWatcher.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
@@ -49,7 +50,13 @@ unsigned withConflictOf(const URL& url, unsigned state) {
 std::optional<FileIdentity> identityOfFileAt(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    return FileIdentity{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                        st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+bool sameTimes(const FileIdentity& a, const FileIdentity& b) {
+    return a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
+           a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
 }
 
 // A file name as an alert shows it: one of more than 60 characters keeps
@@ -329,12 +336,15 @@ void Document::performRead(const URL& url, bool isRevert, Completion completionH
     if (coordinationError) error = coordinationError;
     if (ok) {
         auto attributes = FileManager::defaultManager().attributesOfItemAtPath(url.path());
+        const auto identity = identityOfFileAt(url.path());
+        const auto signature = contentSignatureOfFileAtURL(url);
         unsigned state;
         {
             std::lock_guard lock(mutex_);
             fileURL_ = url;
             if (attributes) fileModificationDate_ = attributes->modificationDate;
-            fileIdentity_ = identityOfFileAt(url.path());
+            fileIdentity_ = identity;
+            fileSignature_ = signature;
             if (isRevert) savedGeneration_ = changeGeneration_;
             state = state_ & ~(DocumentStateClosed | DocumentStateSavingError);
         }
@@ -358,6 +368,12 @@ void Document::closeWithCompletionHandler(Completion completionHandler) {
                 if (close) {
                     self->cancelAutosave();
                     FileCoordinator::removeFilePresenter(self.get());
+                    std::shared_ptr<FileChangeWatcher> watcher;
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        watcher = std::move(self->watcher_);
+                    }
+                    if (watcher) watcher->stop();
                     stateChanged = self->exchangeDocumentState(self->documentState() | DocumentStateClosed);
                 }
                 self->finishOnMain(stateChanged, std::move(completionHandler), success);
@@ -460,6 +476,86 @@ URL Document::movedURL(const URL& url, std::size_t moveIndex) const {
 void Document::registerAsFilePresenter() {
     std::shared_ptr<FilePresenter> presenter = shared_from_this();
     FileCoordinator::addFilePresenter(presenter);
+    std::lock_guard lock(mutex_);
+    if (!watcher_) {
+        std::weak_ptr<Document> weak = weak_from_this();
+        watcher_ = std::make_shared<FileChangeWatcher>([weak] {
+            if (auto self = weak.lock()) self->fileAccessQueue_->async([self] { self->lookAtFileChangedElsewhere(); });
+        });
+    }
+    watcher_->watch(fileURL_.path());
+}
+
+void Document::followMove(const URL& from, const URL& to) {
+    {
+        std::lock_guard lock(mutex_);
+        moves_.emplace_back(from, to);
+        fileURL_ = to;
+        if (watcher_) watcher_->watch(to.path());
+    }
+    std::weak_ptr<Document> weak = weak_from_this();
+    DispatchQueue::main().async([weak, from, to] {
+        if (auto self = weak.lock()) self->presentedItemWasRenamedElsewhere(from, to);
+    });
+}
+
+Document::FileOnDisk Document::compareWithFileOnDisk(const URL& url, std::string* movedPath) {
+    std::optional<FileIdentity> known;
+    std::optional<std::string> signature;
+    {
+        std::lock_guard lock(mutex_);
+        known = fileIdentity_;
+        signature = fileSignature_;
+    }
+    if (!known) return FileOnDisk::Same;
+    const std::optional<FileIdentity> now = identityOfFileAt(url.path());
+    if (!now || now->device != known->device || now->inode != known->inode) {
+        // Renamed: the file is in the folder under another name.
+        if (auto moved = findFileInFolder(url.URLByDeletingLastPathComponent().path(), *known)) {
+            *movedPath = *moved;
+            return FileOnDisk::Moved;
+        }
+        return now ? FileOnDisk::Changed : FileOnDisk::Gone;
+    }
+    if (now->size != known->size) return FileOnDisk::Changed;
+    if (sameTimes(*now, *known)) return FileOnDisk::Same;
+    // The same size with other times: re-dated (touched, copied back with
+    // its date), or rewritten with other contents of just that size.
+    if (signature && contentSignatureOfFileAtURL(url) != signature) return FileOnDisk::Changed;
+    std::lock_guard lock(mutex_);
+    if (fileIdentity_ && fileIdentity_->device == now->device && fileIdentity_->inode == now->inode)
+        fileIdentity_ = *now;
+    return FileOnDisk::Same;
+}
+
+void Document::lookAtFileChangedElsewhere() {
+    if (documentState() & DocumentStateClosed) return;
+    const URL url = fileURL();
+    std::string moved;
+    switch (compareWithFileOnDisk(url, &moved)) {
+        case FileOnDisk::Same:
+        case FileOnDisk::Gone:  // the next save writes it back
+            return;
+        case FileOnDisk::Moved:
+            followMove(url, URL::fileURLWithPath(moved));
+            return;
+        case FileOnDisk::Changed:
+            break;
+    }
+    if (hasUnsavedChanges()) {
+        // Both versions are kept: the save puts the other program's beside
+        // and tells the user. Now, before more work piles up on either side.
+        std::weak_ptr<Document> weak = weak_from_this();
+        DispatchQueue::main().async([weak] {
+            if (auto self = weak.lock()) self->autosaveWithCompletionHandler(nullptr);
+        });
+        return;
+    }
+    // A file cut short or emptied is no version to show; the next save
+    // writes the document's back.
+    const auto now = identityOfFileAt(url.path());
+    if (!now || now->size == 0 || !isReadableVersionOfFile(url)) return;
+    presentedItemDidChange();
 }
 
 void Document::performSave(std::any contents, const URL& url, DocumentSaveOperation saveOperation,
@@ -505,13 +601,16 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
     }
     if (ok) {
         auto attributes = FileManager::defaultManager().attributesOfItemAtPath(target.path());
+        const auto identity = identityOfFileAt(target.path());
+        const auto signature = contentSignatureOfFileAtURL(target);
         unsigned state;
         bool unsaved;
         {
             std::lock_guard lock(mutex_);
             fileURL_ = target;
             if (attributes) fileModificationDate_ = attributes->modificationDate;
-            fileIdentity_ = identityOfFileAt(target.path());
+            fileIdentity_ = identity;
+            fileSignature_ = signature;
             savedGeneration_ = changeToken;
             unsaved = changeGeneration_ != savedGeneration_;
             if (unsaved) scheduleAutosaveLocked();
@@ -536,36 +635,25 @@ void Document::performSave(std::any contents, const URL& url, DocumentSaveOperat
 }
 
 URL Document::reconcileWithFileOnDisk(const URL& url, std::optional<Error>* notice) {
-    std::optional<FileIdentity> known;
-    {
-        std::lock_guard lock(mutex_);
-        known = fileIdentity_;
-    }
-    if (!known) return url;
-    const std::optional<FileIdentity> now = identityOfFileAt(url.path());
-    const bool sameFile = now && now->device == known->device && now->inode == known->inode;
-    if (!sameFile) {
-        // Renamed: the file is in the folder under another name.
-        if (auto moved = findFileInFolder(url.URLByDeletingLastPathComponent().path(), *known)) {
-            const URL movedURL = URL::fileURLWithPath(*moved);
-            {
-                std::lock_guard lock(mutex_);
-                moves_.emplace_back(url, movedURL);
-                fileURL_ = movedURL;
-            }
+    std::string moved;
+    switch (compareWithFileOnDisk(url, &moved)) {
+        case FileOnDisk::Same:  // or re-dated only
+        case FileOnDisk::Gone:  // deleted: the save writes it back
+            return url;
+        case FileOnDisk::Moved: {
             // The other program's new file at the old name, if any, is its own.
+            const URL movedURL = URL::fileURLWithPath(moved);
+            followMove(url, movedURL);
             return movedURL;
         }
-        // Deleted: the save writes it back.
-        if (!now) return url;
-    } else if (now->size == known->size) {
-        // The same file with the same size: re-dated, or rewritten as it was.
-        return url;
+        case FileOnDisk::Changed:
+            break;
     }
     // Another file in its place, or the file rewritten: the other program's
     // version stays, as a file of its own beside, unless it is not one this
     // document can read (a file cut short, emptied).
-    if (now->size == 0 || !isReadableVersionOfFile(url)) return url;
+    const std::optional<FileIdentity> now = identityOfFileAt(url.path());
+    if (!now || now->size == 0 || !isReadableVersionOfFile(url)) return url;
     const std::string other = pathForOtherVersion(url);
     Error error;
     // A copy, not a rename: the copy is a document of its own (its own
@@ -583,6 +671,10 @@ URL Document::reconcileWithFileOnDisk(const URL& url, std::optional<Error>* noti
 
 bool Document::isReadableVersionOfFile(const URL&) {
     return true;
+}
+
+std::optional<std::string> Document::contentSignatureOfFileAtURL(const URL&) {
+    return std::nullopt;
 }
 
 void Document::downloadIfPromised(const URL& url) {
@@ -731,4 +823,5 @@ void Document::presentedItemDidMoveToURL(const URL& newURL) {
     std::lock_guard lock(mutex_);
     moves_.emplace_back(fileURL_, newURL);
     fileURL_ = newURL;
+    if (watcher_) watcher_->watch(newURL.path());
 }

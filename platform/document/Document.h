@@ -18,6 +18,14 @@
 // URL. A save asked for before such a move, or one that waited for the move
 // to finish, writes to the new URL: a renamed document never brings its old
 // file back.
+//
+// Other programs do not coordinate: while open, the document also watches
+// its file (FileChangeWatcher) and looks at it whenever another program may
+// have changed it. Renamed in its folder: it follows the file, as after a
+// coordinated move. Given other contents: without unsaved changes it reverts
+// to them (presentedItemDidChange); with some it saves at once, and the save
+// keeps the other program's version beside and tells the user. Re-dated or
+// deleted: nothing happens until the next save writes the file back.
 
 #include <any>
 #include <atomic>
@@ -37,15 +45,22 @@
 #include "platform/foundation/Value.h"
 
 class DispatchQueue;
+class FileChangeWatcher;
 class Timer;
 
 // What a file is on its disk, to tell it from another file put in its place.
+// Any write moves the change time (which no program can set back) and
+// usually the modification time, so equal times to the nanosecond mean the
+// same bytes; when they differ with the size unchanged, the document's
+// contentSignatureOfFileAtURL tells a rewrite from a re-dating.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 };
 
 // UIDocumentState, as flags.
@@ -180,6 +195,18 @@ public:
     // version of this kind of document worth keeping (the base: any file).
     // Called on the file-access queue.
     virtual bool isReadableVersionOfFile(const URL& url);
+    // What tells one version of the file's contents from another when its
+    // size stayed (the base: nothing, and a file of the same size is taken
+    // as the same). Called on the file-access queue, after each read and
+    // save, and when the file's times moved but not its size.
+    virtual std::optional<std::string> contentSignatureOfFileAtURL(const URL& url);
+    // Called on the main queue after the document followed its file to
+    // another name that another program gave it (not after a coordinated
+    // move, whose mover knows). The base does nothing.
+    virtual void presentedItemWasRenamedElsewhere(const URL& oldURL, const URL& newURL) {
+        (void)oldURL;
+        (void)newURL;
+    }
 
     // --- Thumbnails kept with a file ---
     // The 1024 x 1024 thumbnail a save stored for the file (PNG data).
@@ -206,6 +233,15 @@ private:
     // followed through the moves of the file since.
     URL movedURL(const URL& url, std::size_t moveIndex) const;
     void registerAsFilePresenter();
+    // The file as it is now against the one the document read or last wrote.
+    enum class FileOnDisk { Same, Moved, Changed, Gone };
+    // Renamed in its folder: `movedPath` is where it is now. Re-dated only:
+    // the known identity takes the new times. File-access queue.
+    FileOnDisk compareWithFileOnDisk(const URL& url, std::string* movedPath);
+    // On the file-access queue, when the watcher heard of a change.
+    void lookAtFileChangedElsewhere();
+    // Records a move the document followed and watches the new name.
+    void followMove(const URL& from, const URL& to);
     // Before a read: an item of a cloud container that is only promised
     // (not on the device) is downloaded, and waited for up to 30 seconds.
     void downloadIfPromised(const URL& url);
@@ -240,6 +276,8 @@ private:
     URL fileURL_;
     std::optional<Date> fileModificationDate_;
     std::optional<FileIdentity> fileIdentity_;
+    std::optional<std::string> fileSignature_;
+    std::shared_ptr<FileChangeWatcher> watcher_;
     unsigned state_ = DocumentStateClosed;
     // Every change moves the generation; a save records the generation it
     // wrote, so changes made while it ran stay unsaved.

@@ -411,6 +411,8 @@ TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBesi
     }
     const std::string moved = dir.file("Moved Away.flashcards");
     const std::string kept = dir.file("Spanish (changed elsewhere).flashcards");
+    // Longer than the other deck's card, so that its file is the larger.
+    const std::string kMine = "mine, a question a good deal longer than the one of the other deck";
     struct Case {
         std::string label;
         std::function<void()> change;
@@ -423,6 +425,8 @@ TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBesi
          [&] { fs::copy_file(other, dir.file("x.tmp")), fs::rename(dir.file("x.tmp"), url.path()); }, url.path(), true},
         {"rewritten in place with another deck",
          [&] { std::ofstream(url.path(), std::ios::binary | std::ios::trunc) << readText(other); }, url.path(), true},
+        {"rewritten in place with another deck of just its size",
+         [&] { rewriteInPlaceWithArchiveOfTheSameSize(url.path(), other); }, url.path(), true},
         {"deleted", [&] { fs::remove(url.path()); }, url.path(), false},
         {"re-dated", [&] { fs::last_write_time(url.path(), fs::last_write_time(url.path()) - std::chrono::hours(5)); },
          url.path(), false},
@@ -436,12 +440,13 @@ TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBesi
         createDocument();
         alerts = 0;
         auto document = open();
-        firstCard(*document)->setTop("mine");
+        firstCard(*document)->setTop(kMine);
         document->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
         ASSERT_TRUE(call([&](auto done) { document->autosaveWithCompletionHandler(done); }));
-        c.change();
+        // Unsaved changes when the other program comes: both versions stay.
         firstCard(*document)->updateLeitnerRating(2);
         document->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
+        c.change();
         ASSERT_TRUE(call([&](auto done) { document->autosaveWithCompletionHandler(done); }));
         drainMainLoop();
         EXPECT_EQ(document->fileURL().path(), c.savedAt);
@@ -452,7 +457,7 @@ TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBesi
 
         auto mine = FIFlashcardsDocument::initWithFileURL(URL::fileURLWithPath(c.savedAt));
         ASSERT_TRUE(call([&](auto done) { mine->openWithCompletionHandler(done); }));
-        EXPECT_EQ(firstCard(*mine)->top(), "mine");
+        EXPECT_EQ(firstCard(*mine)->top(), kMine);
         EXPECT_EQ(firstCard(*mine)->studyStats()->pastResults(), std::vector<std::int64_t>{2});
         ASSERT_TRUE(call([&](auto done) { mine->closeWithCompletionHandler(done); }));
         if (c.otherKept) {
@@ -461,6 +466,57 @@ TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBesi
             EXPECT_EQ(firstCard(*theirs)->top(), "the other deck's card");
             ASSERT_TRUE(call([&](auto done) { theirs->closeWithCompletionHandler(done); }));
         }
+    }
+}
+
+// Another program changes the open deck's file while it has no unsaved
+// changes: the document takes the other deck in at once (its delegate shows
+// it), with nothing kept beside and no alert. A re-dating alone is no change.
+TEST_F(FIFlashcardsDocumentTest, OpenDeckWithoutChangesTakesInAnotherProgramsVersion) {
+    const std::string other = dir.file("Other.flashcards");
+    {
+        auto otherDocument = FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath(other));
+        firstCard(*otherDocument)->setTop("the other deck's card");
+        ASSERT_TRUE(call([&](auto done) {
+            otherDocument->saveToURL(URL::fileURLWithPath(other), DocumentSaveOperation::ForCreating, done);
+        }));
+        ASSERT_TRUE(call([&](auto done) { otherDocument->closeWithCompletionHandler(done); }));
+    }
+    struct Case {
+        std::string label;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"another deck moved over it",
+         [&] { fs::copy_file(other, dir.file("x.tmp")), fs::rename(dir.file("x.tmp"), url.path()); }},
+        {"rewritten in place with another deck of just its size",
+         [&] { rewriteInPlaceWithArchiveOfTheSameSize(url.path(), other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(url.path());
+        createDocument();
+        {
+            auto document = open();
+            firstCard(*document)->setTop("mine, a question a good deal longer than the one of the other deck");
+            document->didUpdateStudyStatsForCardWithIdentifier(std::nullopt);
+            ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+        }
+        alerts = 0;
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto document = FIFlashcardsDocument::initWithFileURL(url);
+        document->setDelegate(delegate);
+        ASSERT_TRUE(call([&](auto done) { document->openWithCompletionHandler(done); }));
+        ASSERT_TRUE(runMainLoopUntil([&] { return delegate->loaded == 1; }));
+        fs::last_write_time(url.path(), fs::last_write_time(url.path()) + std::chrono::hours(1));
+        c.change();
+        ASSERT_TRUE(runMainLoopUntil([&] { return firstCard(*document)->top() == "the other deck's card"; }));
+        drainMainLoop();
+        EXPECT_EQ(delegate->loaded, 2);
+        EXPECT_FALSE(document->hasUnsavedChanges());
+        ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+        EXPECT_FALSE(fs::exists(dir.file("Spanish (changed elsewhere).flashcards")));
+        EXPECT_EQ(alerts, 0);
     }
 }
 

@@ -58,10 +58,10 @@ inline void writeTestZip(const std::string& path, const std::vector<TestZipEntry
         const bool raw = e.crcOverride || e.lengthOverride;
         int method = raw || e.level == 0 ? 0 : Z_DEFLATED;
         // The name as bytes: its length is given, so it may hold anything.
-        int err = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
-                                          raw ? 0 : e.level, raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                          e.password ? e.password->c_str() : nullptr,
-                                          e.password ? crcOf(e.contents) : 0, e.versionMadeBy, 0, e.zeros > 0xFFFFFFFFu);
+        int err = zipOpenNewFileInZip4_64(
+            zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method, raw ? 0 : e.level, raw ? 1 : 0,
+            -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, e.password ? e.password->c_str() : nullptr,
+            e.password ? crcOf(e.contents) : 0, e.versionMadeBy, 0, e.zeros > 0xFFFFFFFFu);
         ASSERT_EQ(err, ZIP_OK) << e.name.substr(0, 64);
         ASSERT_EQ(zipWriteInFileInZip(zf, e.contents.data(), static_cast<unsigned>(e.contents.size())), ZIP_OK);
         const std::string chunk(1 << 20, '\0');
@@ -95,7 +95,8 @@ inline void writeFileText(const std::filesystem::path& path, const std::string& 
 inline std::vector<std::string> treeOf(const std::filesystem::path& root) {
     std::vector<std::string> out;
     if (!std::filesystem::exists(root)) return out;
-    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
         std::string rel = std::filesystem::relative(it->path(), root).string();
         if (it->is_directory() && !it->is_symlink()) rel += "/";
         out.push_back(rel);
@@ -136,6 +137,26 @@ inline void rewriteByteInPlace(const std::string& zipPath, const std::string& en
     ::close(fd);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, zipPath.c_str(), times, 0), 0);
+}
+
+// The file rewritten in place by another program with the archive at
+// `otherZipPath`, made just as long as the file was by an archive comment
+// (the other archive is the shorter one, and has no comment yet).
+inline void rewriteInPlaceWithArchiveOfTheSameSize(const std::string& zipPath, const std::string& otherZipPath) {
+    std::ifstream in(otherZipPath, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    ASSERT_EQ(::stat(zipPath.c_str(), &st), 0);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    ASSERT_GE(bytes.size(), 22u);
+    ASSERT_LT(bytes.size(), size) << "the other archive is the shorter one";
+    ASSERT_EQ(bytes.compare(bytes.size() - 22, 4, "PK\x05\x06"), 0) << "no comment yet";
+    const std::size_t comment = size - bytes.size();
+    ASSERT_LE(comment, 0xFFFFu);
+    bytes[bytes.size() - 2] = static_cast<char>(comment & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(comment >> 8);
+    bytes.append(comment, ' ');
+    std::ofstream(zipPath, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline bool haveTool(const char* name) {

@@ -258,22 +258,53 @@ TEST_F(DocumentTest, AMoveDuringASaveWaitsAndLaterSavesGoToTheNewFile) {
     EXPECT_EQ("four", readText(newURL.path()));
 }
 
-TEST_F(DocumentTest, ChangedElsewhereRevertsOnlyWithoutUnsavedChanges) {
+// Another program writes the open document's file: with no unsaved changes
+// the document takes the new contents in, with some it saves them at once and
+// keeps the other program's beside, and it tells the user; renamed, the
+// document follows the file. No one calls the presenter's hooks: the
+// document hears of it by itself.
+TEST_F(DocumentTest, AFileChangedByAnotherProgramIsHeardOfWhileOpen) {
     writeText(path, "one");
     auto document = openDocument();
     writeText(path, "from elsewhere");
-    document->presentedItemDidChange();
     ASSERT_TRUE(runMainLoopUntil([&] { return document->text == "from elsewhere"; }));
+    EXPECT_FALSE(document->hasUnsavedChanges());
 
     document->text = "mine";
     document->updateChangeCount(DocumentChangeKind::Done);
     writeText(path, "again elsewhere");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !document->hasUnsavedChanges(); }));
+    EXPECT_EQ(document->text, "mine");
+    EXPECT_EQ(readText(path), "mine");
+    EXPECT_EQ(readText(dir.file("Notes (changed elsewhere).txt")), "again elsewhere");
+    ASSERT_TRUE(document->lastHandledError());
+    EXPECT_NE(document->lastHandledError()->localizedDescription().find("changed by another program"),
+              std::string::npos);
+
+    const std::string moved = dir.file("Moved.txt");
+    fs::rename(path, moved);
+    ASSERT_TRUE(runMainLoopUntil([&] { return document->fileURL().path() == moved; }));
+    document->text = "after the move";
+    document->updateChangeCount(DocumentChangeKind::Done);
+    EXPECT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+    EXPECT_EQ(readText(moved), "after the move");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// The presenter's hook, as the platform calls it for a coordinated change:
+// it reverts only a document without unsaved changes.
+TEST_F(DocumentTest, ChangedElsewhereRevertsOnlyWithoutUnsavedChanges) {
+    writeText(path, "one");
+    auto document = openDocument();
+    document->text = "mine";
+    document->updateChangeCount(DocumentChangeKind::Done);
     document->presentedItemDidChange();
     EXPECT_TRUE(call([&](auto done) { document->performAsynchronousFileAccessUsingBlock([done] { done(true); }); }));
     EXPECT_EQ(document->text, "mine");
 
-    EXPECT_TRUE(call([&](auto done) { document->revertToContentsOfURL(document->fileURL(), done); }));
-    EXPECT_EQ(document->text, "again elsewhere");
+    document->updateChangeCount(DocumentChangeKind::Cleared);
+    document->presentedItemDidChange();
+    ASSERT_TRUE(runMainLoopUntil([&] { return document->text == "one"; }));
     EXPECT_FALSE(document->hasUnsavedChanges());
 }
 
