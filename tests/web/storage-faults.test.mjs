@@ -3,8 +3,8 @@
 // nearly full disk (a tmpfs of its own) saves a small deck; a close whose
 // save fails on a full disk keeps the deck open with its ratings, and closing
 // again once there is room writes them; a deck renamed by another program is
-// saved under its new name, and one another program put in its place is kept
-// beside; a second path to the same home (a bind mount) hands over to the
+// followed at once, one another program put in its place is shown in its
+// stead, or kept beside when the open deck has unsaved ratings; a second path to the same home (a bind mount) hands over to the
 // program that runs. Where the machine allows no mount, those tests skip.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -166,6 +166,7 @@ describe('another program at the open deck\'s file', () => {
     const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
     numberedDeck(path.join(home, 'Documents'), 'Small', 5);
     numberedDeck(path.join(home, 'Documents'), 'Renamed', 5);
+    numberedDeck(path.join(home, 'Documents'), 'Replaced', 5);
     numberedDeck(path.join(home, 'Elsewhere'), 'Other', 2, 'Theirs');
     s = await startInLibrary('storage-outside', { home, row: /^Small/ });
   });
@@ -173,11 +174,13 @@ describe('another program at the open deck\'s file', () => {
     await s?.close();
   });
 
-  test('a rename is followed: the ratings go to the new name and the old one does not come back', async () => {
+  test('a rename is followed at once: the title and the library show the new name, the ratings go to it', async () => {
     await s.tap(s.row(/^Renamed/));
     await s.row(/^Question 1/).waitFor();
     const documents = path.join(s.home, 'Documents');
     renameSync(path.join(documents, 'Renamed.flashcards'), path.join(documents, 'Moved Away.flashcards'));
+    // The card list's title reads the new name while the deck is open.
+    await s.find('textbox', 'Moved Away').or(s.text('Moved Away')).first().waitFor();
     await rateCards(s, 1);
     await s.tapButton('Close Deck');
     // The library lists the deck under its new name only.
@@ -185,16 +188,37 @@ describe('another program at the open deck\'s file', () => {
     await s.gone(s.row(/^Renamed/));
   });
 
-  test('a deck put in its place is kept beside, and the user is told', async () => {
+  test('a deck put in its place while nothing is unsaved is shown in its stead', async () => {
+    await s.tap(s.row(/^Replaced/));
+    await s.row(/^Question 1/).waitFor();
+    const documents = path.join(s.home, 'Documents');
+    copyFileSync(path.join(s.home, 'Elsewhere', 'Other.flashcards'), path.join(documents, 'Replaced.flashcards'));
+    await s.tapButton('Show Changes');
+    await s.row(/^Theirs 1/).waitFor();
+    await s.gone(s.row(/^Question 1/));
+    await s.settle();
+    await s.save('01-replaced-shown');
+    await s.tapButton('Close Deck');
+    await s.row(/^Replaced.*\b2 card/).waitFor();
+    assert.ok(!existsSync(path.join(documents, 'Replaced (changed elsewhere).flashcards')));
+  });
+
+  test('a deck put in its place while ratings are unsaved is kept beside, and the user is told at once', async () => {
     await s.tap(s.row(/^Small/));
     await s.row(/^Question 1/).waitFor();
     const documents = path.join(s.home, 'Documents');
+    await s.tapButton('Memorize');
+    await s.rate('Easy');
+    await s.rate('Easy');
+    // Within the autosave's 20 seconds: the ratings are not yet written.
     copyFileSync(path.join(s.home, 'Elsewhere', 'Other.flashcards'), path.join(documents, 'Small.flashcards'));
-    await rateCards(s, 2);
-    await closeDeckUntil(s, /was changed by another program while it was open/);
+    await s.text(/was changed by another program while it was open/).first().waitFor();
     await s.settle();
-    await s.save('01-changed-elsewhere');
+    await s.save('02-changed-elsewhere');
     await s.tapButton('OK');
+    await s.tapButton('Done');
+    await s.gone(s.button('Easy'));
+    await s.tapButton('Close Deck');
     // Listed with the other deck's own two cards.
     await s.row(/^Small \(changed elsewhere\).*\b2 card/).waitFor();
   });
@@ -207,6 +231,7 @@ describe('another program at the open deck\'s file', () => {
     assert.equal(rated(decks['Small.flashcards']), 2);
     assert.equal(decks['Small.flashcards'].cards[0].top, 'Question 1');
     assert.deepEqual(decks['Small (changed elsewhere).flashcards'].cards.map((card) => card.top), ['Theirs 1', 'Theirs 2']);
+    assert.deepEqual(decks['Replaced.flashcards'].cards.map((card) => card.top), ['Theirs 1', 'Theirs 2']);
   });
 });
 
