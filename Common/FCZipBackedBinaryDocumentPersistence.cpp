@@ -196,7 +196,7 @@ bool ensureRoomToUnpack(std::uint64_t total, const URL& cacheURL, const std::str
     e.userInfo().set(NSLocalizedDescriptionKey,
                      stringWithFormat("The file \u201c%@\u201d couldn\u2019t be saved because there isn\u2019t "
                                       "enough space: %@ more is needed.",
-                                      lastPathComponent(documentPath), bytesText(missing)));
+                                      shortenedNameForDisplay(lastPathComponent(documentPath)), bytesText(missing)));
     Error::set(error, e);
     return false;
 }

@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/StringUtils.h"
 #include "platform/ui/AlertController.h"
 #include "umbrella/ErrorChain.h"
 
@@ -93,7 +94,7 @@ void DeckLibraryTableViewController::keepDocumentThatCouldNotBeSaved(const std::
             "Your changes to \u201C%@\u201D could not be saved, so the deck is still open with them. Make room on "
             "the disk (or make its folder writable), then close the deck again.",
             "Localizable"),
-        document->localizedName());
+        shortenedNameForDisplay(document->localizedName()));
     if (lastError) {
         if (auto reason = joinedLocalizedDescriptions(*lastError, " - ")) message += "\n\n" + *reason;
     }

@@ -59,16 +59,6 @@ bool sameTimes(const FileIdentity& a, const FileIdentity& b) {
            a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
 }
 
-// A file name as an alert shows it: one of more than 60 characters keeps
-// its first 40 and its last 15 (the extension), with an ellipsis between.
-std::string shortenedName(const std::string& name) {
-    std::vector<std::size_t> starts;  // where each UTF-8 character begins
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
-    if (starts.size() <= 60) return name;
-    return name.substr(0, starts[40]) + "\u2026" + name.substr(starts[starts.size() - 15]);
-}
-
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     if (what.empty()) return;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -81,8 +71,9 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 void describeAsTheDocument(Error& error, const URL& documentURL) {
     const Value* path = error.userInfo().find(NSFilePathErrorKey);
     if (!path || !path->asString()) return;
-    const std::string named = lastPathComponent(*path->asString());
-    const std::string shown = shortenedName(documentURL.lastPathComponent());
+    // The description names the file shortened, when its name is long.
+    const std::string named = shortenedNameForDisplay(lastPathComponent(*path->asString()));
+    const std::string shown = shortenedNameForDisplay(documentURL.lastPathComponent());
     std::string description = error.localizedDescription();
     if (named.empty() || description.find(named) == std::string::npos) return;
     replaceAll(description, named, shown);
@@ -661,10 +652,12 @@ URL Document::reconcileWithFileOnDisk(const URL& url, std::optional<Error>* noti
     // of the file at the URL as ever.
     if (!FileManager::defaultManager().copyItemAtPath(url.path(), other, &error)) return url;
     Value info = Value::dictionary({{NSFilePathErrorKey, other}});
-    info.set(NSLocalizedDescriptionKey,
-             stringWithFormat("\u201c%@\u201d was changed by another program while it was open. Your version is "
-                              "saved as \u201c%@\u201d; the other program\u2019s version is kept as \u201c%@\u201d.",
-                              localizedName(), url.lastPathComponent(), lastPathComponent(other)));
+    info.set(
+        NSLocalizedDescriptionKey,
+        stringWithFormat("\u201c%@\u201d was changed by another program while it was open. Your version is "
+                         "saved as \u201c%@\u201d; the other program\u2019s version is kept as \u201c%@\u201d.",
+                         shortenedNameForDisplay(localizedName()), shortenedNameForDisplay(url.lastPathComponent()),
+                         shortenedNameForDisplay(lastPathComponent(other))));
     *notice = Error(NSCocoaErrorDomain, NSFileWriteFileExistsError, info);
     return url;
 }

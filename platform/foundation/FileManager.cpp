@@ -40,22 +40,25 @@ Error fileError(int err, const std::string& path, bool reading) {
             code = reading ? NSFileReadUnknownError : NSFileWriteUnknownError;
     }
     Value info = Value::dictionary({{NSFilePathErrorKey, path}});
-    const char* what = code == NSFileReadNoSuchFileError || code == NSFileNoSuchFileError
-                           ? "The file \u201c%@\u201d couldn\u2019t be opened because there is no such file."
-                       : code == NSFileWriteFileExistsError
-                           ? "The file \u201c%@\u201d couldn\u2019t be saved because a file with the same name already exists."
-                       : code == NSFileWriteOutOfSpaceError
-                           ? "The file \u201c%@\u201d couldn\u2019t be saved because there isn\u2019t enough space."
-                       : reading ? "The file \u201c%@\u201d couldn\u2019t be opened."
-                                 : "The file \u201c%@\u201d couldn\u2019t be saved.";
-    info.set(NSLocalizedDescriptionKey, stringWithFormat(what, lastPathComponent(path)));
+    const char* what =
+        code == NSFileReadNoSuchFileError || code == NSFileNoSuchFileError
+            ? "The file \u201c%@\u201d couldn\u2019t be opened because there is no such file."
+        : code == NSFileWriteFileExistsError
+            ? "The file \u201c%@\u201d couldn\u2019t be saved because a file with the same name already exists."
+        : code == NSFileWriteOutOfSpaceError
+            ? "The file \u201c%@\u201d couldn\u2019t be saved because there isn\u2019t enough space."
+        : reading ? "The file \u201c%@\u201d couldn\u2019t be opened."
+                  : "The file \u201c%@\u201d couldn\u2019t be saved.";
+    info.set(NSLocalizedDescriptionKey, stringWithFormat(what, shortenedNameForDisplay(lastPathComponent(path))));
     Error e(NSCocoaErrorDomain, code, info);
     e.setUnderlyingError(posixError(err, path));
     return e;
 }
 
 namespace {
-int errnoOf(const std::error_code& ec) { return ec.value() ? ec.value() : EIO; }
+int errnoOf(const std::error_code& ec) {
+    return ec.value() ? ec.value() : EIO;
+}
 }  // namespace
 
 FileManager& FileManager::defaultManager() {
@@ -205,7 +208,8 @@ int syncFolderOf(const std::string& path) {
 
 // A regular file put in place of another keeps the other's permissions.
 void keepPermissions(const std::string& dst, const std::string& src) {
-    struct stat old {}, replacement {};
+    struct stat old {
+    }, replacement{};
     if (::lstat(dst.c_str(), &old) != 0 || ::lstat(src.c_str(), &replacement) != 0) return;
     if (!S_ISREG(old.st_mode) || !S_ISREG(replacement.st_mode)) return;
     if ((old.st_mode & 07777) != (replacement.st_mode & 07777)) ::chmod(src.c_str(), old.st_mode & 07777);
@@ -306,7 +310,8 @@ std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const std::str
              : S_ISLNK(st.st_mode) ? FileAttributes::Type::SymbolicLink
                                    : FileAttributes::Type::Other;
     a.size = static_cast<std::uint64_t>(st.st_size);
-    a.modificationDate = Date::fromTimeIntervalSince1970(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+    a.modificationDate =
+        Date::fromTimeIntervalSince1970(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
     a.creationDate = Date::fromTimeIntervalSince1970(static_cast<double>(st.st_ctim.tv_sec) + st.st_ctim.tv_nsec / 1e9);
     a.posixPermissions = st.st_mode & 07777;
     return a;
@@ -366,7 +371,8 @@ int writeWhole(int fd, const Data& data) {
 bool writeDataAtomically(const Data& data, const std::string& path, Error* error) {
     Error::clear(error);
     std::string dir = stringByDeletingLastPathComponent(path);
-    std::string tmpl = stringByAppendingPathComponent(dir.empty() ? "." : dir, kTemporaryItemPrefix + std::string("XXXXXX"));
+    std::string tmpl =
+        stringByAppendingPathComponent(dir.empty() ? "." : dir, kTemporaryItemPrefix + std::string("XXXXXX"));
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         Error::set(error, fileError(errno, path, false));

@@ -16,7 +16,9 @@
 
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Decodes one code point at i; advances i. Invalid bytes decode as U+FFFD.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
@@ -101,11 +103,14 @@ bool isWhitespaceOrNewline(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == 0x85 || c == 0x0A || c == 0x0D;
 }
 
-std::string stringByTrimmingWhitespaceAndNewlines(std::string_view s) { return trimWith(s, isWhitespaceOrNewline); }
+std::string stringByTrimmingWhitespaceAndNewlines(std::string_view s) {
+    return trimWith(s, isWhitespaceOrNewline);
+}
 
 std::string stringByTrimmingWhitespace(std::string_view s) {
     // White space without line breaks: blanks, tabs and the Unicode space separators.
-    return trimWith(s, [](char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; });
+    return trimWith(s,
+                    [](char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; });
 }
 
 std::string stringByReplacingOccurrences(std::string_view s, std::string_view target, std::string_view replacement) {
@@ -149,7 +154,9 @@ std::string componentsJoinedByString(const std::vector<std::string>& parts, std:
     return out;
 }
 
-bool stringContains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool stringContains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 
 std::string lowercaseString(std::string_view s) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
@@ -221,7 +228,7 @@ std::vector<std::string> pathComponents(std::string_view path) {
         while (i < path.size() && path[i] != '/') ++i;
         if (i > start) out.emplace_back(path.substr(start, i - start));
     }
-    if (path.size() > 1 && path.back() == '/' ) {
+    if (path.size() > 1 && path.back() == '/') {
         // The platform reports a trailing slash as a final "/" component.
         out.emplace_back("/");
     }
@@ -257,6 +264,14 @@ std::string_view lastComponentOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 }  // namespace
+
+std::string shortenedNameForDisplay(std::string_view name) {
+    std::vector<std::size_t> starts;  // where each UTF-8 character begins
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= 60) return std::string(name);
+    return std::string(name.substr(0, starts[40])) + "\u2026" + std::string(name.substr(starts[starts.size() - 15]));
+}
 
 std::string lastPathComponent(std::string_view path) {
     return std::string(lastComponentOf(path));

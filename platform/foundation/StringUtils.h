@@ -41,6 +41,10 @@ std::string foldedForSearch(std::string_view s);
 // Paths, with the platform's rules: slashes fold, a trailing slash is dropped.
 std::vector<std::string> pathComponents(std::string_view path);
 std::string lastPathComponent(std::string_view path);
+// A file or deck name as an alert shows it: one of more than 60 characters
+// keeps its first 40 and its last 15 (the extension), with an ellipsis
+// between, so that a long name does not fill the alert.
+std::string shortenedNameForDisplay(std::string_view name);
 std::string pathExtension(std::string_view path);
 std::string stringByDeletingLastPathComponent(std::string_view path);
 std::string stringByDeletingPathExtension(std::string_view path);

@@ -229,6 +229,31 @@ TEST(FileManager, ReplacingSyncsTheNewBytesBeforeAndTheFolderAfterTheRename) {
     EXPECT_EQ(events[5], "sync " + real);
 }
 
+// A file error names the file as an alert shows it: a name past 60
+// characters keeps its first 40 and its last 15, whole characters.
+TEST(FileManager, ErrorsNameALongFileShortened) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::string sixty = std::string(49, 'x') + ".flashcards";
+    const std::string umlauts = std::string(40, 'o') + std::string(30, 'u') + "\u00fc\u00fc\u00fc.flashcards";
+    const std::vector<Case> cases = {
+        {"Words.flashcards", "Words.flashcards"},
+        {sixty, sixty},
+        {std::string(1000, 'D') + ".flashcards", std::string(40, 'D') + "\u2026" + "DDDD.flashcards"},
+        {umlauts, std::string(40, 'o') + "\u2026" + "u\u00fc\u00fc\u00fc.flashcards"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 70));
+        EXPECT_EQ(shortenedNameForDisplay(c.name), c.shown);
+        const Error error = fileError(ENOSPC, "/decks/" + c.name, false);
+        EXPECT_EQ(error.localizedDescription(), "The file \u201c" + c.shown +
+                                                    "\u201d couldn\u2019t be saved because there isn\u2019t enough "
+                                                    "space.");
+    }
+}
+
 TEST(UserDefaults, RegisteredDefaultsStoredValuesAndPersistence) {
     TempDir dir;
     std::string path = dir.file("prefs.plist");
