@@ -163,7 +163,8 @@ std::shared_ptr<Image> DocumentItemDetailsHelper::coverStyleCover(const std::sha
             context.restoreGState();
         }
         const Size s = icon->size();
-        context.drawImage(*icon, Rect{{std::round((size.width - s.width) / 2), std::round((size.height - s.height) / 2)}, s});
+        context.drawImage(*icon,
+                          Rect{{std::round((size.width - s.width) / 2), std::round((size.height - s.height) / 2)}, s});
     });
 }
 
@@ -191,6 +192,17 @@ std::shared_ptr<DocumentItemDetails> DocumentItemDetailsHelper::documentItemDeta
 std::shared_ptr<DocumentItemDetails> DocumentItemDetailsHelper::loadMetadataOnlyForDocument(const URL& url) const {
     const std::string extension = url.pathExtension();
     if (extension == FIFlashcardsDocument::flashcardsDocumentFileExtension()) {
+        // A deck with no thumbnail kept for it (one that came back to the
+        // cloud by a move, say) shows the placeholder only until it is on
+        // the device: its download brings its row to read the deck's cover.
+        if (!fileThumbnail(url)) {
+            Error error;
+            if (!PromisedItems::startDownloadingUbiquitousItemAtURL(url, &error)) {
+                logLine(
+                    "Error starting download for document: " + url.description() + ". Error: " + error.description(),
+                    TWLogger::LevelWarning, "loadMetadataOnlyForDocument(at:)", __LINE__);
+            }
+        }
         return _documentItemDetails(std::nullopt, std::nullopt, nullptr, url);
     }
     if (extension == FILegacyDeckDocument::legacyDeckDocumentPathExtension()) {

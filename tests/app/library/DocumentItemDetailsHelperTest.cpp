@@ -206,7 +206,10 @@ TEST_F(DocumentItemDetailsHelperTest, OtherFilesGetThePlaceholderAndUnreadableDe
     EXPECT_FALSE(error.domain().empty());
 }
 
-TEST_F(DocumentItemDetailsHelperTest, ADeckNotOnTheDeviceShowsItsPromisedThumbnailWithoutBeingRead) {
+// A deck not on the device shows the thumbnail kept for it without being
+// downloaded; one with none starts downloading, and once on the device shows
+// its own cover, not the placeholder.
+TEST_F(DocumentItemDetailsHelperTest, ADeckNotOnTheDeviceShowsItsPromisedThumbnailOrDownloadsForItsCover) {
     const URL withThumbnail = writeDeck("Promised", 3, style("#3996f9"), true);
     const URL without = writeDeck("Bare", 3, style("#3996f9"), false);
     ASSERT_TRUE(PromisedItems::evictUbiquitousItemAtURL(withThumbnail));
@@ -219,8 +222,19 @@ TEST_F(DocumentItemDetailsHelperTest, ADeckNotOnTheDeviceShowsItsPromisedThumbna
     EXPECT_FALSE(details->deckProgressInPercent());
     EXPECT_FALSE(details->coverImageBackgroundColor());  // no cover style without reading the deck
 
-    EXPECT_EQ(helper.placeholderImage(), helper.loadMetadataOnlyForDocument(without)->coverImage());
     EXPECT_FALSE(PromisedItems::isDownloaded(withThumbnail));
+
+    PromisedItems::setDownloadsFinishAtOnce(false);
+    EXPECT_EQ(helper.placeholderImage(), helper.loadMetadataOnlyForDocument(without)->coverImage());
+    EXPECT_TRUE(PromisedItems::isDownloading(without));
+    ASSERT_TRUE(PromisedItems::finishDownloading(without));
+    PromisedItems::setDownloadsFinishAtOnce(true);
+    Error error;
+    auto downloaded = helper.documentItemDetails(without, &error);
+    ASSERT_TRUE(downloaded) << error.description();
+    EXPECT_NE(helper.placeholderImage(), downloaded->coverImage());
+    EXPECT_EQ(3, downloaded->numberOfStudyCards());
+    EXPECT_TRUE(downloaded->coverImageBackgroundColor());
 }
 
 TEST_F(DocumentItemDetailsHelperTest, ALegacyDeckNotOnTheDeviceStartsDownloadingAndThenShowsItsPreview) {
