@@ -42,7 +42,13 @@ const free = (folder) => {
 function fill(folder, leave) {
   const filler = path.join(folder, 'filler');
   const size = Math.max(0, free(folder) - leave);
-  writeFileSync(filler, Buffer.alloc(size));
+  try {
+    writeFileSync(filler, Buffer.alloc(size));
+  } catch (error) {
+    // The program wrote (its log) since the free space was read: full
+    // already, which is what a disk filled to the last block is to be.
+    if (error.code !== 'ENOSPC' || leave !== 0) throw error;
+  }
   // The last blocks, when nothing is to be left.
   if (leave === 0) {
     try {
