@@ -4,8 +4,10 @@
 // save fails on a full disk keeps the deck open with its ratings, and closing
 // again once there is room writes them; a deck renamed by another program is
 // followed at once, one another program put in its place is shown in its
-// stead, or kept beside when the open deck has unsaved ratings; a second path to the same home (a bind mount) hands over to the
-// program that runs. Where the machine allows no mount, those tests skip.
+// stead, or kept beside when the open deck has unsaved ratings; a second path
+// to the same home (a bind mount) hands over to the program that runs. Where
+// the machine allows no mount, the tests of a mount skip; the full disk is
+// also made by a fault at the file layer, which runs everywhere.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -128,43 +130,93 @@ describe('a home on a small disk', () => {
   });
 });
 
-describe('a close on a full disk', () => {
-  let s;
-  let disk;
-  after(async () => {
-    await s?.close().catch(() => {});
-    unmount(disk);
-  });
+// A full disk, made one of two ways: a tmpfs of 8 MB filled to the last
+// block, where a mount is allowed, or a fault at the file layer (the
+// program's statvfs reports no room while a flag file exists), everywhere.
+const fullDisks = {
+  'on a tmpfs': {
+    make() {
+      const disk = smallDisk(8);
+      if (!disk) return null;
+      return {
+        home: disk,
+        fill: () => fill(disk, 0),
+        free: () => {
+          for (const name of readdirSync(disk)) if (name.startsWith('filler')) rmSync(path.join(disk, name));
+        },
+        remove: () => unmount(disk),
+      };
+    },
+  },
+  'through a fault at the file layer': {
+    make() {
+      const preload = process.env.MEMORANT_FULL_DISK_PRELOAD;
+      if (!preload || !existsSync(preload)) return null;
+      const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
+      const flag = path.join(home, 'disk-is-full');
+      const saved = { LD_PRELOAD: process.env.LD_PRELOAD, ASAN_OPTIONS: process.env.ASAN_OPTIONS };
+      process.env.LD_PRELOAD = preload;
+      process.env.MEMORANT_FULL_DISK_FLAG = flag;
+      // Under the address sanitizer its runtime need not come first.
+      if (saved.ASAN_OPTIONS !== undefined) process.env.ASAN_OPTIONS = `${saved.ASAN_OPTIONS}:verify_asan_link_order=0`;
+      return {
+        home,
+        fill: () => writeFileSync(flag, ''),
+        free: () => rmSync(flag, { force: true }),
+        // Only the program started meanwhile has the fault.
+        started: () => {
+          for (const [key, value] of Object.entries(saved)) {
+            if (value === undefined) delete process.env[key];
+            else process.env[key] = value;
+          }
+        },
+        remove: () => rmSync(home, { recursive: true, force: true }),
+      };
+    },
+  },
+};
 
-  test('keeps the deck open with its ratings and says so; closing again with room writes them', async (t) => {
-    disk = smallDisk(8);
-    if (!disk) return t.skip('no tmpfs can be mounted here');
-    numberedDeck(path.join(disk, 'Documents'), 'Small', 5);
-    s = await startInLibrary('storage-full-disk', { home: disk });
-    await s.tap(s.row(/^Small/));
-    await s.row(/^Question 1/).waitFor();
-    const filler = fill(disk, 0);
-    await rateCards(s, 3);
-    await closeDeckUntil(s, 'Deck Not Saved', 'Deck Error');
-    await s.text(/Your changes to “Small” could not be saved/).waitFor();
-    await s.settle();
-    await s.save('01-deck-not-saved');
-    await s.tapButton('OK');
-    await s.gone(s.text('Deck Not Saved'));
-    // The deck is shown again, still open with its ratings.
-    await s.button('Memorize').waitFor();
+for (const [way, fullDisk] of Object.entries(fullDisks)) {
+  describe(`a close on a full disk ${way}`, () => {
+    let s;
+    let disk;
+    after(async () => {
+      await s?.close().catch(() => {});
+      disk?.remove();
+    });
 
-    rmSync(filler);
-    for (const name of execFileSync('ls', [disk], { encoding: 'utf8' }).split('\n'))
-      if (name.startsWith('filler-')) rmSync(path.join(disk, name));
-    await s.tapButton('Close Deck');
-    await s.row(/^Small/).waitFor();
-    await s.settle();
-    assert.equal(await s.text('Deck Not Saved').count(), 0);
-    await s.quit();
-    assert.equal(rated(s.decks()['Small.flashcards']), 3);
+    test('keeps the deck open with its ratings and says so; closing again with room writes them', async (t) => {
+      disk = fullDisk.make();
+      if (!disk) return t.skip('no full disk can be made here this way');
+      numberedDeck(path.join(disk.home, 'Documents'), 'Small', 5);
+      try {
+        s = await startInLibrary('storage-full-disk', { home: disk.home });
+      } finally {
+        disk.started?.();
+      }
+      await s.tap(s.row(/^Small/));
+      await s.row(/^Question 1/).waitFor();
+      disk.fill();
+      await rateCards(s, 3);
+      await closeDeckUntil(s, 'Deck Not Saved', 'Deck Error');
+      await s.text(/Your changes to “Small” could not be saved/).waitFor();
+      await s.settle();
+      await s.save('01-deck-not-saved');
+      await s.tapButton('OK');
+      await s.gone(s.text('Deck Not Saved'));
+      // The deck is shown again, still open with its ratings.
+      await s.button('Memorize').waitFor();
+
+      disk.free();
+      await s.tapButton('Close Deck');
+      await s.row(/^Small/).waitFor();
+      await s.settle();
+      assert.equal(await s.text('Deck Not Saved').count(), 0);
+      await s.quit();
+      assert.equal(rated(s.decks()['Small.flashcards']), 3);
+    });
   });
-});
+}
 
 describe('another program at the open deck\'s file', () => {
   let s;
