@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -22,35 +25,99 @@ void splitPath(const std::string& path, std::string& folder, std::string& name) 
 }  // namespace
 
 struct FileChangeWatcher::State {
-    std::mutex mutex;
-    int fd = -1;
+    // Guarded by the hub's mutex.
     int watchDescriptor = -1;
     std::string folder;
     std::string name;
     std::function<void()> callback;
-    std::shared_ptr<FileDescriptorSource> source;
-
-    // Reads what the kernel queued; true when an event names the file.
-    bool drain() {
-        std::lock_guard lock(mutex);
-        bool named = false;
-        alignas(inotify_event) char buffer[16 * 1024];
-        for (;;) {
-            const ssize_t length = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer);
-            if (length <= 0) break;
-            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
-                inotify_event event;
-                std::memcpy(&event, buffer + at, sizeof event);
-                const char* eventName = buffer + at + sizeof(inotify_event);
-                // An overflow may have dropped one of ours.
-                if (event.mask & IN_Q_OVERFLOW) named = true;
-                if (event.wd == watchDescriptor && event.len > 0 && name == eventName) named = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-            }
-        }
-        return named;
-    }
 };
+
+namespace {
+
+// One inotify instance for the process, however many files are watched: the
+// instances a user may have are few (128 by default) and shared with every
+// other program of theirs. Folders watched by several watchers are watched
+// once, and counted.
+class Hub {
+public:
+    static Hub& shared() {
+        static auto* hub = new Hub;  // never destroyed: watchers may go at exit
+        return *hub;
+    }
+
+    std::mutex mutex;
+
+    // mutex held. Whether the instance is there (made on first use).
+    bool start() {
+        if (fd_ >= 0) return true;
+        if (failed_) return false;
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) {
+            failed_ = true;
+            return false;
+        }
+        source_ = FileDescriptorSource::create(fd_, FileDescriptorSource::Readable,
+                                               [this](FileDescriptorSource&, unsigned) { dispatch(); });
+        RunLoop::main().addSource(source_, RunLoop::kCommonModes);
+        return true;
+    }
+
+    // mutex held.
+    int addWatch(const std::string& folder) {
+        const int wd = ::inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+        if (wd >= 0) ++references_[wd];
+        return wd;
+    }
+    void removeWatch(int wd) {
+        auto it = references_.find(wd);
+        if (it == references_.end()) return;
+        if (--it->second == 0) {
+            references_.erase(it);
+            ::inotify_rm_watch(fd_, wd);
+        }
+    }
+    void add(const std::shared_ptr<FileChangeWatcher::State>& state) { states_.insert(state); }
+    void remove(const std::shared_ptr<FileChangeWatcher::State>& state) { states_.erase(state); }
+
+private:
+    // Main run loop: reads what the kernel queued and calls, once each, the
+    // watchers whose file an event names.
+    void dispatch() {
+        std::vector<std::function<void()>> callbacks;
+        {
+            std::lock_guard lock(mutex);
+            std::set<std::shared_ptr<FileChangeWatcher::State>> hit;
+            alignas(inotify_event) char buffer[16 * 1024];
+            for (;;) {
+                const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+                if (length <= 0) break;
+                for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+                    inotify_event event;
+                    std::memcpy(&event, buffer + at, sizeof event);
+                    const char* eventName = buffer + at + sizeof(inotify_event);
+                    for (const auto& state : states_) {
+                        // An overflow may have dropped anyone's event.
+                        if ((event.mask & IN_Q_OVERFLOW) ||
+                            (event.wd == state->watchDescriptor && event.len > 0 && state->name == eventName))
+                            hit.insert(state);
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+                }
+            }
+            for (const auto& state : hit)
+                if (state->callback) callbacks.push_back(state->callback);
+        }
+        for (const auto& callback : callbacks) callback();
+    }
+
+    int fd_ = -1;
+    bool failed_ = false;
+    std::shared_ptr<FileDescriptorSource> source_;
+    std::map<int, int> references_;
+    std::set<std::shared_ptr<FileChangeWatcher::State>> states_;
+};
+
+}  // namespace
 
 FileChangeWatcher::FileChangeWatcher(std::function<void()> callback) : state_(std::make_shared<State>()) {
     state_->callback = std::move(callback);
@@ -61,41 +128,25 @@ FileChangeWatcher::~FileChangeWatcher() {
 }
 
 void FileChangeWatcher::watch(const std::string& path) {
-    auto state = state_;
-    std::lock_guard lock(state->mutex);
+    Hub& hub = Hub::shared();
+    std::lock_guard lock(hub.mutex);
+    if (!state_->callback || !hub.start()) return;  // stopped, or no watching: saves still check the file
     std::string folder, name;
     splitPath(path, folder, name);
-    if (state->fd < 0) {
-        if (!state->callback) return;  // stopped
-        state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (state->fd < 0) return;  // no watching: saves still check the file
-        std::weak_ptr<State> weak = state;
-        state->source = FileDescriptorSource::create(state->fd, FileDescriptorSource::Readable,
-                                                     [weak](FileDescriptorSource&, unsigned) {
-                                                         auto s = weak.lock();
-                                                         if (!s || !s->drain()) return;
-                                                         std::function<void()> callback;
-                                                         {
-                                                             std::lock_guard lock(s->mutex);
-                                                             callback = s->callback;
-                                                         }
-                                                         if (callback) callback();
-                                                     });
-        RunLoop::main().addSource(state->source, RunLoop::kCommonModes);
-    }
-    state->name = name;
-    if (folder == state->folder && state->watchDescriptor >= 0) return;
-    if (state->watchDescriptor >= 0) ::inotify_rm_watch(state->fd, state->watchDescriptor);
-    state->folder = folder;
-    state->watchDescriptor = ::inotify_add_watch(state->fd, folder.c_str(), kWatchMask);
+    state_->name = name;
+    if (folder == state_->folder && state_->watchDescriptor >= 0) return;
+    if (state_->watchDescriptor >= 0) hub.removeWatch(state_->watchDescriptor);
+    state_->folder = folder;
+    state_->watchDescriptor = hub.addWatch(folder);
+    hub.add(state_);
 }
 
 void FileChangeWatcher::stop() {
-    std::lock_guard lock(state_->mutex);
+    Hub& hub = Hub::shared();
+    std::lock_guard lock(hub.mutex);
     state_->callback = nullptr;
-    if (state_->source) state_->source->invalidate();
-    state_->source.reset();
-    if (state_->fd >= 0) ::close(state_->fd);
-    state_->fd = -1;
+    if (state_->watchDescriptor >= 0) hub.removeWatch(state_->watchDescriptor);
     state_->watchDescriptor = -1;
+    state_->folder.clear();
+    hub.remove(state_);
 }

@@ -4,8 +4,8 @@
 // file presenter gets when another process writes, replaces or renames its
 // file. It watches the file's folder with inotify (a rename or a file moved
 // over it is an event of the folder, not of the file) through a
-// file-descriptor source on the main run loop, so at rest it costs one
-// descriptor and no work. Only entries named as the watched file count, and
+// file-descriptor source on the main run loop, so at rest it costs no work;
+// all watchers of the process share one inotify instance. Only entries named as the watched file count, and
 // of those only what ends a change: written and closed, moved to or from that
 // name, attributes changed. Partial writes (each write's IN_MODIFY) are not
 // reported, so the file is looked at once the writer has closed it.
@@ -29,7 +29,9 @@ public:
     // main thread.
     void stop();
 
-private:
+    // What one watcher watches, kept where the shared instance finds it.
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
