@@ -521,9 +521,20 @@ Document::FileOnDisk Document::compareWithFileOnDisk(const URL& url, std::string
 
 void Document::lookAtFileChangedElsewhere() {
     if (documentState() & DocumentStateClosed) return;
-    const URL url = fileURL();
+    URL url = fileURL();
     std::string moved;
-    switch (compareWithFileOnDisk(url, &moved)) {
+    FileOnDisk found = FileOnDisk::Same;
+    Error coordinationError;
+    // Read coordinated, as a revert does: a coordinated move of the file (a
+    // rename in the app) that the event came from is over by then, and the
+    // document already follows it; nothing else moved it.
+    FileCoordinator().coordinateReadingItemAtURL(url, FileCoordinator::ReadingWithoutChanges, &coordinationError,
+                                                 [&](const URL&) {
+                                                     url = fileURL();
+                                                     found = compareWithFileOnDisk(url, &moved);
+                                                 });
+    if (coordinationError) return;
+    switch (found) {
         case FileOnDisk::Same:
         case FileOnDisk::Gone:  // the next save writes it back
             return;
