@@ -45,6 +45,9 @@ void AlertController::addAction(std::shared_ptr<AlertAction> action) {
 void AlertController::addTextFieldWithConfigurationHandler(const std::function<void(TextField& textField)>& handler) {
     if (style_ != AlertControllerStyle::Alert) return;  // the platform refuses them on action sheets
     auto field = std::make_shared<TextField>();
+    // Drawn as a box, so that it shows before it is tapped (an empty one
+    // would otherwise be nothing on the alert's ground).
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
     if (handler) handler(*field);
     textFields_.push_back(std::move(field));
     if (isViewLoaded()) loadView();

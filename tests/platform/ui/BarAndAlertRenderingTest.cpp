@@ -211,6 +211,22 @@ TEST_F(BarAndAlertRenderingTest, AnAlertIsABoxOverTheDimmedScreen) {
     }
 }
 
+// An alert's text field is a box of its own before it is tapped: its
+// ground differs from the alert's around it, also when it is empty.
+TEST_F(BarAndAlertRenderingTest, AnAlertsEmptyTextFieldShowsBeforeItIsTapped) {
+    showScreen({390, 844}, UserInterfaceIdiom::Phone);
+    auto alert = AlertController::alertControllerWithTitle("Pick a username", std::nullopt, AlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([](TextField&) {});
+    alert->addAction(AlertAction::actionWithTitle("Next", AlertActionStyle::Default));
+    screen->presentViewController(alert, false);
+    drainMainLoop();
+    auto image = renderViewToImage(*window, 1);
+    const Rect field = frameIn(*alert->textFields()[0], *window);
+    const Color box = Color::secondarySystemBackgroundColor().resolvedColor(window->traitCollection());
+    EXPECT_TRUE(colorNear(image->colorAtPoint({field.minX() - 4, field.midY()}), box, 0.02));
+    EXPECT_FALSE(colorNear(image->colorAtPoint({field.midX(), field.midY()}), box, 0.02));
+}
+
 // On the tablet an action sheet hangs as a popover from what opened it (here
 // a button at the bottom left, as a toolbar's item is), not in the middle.
 TEST_F(BarAndAlertRenderingTest, ATabletsActionSheetHangsFromWhatOpenedIt) {
