@@ -448,6 +448,15 @@ void CardListTableViewController::setUpTitleTextField() {
     titleTextField_->setReturnKeyType(ReturnKeyType::Done);
     titleTextField_->setTextAlignment(TextAlignment::Center);
     titleTextField_->setDelegate(titleTextFieldDelegate_);
+    // The field grows with the text once it has changed (asked before the
+    // change, it would be a character short and scroll its first letter
+    // away); the bar centres it again at its new width.
+    titleTextField_->addTarget(
+        [](Control& sender) {
+            sender.sizeToFit();
+            if (auto bar = sender.superview()) bar->setNeedsLayout();
+        },
+        ControlEventEditingChanged);
     navigationItem().setTitleView(titleTextField_);
 }
 
@@ -465,10 +474,7 @@ bool CardListTableViewController::titleFieldShouldBeginEditing(TextField& field)
     return true;
 }
 
-bool CardListTableViewController::titleFieldShouldChangeCharacters(TextField& field, const std::string& replacement) {
-    field.sizeToFit();
-    // The bar centres the title field again at its new width.
-    if (auto bar = field.superview()) bar->setNeedsLayout();
+bool CardListTableViewController::titleFieldShouldChangeCharacters(TextField&, const std::string& replacement) {
     return !containsRefusedTitleCharacter(replacement);
 }
 
@@ -643,8 +649,7 @@ void CardListTableViewController::viewWillAppear(bool animated) {
         // editor's Memorize and Multiple Choice show from the start and must
         // reach this list when tapped during the presentation.
         auto navigation = navigationController();
-        if (hasExpandedSplitView() && navigation && navigation->topViewController().get() == this)
-            refreshDetailPane();
+        if (hasExpandedSplitView() && navigation && navigation->topViewController().get() == this) refreshDetailPane();
     }
 
     if (!didHideTableHeaderOnFirstViewAppearance_) {
@@ -1401,8 +1406,7 @@ void CardListTableViewController::regroupCurrentMode() {
         case PresentationMode::Tag::groupForTopLevelCards: {
             auto deck = mode.document()->deck();
             setPresentationMode(PresentationMode::groupForTopLevelCards(
-                mode.document(), groups(deck ? deck->cards() : noCards(), strategy),
-                *mode.originalPresentationMode()));
+                mode.document(), groups(deck ? deck->cards() : noCards(), strategy), *mode.originalPresentationMode()));
             break;
         }
         case PresentationMode::Tag::groupForTopic:
@@ -1502,7 +1506,7 @@ std::shared_ptr<FCTopicCard> CardListTableViewController::regroupedGroup(const s
     if (!presentationMode_ || !(presentationMode_->is(PresentationMode::Tag::groupForTopLevelCards) ||
                                 presentationMode_->is(PresentationMode::Tag::groupForTopic)))
         fatalError("Not presenting grouped cards, but " +
-                       (presentationMode_ ? presentationMode_->description() : std::string("nothing")));
+                   (presentationMode_ ? presentationMode_->description() : std::string("nothing")));
     if (currentGroupingStrategy_) {
         regroupCurrentMode();
         tableView()->reloadData();

@@ -535,6 +535,8 @@ void EditStudyCardViewController::addNewCard(bool topic) {
     else
         presenter->_insertNewStudyCardAtIndex(index);
     showCardEditor(index, false, false, false, presenter, deckChangeDelegate_);
+    // The list beside shows which card this is.
+    presenter->selectRow(index);
 }
 
 void EditStudyCardViewController::doneEditingModally(const AnyObject&) {

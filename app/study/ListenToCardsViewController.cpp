@@ -79,6 +79,9 @@ void ListenToCardsViewController::addScene(Storyboard& storyboard) {
             auto button = Button::buttonWithType(ButtonType::System);
             button->setFrame(Rect(x, 400, 64, 44));
             button->setTitle(std::string(title), ControlStateNormal);
+            // The transport symbols are small glyphs: drawn large enough to
+            // read and hit, as the player's controls are.
+            button->titleLabel()->setFont(Font::systemFont(28));
             button->addTarget(
                 [weak, action](Control&) {
                     if (auto self = weak.lock()) ((*self).*action)();

@@ -23,6 +23,7 @@ void TextColorPickerView::awakeFromNib() {
     label->setFont(Font::systemFont(16));
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     pickerView_->addSubview(label);
+    label_ = label;
     pickerView_->addConstraints({
         LayoutConstraint::constraintWithItem(label, LayoutAttribute::CenterY, LayoutRelation::Equal, pickerView_,
                                              LayoutAttribute::CenterY, 1, 0),
@@ -34,6 +35,7 @@ void TextColorPickerView::awakeFromNib() {
     imageView->setContentMode(ContentMode::Center);
     imageView->setTranslatesAutoresizingMaskIntoConstraints(false);
     pickerView_->addSubview(imageView);
+    imageView_ = imageView;
     imageView->addConstraints({
         LayoutConstraint::constraintWithItem(imageView, LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
                                              LayoutAttribute::NotAnAttribute, 1, 32),
@@ -54,6 +56,18 @@ void TextColorPickerView::awakeFromNib() {
     });
     tap->setDelegate(std::weak_ptr<GestureRecognizerDelegate>(self));
     addGestureRecognizer(tap);
+}
+
+void TextColorPickerView::layoutSubviews() {
+    View::layoutSubviews();
+    pickerView_->setFrame(bounds());
+    const Rect picker = pickerView_->bounds();
+    if (label_) {
+        label_->sizeToFit();
+        const Size size = label_->bounds().size;
+        label_->setFrame(Rect(picker.minX() + 11, picker.midY() - size.height / 2, size.width, size.height));
+    }
+    if (imageView_) imageView_->setFrame(Rect(picker.maxX() - 8 - 32, picker.midY() - 16, 32, 32));
 }
 
 void TextColorPickerView::pickerTappedWithTapRecognizer(GestureRecognizer& recognizer) {

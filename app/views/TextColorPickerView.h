@@ -33,6 +33,9 @@ public:
     std::function<void()> dismissPicker;
 
     void awakeFromNib() override;
+    // The picker fills the view; the label stands left of the text colours,
+    // the background colour's image right of the background colours.
+    void layoutSubviews() override;
     void pickerTappedWithTapRecognizer(GestureRecognizer& recognizer);
 
     // Picker data source and delegate.
@@ -50,6 +53,8 @@ public:
 
 private:
     std::shared_ptr<PickerView> pickerView_;
+    std::shared_ptr<View> label_;
+    std::shared_ptr<View> imageView_;
     std::vector<Color> foregroundColors_;
     std::vector<Color> backgroundColors_;
 };

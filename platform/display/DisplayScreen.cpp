@@ -408,7 +408,7 @@ private:
     // `step` points from its middle).
     void addPicker(PickerView& picker, const Rect& onScreen, bool takesTouches) {
         const std::int64_t components = picker.numberOfComponents();
-        double left = 0;
+        double left = picker.componentsLeft();
         for (std::int64_t component = 0; component < components; ++component) {
             const Size size = picker.rowSizeForComponent(component);
             const std::int64_t rows = picker.numberOfRowsInComponent(component);

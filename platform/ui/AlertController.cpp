@@ -1,6 +1,7 @@
 #include "platform/ui/AlertController.h"
 
 #include "platform/ui/PresentationController.h"
+#include "platform/ui/Screen.h"
 
 std::shared_ptr<AlertAction> AlertAction::actionWithTitle(std::optional<std::string> title, AlertActionStyle style,
                                                           Handler handler) {
@@ -17,7 +18,12 @@ AlertController::AlertController(std::optional<std::string> title, std::optional
                                  AlertControllerStyle style)
     : message_(std::move(message)), style_(style) {
     setTitle(std::move(title));
-    setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    // On a tablet an action sheet hangs as a popover from what opened it (its
+    // popover presentation controller's bar button item or source view); on
+    // the phone it rises over the whole screen.
+    const bool popover =
+        style == AlertControllerStyle::ActionSheet && Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
+    setModalPresentationStyle(popover ? ModalPresentationStyle::Popover : ModalPresentationStyle::OverFullScreen);
 }
 
 void AlertController::setTitle(std::optional<std::string> title) {
@@ -39,6 +45,9 @@ void AlertController::addAction(std::shared_ptr<AlertAction> action) {
 void AlertController::addTextFieldWithConfigurationHandler(const std::function<void(TextField& textField)>& handler) {
     if (style_ != AlertControllerStyle::Alert) return;  // the platform refuses them on action sheets
     auto field = std::make_shared<TextField>();
+    // Drawn as a box, so that it shows before it is tapped (an empty one
+    // would otherwise be nothing on the alert's ground).
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
     if (handler) handler(*field);
     textFields_.push_back(std::move(field));
     if (isViewLoaded()) loadView();

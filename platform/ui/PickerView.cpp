@@ -43,9 +43,16 @@ PickerView::PickerView(const Rect& frame) : View(frame) {
     addGestureRecognizer(pan);
 }
 
+double PickerView::componentsLeft() const {
+    double width = 0;
+    for (std::int64_t c = 0, components = numberOfComponents(); c < components; ++c)
+        width += rowSizeForComponent(c).width;
+    return std::max(0.0, (bounds().size.width - width) / 2);
+}
+
 std::int64_t PickerView::componentAtX(double x) const {
     const std::int64_t components = numberOfComponents();
-    double left = 0;
+    double left = componentsLeft();
     for (std::int64_t c = 0; c < components; ++c) {
         const double width = rowSizeForComponent(c).width;
         if (x >= left && x < left + width) return c;
@@ -163,7 +170,7 @@ void PickerView::layoutSubviews() {
     const std::int64_t components = numberOfComponents();
     const double height = bounds().size.height;
     std::set<std::pair<std::int64_t, std::int64_t>> shown;
-    double x = 0;
+    double x = componentsLeft();
     for (std::int64_t c = 0; c < components; ++c) {
         const Size size = rowSizeForComponent(c);
         const std::int64_t row = selectedRowInComponent(c);

@@ -63,6 +63,9 @@ public:
     std::int64_t numberOfRowsInComponent(std::int64_t component) const;
     // Width and height of a component's rows.
     Size rowSizeForComponent(std::int64_t component) const;
+    // Where the first component begins: the components together stand in
+    // the middle of the view when they are narrower than it.
+    double componentsLeft() const;
     // The view that shows a row (the delegate's, else a label with its title).
     std::shared_ptr<View> viewForRow(std::int64_t row, std::int64_t component);
     std::optional<std::string> titleForRow(std::int64_t row, std::int64_t component) const;

@@ -20,6 +20,7 @@ void RefreshControl::layoutSubviews() {
 
 void RefreshControl::beginRefreshing() {
     refreshing_ = true;
+    setHidden(false);
     spinner_->startAnimating();
 }
 

@@ -63,6 +63,17 @@ void ScrollView::setUp() {
     addGestureRecognizer(pan_);
 }
 
+namespace {
+
+// At rest a refresh control lies under the bar above the content, which
+// would show it faintly through: it is drawn only while a pull uncovers it
+// or it refreshes.
+void showWhenUncovered(RefreshControl& control, double offsetY, double restingOffsetY) {
+    control.setHidden(!control.isRefreshing() && offsetY >= restingOffsetY - 0.5);
+}
+
+}  // namespace
+
 void ScrollView::setContentOffset(Point offset) {
     if (endingDrag_) offsetSetWhileEndingDrag_ = true;
     Rect b = bounds();
@@ -90,6 +101,7 @@ void ScrollView::setBounds(const Rect& bounds) {
     const double oldWidth = this->bounds().size.width;
     View::setBounds(bounds);
     if (refreshControl_ && oldWidth != bounds.size.width) placeRefreshControl();
+    if (refreshControl_) showWhenUncovered(*refreshControl_, contentOffset().y, restingTopOffset());
     if (old == bounds.origin) return;
     auto keep = weak_from_this().lock();
     if (auto delegate = delegate_.lock()) delegate->scrollViewDidScroll(*this);
@@ -148,6 +160,7 @@ void ScrollView::setRefreshControl(std::shared_ptr<RefreshControl> control) {
     refreshControl_ = std::move(control);
     if (refreshControl_) {
         placeRefreshControl();
+        showWhenUncovered(*refreshControl_, contentOffset().y, restingTopOffset());
         addSubview(refreshControl_);
     }
 }
@@ -166,6 +179,7 @@ void ScrollView::pullRefreshControlIfFar() {
 }
 
 void ScrollView::refreshControlDidEndRefreshing() {
+    if (refreshControl_) showWhenUncovered(*refreshControl_, contentOffset().y, restingTopOffset());
     if (dragging_) return;  // the content comes to rest when the finger lifts
     const Point rest = clampedOffset(contentOffset());
     if (rest != contentOffset()) setContentOffset(rest, true);

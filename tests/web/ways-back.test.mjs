@@ -3,8 +3,10 @@
 // by two taps in the list's edit mode has Done back to the list (phone); an
 // empty topic offers Add Card, and the card added is in the topic after
 // quitting (tablet); the list's edit mode shows the list's toolbar, not the
-// formatting bar left from typing (tablet); the multiple-choice start page
-// counts its questions in words and a tap on the count opens its wheel; a
+// formatting bar left from typing (tablet); the formatting bar's popovers
+// show whole, and the selection's sheets hang from their buttons (tablet);
+// the multiple-choice start page counts its questions in words, draws its
+// swipe hint, and a tap on the count opens its wheel; a
 // link to a companion app that no desktop can open shows its address to be
 // copied; a deck in iCloud edited and closed twice has its earlier versions
 // beside it after quitting.
@@ -87,6 +89,71 @@ describe(`the card list's ways back (${device})`, () => {
   });
 });
 
+describe(`popovers and sheets drawn whole, where they belong (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`ways-back-popovers-${device}`);
+  });
+  after(() => s?.close());
+
+  // Each opens by its button and closes by a tap outside; the settled screen's layout check
+  // fails on a label without room (the colour wheels' "abc").
+  const formatting = [['Text Color', 'colours'], ['List', 'list'], ['Superscript and Subscript', 'baseline']];
+  test('the formatting bar\'s popovers show whole', async () => {
+    await s.tap(s.row(/What is a deck\?/));
+    if (!tablet) await s.button('Back').waitFor();
+    await s.editField('top-editor');
+    for (const [name, step] of formatting) {
+      await s.tapAndWait(name);
+      await s.settle();
+      await s.save(`10-${step}-popover`);
+      // A tap outside closes it.
+      const screen = await s.page.locator('#screen').boundingBox();
+      await s.page.mouse.click(screen.x + screen.width * 0.75, screen.y + screen.height * 0.3);
+      await s.button(name).and(s.page.locator(':not([aria-disabled="true"])')).waitFor();
+      await s.settle();
+    }
+    if (!tablet) {
+      await s.tapButton('Back');
+      await s.row(/What is a deck\?/).waitFor();
+    }
+  });
+
+  // On the tablet a sheet of the selection hangs from the bar button that
+  // opened it: above it, across its middle.
+  const sheets = [['Move', 'Move Selected Cards'], ['Delete', 'Delete Selected Cards']];
+  test('a sheet of the selected cards hangs from its button', { skip: !tablet }, async () => {
+    await s.tapButton('Edit');
+    await s.tap(s.row(/How do I see the answer\?/));
+    // (An element the newest frame is replacing has no box for a moment.)
+    const boxOf = async (name) => {
+      let box = null;
+      for (let tries = 0; !box && tries < 50; tries++) {
+        await s.button(name).last().waitFor();
+        box = await s.button(name).last().boundingBox();
+      }
+      assert.ok(box, `"${name}" on screen`);
+      return box;
+    };
+    for (const [button, action] of sheets) {
+      await s.settle();
+      const opener = await boxOf(button);
+      await s.tapButton(button);
+      await s.button(action).waitFor();
+      await s.settle();
+      await s.save(`11-${button.toLowerCase()}-sheet`);
+      const box = await boxOf(action);
+      assert.ok(box.y + box.height <= opener.y, `"${action}" above "${button}"`);
+      assert.ok(box.x <= opener.x + opener.width / 2 && opener.x + opener.width / 2 <= box.x + box.width,
+        `"${action}" (${box.x}…${box.x + box.width}) across "${button}" (${opener.x}…${opener.x + opener.width})`);
+      await s.tapButton('Cancel');
+      await s.gone(s.button(action));
+    }
+    await s.tapButton('Done');
+    await s.button('Edit').waitFor();
+  });
+});
+
 describe(`the multiple-choice start page (${device})`, () => {
   let s;
   before(async () => {
@@ -101,6 +168,23 @@ describe(`the multiple-choice start page (${device})`, () => {
     await s.settle();
     await s.save('07-multiple-choice-start');
     assert.doesNotMatch(await count.getAttribute('aria-label') ?? '', /\(s\)/);
+  });
+
+  // The hint fades in from 4 s, in the middle below the choices: the
+  // picture there gains pixels of the tint.
+  test('draws its swipe hint below the choices', async () => {
+    const below = await s.find('textbox', /Shuffling|Answer Choices/).boundingBox();
+    const screen = await s.page.locator('#screen').boundingBox();
+    await s.page.waitForFunction(({ top, left, width }) => {
+      const picture = document.getElementById('picture');
+      const scale = picture.width / document.getElementById('screen').getBoundingClientRect().width;
+      const pixels = picture.getContext('2d').getImageData(Math.round(left * scale), Math.round(top * scale),
+        Math.round(width * scale), Math.round(200 * scale)).data;
+      for (let i = 0; i < pixels.length; i += 4)
+        if (pixels[i] > 150 && pixels[i] - pixels[i + 1] > 60 && pixels[i] - pixels[i + 2] > 60) return true;
+      return false;
+    }, { top: below.y + below.height - screen.y + 20, left: 0, width: screen.width }, { polling: 200, timeout: 30000 });
+    await s.save('12-swipe-hint');
   });
 
   test('a tap on the count opens its wheel', async () => {

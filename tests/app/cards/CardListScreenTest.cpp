@@ -119,6 +119,13 @@ TEST_F(CardListTest, TitleEditingDimsTheListAndRefusesWhatNoFileNameMayHold) {
         EXPECT_FALSE(UIDriver::typeText(field, refused)) << refused;
     EXPECT_EQ("Spanish", field.text());
 
+    // The field grows with each letter typed, so that the whole name shows.
+    for (const char* typed : {" ", "W", "ords"}) {
+        EXPECT_TRUE(UIDriver::typeText(field, typed));
+        EXPECT_GE(field.frame().size.width, field.sizeThatFits({}).width) << field.text().value_or("");
+    }
+    field.setText(std::string("Spanish"));
+
     // Blanks only cannot be committed; editing goes on.
     field.setText(std::string(" \t "));
     EXPECT_FALSE(UIDriver::pressReturn(field));

@@ -241,11 +241,14 @@ TEST_F(EditStudyCardTest, AnIndexWithoutACardShowsNothingAndIsLogged) {
     EXPECT_EQ(Kind::blank, editor->presentationMode().kind());
 }
 
+// The list beside selects the row of the card added, as it does for a card
+// shown by Previous or Next.
 TEST_F(EditStudyCardTest, AddingPutsTheCardLastFromTheCoverOrBlankAndRightAfterAShownCard) {
+    using Calls = std::vector<std::string>;
     addCards(3);
     editor->showDeckOverview("Spanish", "3 cards", nullptr, false, presenter, changes);
     editor->addNewStudyCard(nullptr);
-    EXPECT_EQ(std::vector<std::string>{"study 3"}, presenter->calls);
+    EXPECT_EQ((Calls{"study 3", "select 3"}), presenter->calls);
     ASSERT_NE(nullptr, editor->presentationMode().asCardEditor());
     EXPECT_EQ(3, editor->presentationMode().asCardEditor()->index);
     EXPECT_EQ("4/4", editor->title());
@@ -253,7 +256,7 @@ TEST_F(EditStudyCardTest, AddingPutsTheCardLastFromTheCoverOrBlankAndRightAfterA
     presenter->calls.clear();
     edit(0, true, true);
     editor->addNewTopicCard(nullptr);
-    EXPECT_EQ(std::vector<std::string>{"topic 1"}, presenter->calls);
+    EXPECT_EQ((Calls{"topic 1", "select 1"}), presenter->calls);
     const auto* shown = editor->presentationMode().asCardEditor();
     EXPECT_EQ(1, shown->index);
     EXPECT_NE(nullptr, std::dynamic_pointer_cast<FCTopicCard>(shown->card));
@@ -263,7 +266,7 @@ TEST_F(EditStudyCardTest, AddingPutsTheCardLastFromTheCoverOrBlankAndRightAfterA
     presenter->calls.clear();
     editor->showBlank(presenter, changes, false);
     editor->addNewStudyCard(nullptr);
-    EXPECT_EQ(std::vector<std::string>{"study 5"}, presenter->calls);
+    EXPECT_EQ((Calls{"study 5", "select 5"}), presenter->calls);
 }
 
 TEST_F(EditStudyCardTest, AddingNeedsAPresenterADelegateAListThatTakesCardsAndNoPreview) {
@@ -312,7 +315,7 @@ TEST_F(EditStudyCardTest, TheNewCardSheetOffersACardOrATopic) {
     ASSERT_EQ(3u, sheet->actions().size());
     ASSERT_TRUE(UIDriver::tapAlertAction(*sheet, "Add Topic"));
     advance(0.5);
-    EXPECT_EQ(std::vector<std::string>{"topic 1"}, presenter->calls);
+    EXPECT_EQ((std::vector<std::string>{"topic 1", "select 1"}), presenter->calls);
 }
 
 TEST_F(EditStudyCardTest, TheBottomToolbarShowsForTheListAndNeverForSoloModalOrPreview) {

@@ -211,6 +211,44 @@ TEST_F(BarAndAlertRenderingTest, AnAlertIsABoxOverTheDimmedScreen) {
     }
 }
 
+// An alert's text field is a box of its own before it is tapped: its
+// ground differs from the alert's around it, also when it is empty.
+TEST_F(BarAndAlertRenderingTest, AnAlertsEmptyTextFieldShowsBeforeItIsTapped) {
+    showScreen({390, 844}, UserInterfaceIdiom::Phone);
+    auto alert = AlertController::alertControllerWithTitle("Pick a username", std::nullopt, AlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([](TextField&) {});
+    alert->addAction(AlertAction::actionWithTitle("Next", AlertActionStyle::Default));
+    screen->presentViewController(alert, false);
+    drainMainLoop();
+    auto image = renderViewToImage(*window, 1);
+    const Rect field = frameIn(*alert->textFields()[0], *window);
+    const Color box = Color::secondarySystemBackgroundColor().resolvedColor(window->traitCollection());
+    EXPECT_TRUE(colorNear(image->colorAtPoint({field.minX() - 4, field.midY()}), box, 0.02));
+    EXPECT_FALSE(colorNear(image->colorAtPoint({field.midX(), field.midY()}), box, 0.02));
+}
+
+// On the tablet an action sheet hangs as a popover from what opened it (here
+// a button at the bottom left, as a toolbar's item is), not in the middle.
+TEST_F(BarAndAlertRenderingTest, ATabletsActionSheetHangsFromWhatOpenedIt) {
+    showScreen({820, 1180}, UserInterfaceIdiom::Pad);
+    auto opener = std::make_shared<View>(Rect(20, 1130, 60, 44));
+    screen->view()->addSubview(opener);
+    auto sheet =
+        AlertController::alertControllerWithTitle(std::nullopt, std::nullopt, AlertControllerStyle::ActionSheet);
+    sheet->addAction(AlertAction::actionWithTitle("Move Selected Cards", AlertActionStyle::Default));
+    sheet->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel));
+    auto popover = sheet->popoverPresentationController();
+    ASSERT_NE(nullptr, popover);
+    popover->setSourceView(opener);
+    screen->presentViewController(sheet, false);
+    drainMainLoop();
+    const Rect box = frameIn(*sheet->buttonForAction(*sheet->actions()[0])->superview(), *window);
+    EXPECT_LE(box.maxY(), 1130);
+    EXPECT_GT(box.maxY(), 1000);
+    EXPECT_LT(box.minX(), 100);
+    EXPECT_EQ((std::vector<std::string>{"Move Selected Cards", "Cancel"}), buttonNames());
+}
+
 // A screen covered by a full-screen presentation leaves nothing of itself in
 // the picture: its bar's items do not show faintly through the cover's
 // translucent bar, and they are drawn again once the cover is gone.
@@ -405,7 +443,8 @@ TEST_F(BarAndAlertRenderingTest, APopoversArrowShowsWhatItsBoxShowsAtItsEdge) {
         screen->view()->addSubview(anchor);
         auto popover = c.make();
         popover->setModalPresentationStyle(ModalPresentationStyle::Popover);
-        if (!std::dynamic_pointer_cast<DocumentMenuViewController>(popover)) popover->setPreferredContentSize({300, 200});
+        if (!std::dynamic_pointer_cast<DocumentMenuViewController>(popover))
+            popover->setPreferredContentSize({300, 200});
         popover->popoverPresentationController()->setSourceView(anchor);
         screen->presentViewController(popover, false);
         drainMainLoop();

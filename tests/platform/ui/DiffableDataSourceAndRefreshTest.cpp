@@ -222,6 +222,7 @@ TEST_F(RefreshAndBackgroundTest, APullRefreshesOnceUntilEnded) {
 // A drag down on a list shorter than its view reaches the control: far
 // enough, it refreshes while the finger is down, the content rests below the
 // control until refreshing ends, then goes back up; a short drag does not.
+// At rest the control is not drawn (it would show through a bar above).
 TEST_F(RefreshAndBackgroundTest, ADragDownFarEnoughRefreshesAndRestsUntilEnded) {
     auto window = std::make_shared<View>(Rect(0, 0, 320, 400));
     auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
@@ -230,6 +231,7 @@ TEST_F(RefreshAndBackgroundTest, ADragDownFarEnoughRefreshesAndRestsUntilEnded) 
     int sent = 0;
     control->addTarget([&](Control&) { ++sent; }, ControlEventValueChanged);
     table->setRefreshControl(control);
+    EXPECT_TRUE(control->isHidden());
 
     ASSERT_TRUE(UIDriver::pan(*window, {160, 100}, {0, RefreshControl::kTriggerDistance - 20}, {}, 4));
     advance(1);
@@ -240,12 +242,14 @@ TEST_F(RefreshAndBackgroundTest, ADragDownFarEnoughRefreshesAndRestsUntilEnded) 
     EXPECT_EQ(1, sent);
     EXPECT_TRUE(control->isRefreshing());
     advance(1);
+    EXPECT_FALSE(control->isHidden());
     EXPECT_EQ(-RefreshControl::kHeight, table->contentOffset().y);
     EXPECT_EQ(Rect(0, -RefreshControl::kHeight, 320, RefreshControl::kHeight), control->frame());
 
     control->endRefreshing();
     advance(1);
     EXPECT_EQ(0, table->contentOffset().y);
+    EXPECT_TRUE(control->isHidden());
 
     // A list laid out wider (a tablet's library) keeps the control across it.
     table->setFrame(Rect(0, 0, 820, 400));
