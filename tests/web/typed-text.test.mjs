@@ -2,8 +2,8 @@
 // MEMORANT_E2E_DEVICE=tablet, on the tablet: answers typed into the card
 // editor as fast as the browser takes keys, then Add Card or a quit at once;
 // answers typed, then the tab reloaded, reopened, its page process killed or
-// a second tab opened, and more typed there; after quitting, the project's
-// reader (deck_inspect) finds every character.
+// a second tab opened right after the last key, and more typed there;
+// after quitting, the project's reader (deck_inspect) finds every character.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, homeWithNumberedDeck, startInLibrary } from './display-session.mjs';
@@ -195,9 +195,6 @@ describe(`a page that starts anew while a card is edited (${device})`, () => {
       // The words have left the page for the program (a person does not
       // close the tab within the same millisecond as the last key).
       await s.page.waitForFunction((n) => window.lastFieldSent?.includes(`card ${n} of the deck`), n + 1);
-      // ... and the program has taken them in before the tab goes: a tab that
-      // joins meanwhile is served what the program holds.
-      await s.settle();
       await restart(s);
       await s.page.locator('#screen[data-frames]').waitFor();
       const field = s.webPage().locator('#bottom-editor', { hasText: words(n + 1) });
