@@ -4,8 +4,9 @@
 // of another of its block; answers typed into the card editor as fast as the
 // browser takes keys, then Add Card or a quit at once; an answer formatted
 // with Control+B, I and U, and one with keys typed right after taps on the
-// toolbar's Bold. After quitting, the project's reader (deck_inspect) finds
-// every character. MEMORANT_E2E_DEVICE=tablet runs it on the tablet.
+// toolbar's Bold; emoji in an alert's field and the search field. After
+// quitting, the project's reader (deck_inspect) finds every character.
+// MEMORANT_E2E_DEVICE=tablet runs it on the tablet.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { FirefoxSession } from './firefox.mjs';
@@ -76,5 +77,52 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
     const saved = s.decks()[`${title}.flashcards`]?.cards ?? [];
     assert.deepEqual(saved.map((card, n) => (cards[n]?.formatted ? card.bottom.replace(/&nbsp;/g, ' ') : linesOf(card.bottom).join('\n'))),
       cards.map((card) => card.saved));
+  });
+});
+
+// The program's other text fields, opened from the tutorial's card list (as
+// in typed-text.test.mjs): an alert's, then the card list's search.
+describe(`emoji in an alert's field and the search field in Firefox (${device})`, () => {
+  let s;
+  before(async () => {
+    s = new FirefoxSession(`typed-firefox-fields-${device}`);
+    await s.start();
+    await s.tapButton('Later');
+    await s.gone('button', 'Later');
+    await s.tap('row', /^Tutorial/);
+    await s.waitFor('row', /What is a deck\?/);
+    await s.settle();
+    if (await s.count('button', 'Back')) await s.tapButton('Back');
+  });
+  after(() => s?.close());
+
+  const fields = [
+    { field: 'Pick a username for sharing:', open: async () => {
+      await s.tapButton('Share');
+      await s.tapButton('Upload & Copy Link');
+    }, close: () => s.tapButton('Cancel') },
+    // (The search field lies above the rows: the list goes back to its top.)
+    { field: 'Search', open: async () => {
+      const { x, y } = await s.waitFor('row', /What is a deck\?/);
+      for (let i = 0; i < 5 && !(await s.count('textbox', 'Search')); i++) {
+        await s.browser.wheel(x, y, 0, -100000);
+        await s.settle();
+      }
+    } },
+  ];
+
+  test('hold what the field shows', async () => {
+    const typed = '🦁🦊 Wörter 🦊';
+    for (const { field, open, close } of fields) {
+      await open();
+      await s.tap('textbox', field);
+      await s.browser.until(() => document.activeElement?.id === 'typing', [], 'the text input');
+      await s.browser.type(`🦊${home}🦁${end} Wörter 🦊`);
+      assert.equal(await s.browser.evaluate(() => document.getElementById('typing').value), typed, field);
+      // The field's element has the text the program holds.
+      await s.browser.until((name, text) => [...document.querySelectorAll('#elements [role="textbox"]')]
+        .some((node) => node.getAttribute('aria-label') === name && node.textContent === text), [field, typed], `${field} to hold ${typed}`);
+      await close?.();
+    }
   });
 });
