@@ -597,20 +597,21 @@ bool WebFrames::handle(const json& message, std::string& reason) {
         return false;
     }
     if (*kind == "hello") {
-        engineTab_ = *tab;
-        engineSince_ = std::chrono::steady_clock::now();
-        constexpr std::size_t kPagesRemembered = 1024;
-        if (pagesSeen_.size() >= kPagesRemembered) pagesSeen_.clear();
-        if (pagesSeen_.insert(*tab).second) {
-            // A new page shows the documents as they were loaded: those a
-            // page had shown start again now, before the state that names
-            // this page goes out (the page makes its frames from that one).
-            std::vector<std::shared_ptr<WebView>> shown;
-            for (auto& [key, frame] : frames_)
-                if (frame.document && frame.parsed)
-                    if (auto webView = frame.webView.lock()) shown.push_back(std::move(webView));
-            for (const auto& webView : shown) webView->webContentProcessDidTerminate();
+        if (pagesSeen_.contains(*tab)) {
+            engineTab_ = *tab;
+            engineSince_ = std::chrono::steady_clock::now();
+            return true;
         }
+        // A page new to the program joins once what the messages before it
+        // set off has reached native code: the report of a field that a tab
+        // reloaded right after the last key sent as it went is handed to its
+        // handler through the main queue, and the documents start again
+        // from what native code holds then. Until then the page that spoke
+        // for the frames still does (its last words are taken).
+        if (joiningPages_.insert(*tab).second)
+            DispatchQueue::main().async([weak = weak_from_this(), tab = *tab] {
+                if (auto self = weak.lock()) self->join(tab);
+            });
         return true;
     }
     if (*tab != engineTab_) {
@@ -750,6 +751,23 @@ bool WebFrames::handle(const json& message, std::string& reason) {
     }
     reason = "an unknown kind of web message";
     return false;
+}
+
+void WebFrames::join(const std::string& tab) {
+    if (joiningPages_.erase(tab) == 0) return;
+    engineTab_ = tab;
+    engineSince_ = std::chrono::steady_clock::now();
+    constexpr std::size_t kPagesRemembered = 1024;
+    if (pagesSeen_.size() >= kPagesRemembered) pagesSeen_.clear();
+    if (!pagesSeen_.insert(tab).second) return;
+    // A new page shows the documents as they were loaded: those a page had
+    // shown start again now, before the state that names this page goes
+    // out (the page makes its frames from that one).
+    std::vector<std::shared_ptr<WebView>> shown;
+    for (auto& [key, frame] : frames_)
+        if (frame.document && frame.parsed)
+            if (auto webView = frame.webView.lock()) shown.push_back(std::move(webView));
+    for (const auto& webView : shown) webView->webContentProcessDidTerminate();
 }
 
 void WebFrames::pageLeft() {

@@ -28,7 +28,10 @@
 //   A page that introduces itself for the first time (a new tab, or one
 //   reloaded or reopened, whose page process may have died) starts every
 //   document anew from what was loaded: whatever a shown document had
-//   changed in itself is not in it. Each web view whose document a page had
+//   changed in itself is not in it. It joins (speaks for the frames, and
+//   the documents start again) only once what the messages before its
+//   introduction set off has reached native code, so that the last report
+//   of a tab that went as it was reloaded is in what the documents start from. Each web view whose document a page had
 //   shown is told so (WebView::webContentProcessDidTerminate), so that a page
 //   being edited loads itself again from what native code holds.
 //   Every page (each tab showing the window) shows every frame and runs its
@@ -161,6 +164,9 @@ private:
     std::shared_ptr<const Document> documentForCapability(const std::string& capability) const;
     void serveScheme(const std::shared_ptr<const Document>& document, const std::string& urlText,
                      const DisplayServer::Responder& respond);
+    // A page new to the program speaks for the frames from now on, and the
+    // documents a page had shown start again.
+    void join(const std::string& tab);
     void expireEvaluations();
     void scheduleExpiry();
 
@@ -178,6 +184,9 @@ private:
     bool expiryScheduled_ = false;
     // The pages (tabs) that introduced themselves, up to a bound.
     std::set<std::string> pagesSeen_;
+    // Pages new to the program that introduced themselves and join once the
+    // messages before them have reached native code.
+    std::set<std::string> joiningPages_;
     std::string answeredTap_;
     std::int64_t drainAsked_ = 0;
     std::int64_t drainAnswered_ = 0;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -268,6 +269,24 @@ Size Font::sizeOfText(const std::string& text) const {
     if (widths.size() >= kMostKept) widths.clear();
     widths.emplace(key, width);
     return {width, height};
+}
+
+double Font::caretOffset(const std::string& text, std::size_t index) const {
+    ScratchCairo m;
+    PangoLayout* layout = layoutLine(m.cr, text);
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(layout, static_cast<int>(std::min(index, text.size())), &strong, nullptr);
+    g_object_unref(layout);
+    return double(strong.x) / PANGO_SCALE;
+}
+
+bool Font::runsRightToLeft(const std::string& text) const {
+    ScratchCairo m;
+    PangoLayout* layout = layoutLine(m.cr, text);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    const bool rightToLeft = line && line->resolved_dir == PANGO_DIRECTION_RTL;
+    g_object_unref(layout);
+    return rightToLeft;
 }
 
 double Font::lineHeight() const {

@@ -54,6 +54,13 @@ public:
 
     // One line of text, measured.
     Size sizeOfText(const std::string& text) const;
+    // Where the caret before the byte `index` of one line of text stands,
+    // from the line's left edge: in text that runs right to left it stands
+    // to the right of the character after it.
+    double caretOffset(const std::string& text, std::size_t index) const;
+    // Whether one line of text runs right to left (its first strong
+    // character is of a right-to-left script).
+    bool runsRightToLeft(const std::string& text) const;
     double lineHeight() const;
     double ascender() const;
 

@@ -129,15 +129,23 @@ Rect TextField::clearButtonRect() const {
     return Rect(b.maxX() - 6 - kClearButtonSide, b.midY() - kClearButtonSide / 2, kClearButtonSide, kClearButtonSide);
 }
 
+// How far text wider than the field is scrolled while it is edited: so that
+// its end, where typing goes, shows (on the left for text that runs right
+// to left).
+static double scrolledBy(const Font& font, const std::string& value, double full, double width) {
+    return font.runsRightToLeft(value) ? 0 : full - width;
+}
+
 Rect TextField::caretRectForPosition(TextPosition position) const {
-    std::u16string units = toUTF16(text().value_or(""));
+    const std::string value = text().value_or("");
+    std::u16string units = toUTF16(value);
     std::string prefix = fromUTF16(std::u16string_view(units).substr(0, std::min(position.offset, units.size())));
     const Rect area = textRectForBounds(bounds());
-    const double full = font_.sizeOfText(text().value_or("")).width;
-    double x = area.origin.x + font_.sizeOfText(prefix).width;
+    const double full = font_.sizeOfText(value).width;
+    // Where the character lies in the line as drawn (either way it runs).
+    double x = area.origin.x + std::clamp(font_.caretOffset(value, prefix.size()), 0.0, full);
     if (full > area.size.width) {
-        // Text wider than the field scrolls so that its end shows.
-        if (editing_) x -= full - area.size.width;
+        if (editing_) x -= scrolledBy(font_, value, full, area.size.width);
     } else if (textAlignment_ == TextAlignment::Center) {
         x += (area.size.width - full) / 2;
     } else if (textAlignment_ == TextAlignment::Right) {
@@ -256,16 +264,17 @@ void TextField::drawRect(const Rect&) {
     context->saveGState();
     context->clipToRect(area);
     if (editing_ && selectedRange_.length > 0) {
-        const double from = caretRectForPosition({selectedRange_.location}).minX();
-        const double to = caretRectForPosition({selectedRange_.location + selectedRange_.length}).minX();
+        const double start = caretRectForPosition({selectedRange_.location}).minX();
+        const double end = caretRectForPosition({selectedRange_.location + selectedRange_.length}).minX();
+        const double from = std::min(start, end);
         context->setFillColor(tintColor().withAlphaComponent(0.25));
-        context->fillRect(Rect(from, line.minY(), to - from, lineHeight));
+        context->fillRect(Rect(from, line.minY(), std::max(start, end) - from, lineHeight));
     }
     const bool styled = attributedText_ && hasStyledRuns(*attributedText_);
     if (!value.empty()) {
         context->setFillColor(isEnabled() ? textColor_ : Color::secondaryLabelColor());
-        const double full = styled ? measureAttributedText(*attributedText_, font_, 0, false).width
-                                   : font_.sizeOfText(value).width;
+        const double full =
+            styled ? measureAttributedText(*attributedText_, font_, 0, false).width : font_.sizeOfText(value).width;
         if (styled && !(editing_ && full > area.size.width)) {
             // Each run in its own font, colour and underline, as a label
             // draws it; a disabled field greys them all.
@@ -278,8 +287,10 @@ void TextField::drawRect(const Rect&) {
             context->drawAttributedText(shown, line, font_, textAlignment_, false, TruncationPosition::Tail);
         } else if (editing_ && full > area.size.width) {
             // Scrolled so that the end, where typing goes, shows.
-            context->drawText(value, Rect(area.maxX() - full, line.minY(), full, lineHeight), font_,
-                              TextAlignment::Left);
+            context->drawText(
+                value,
+                Rect(area.origin.x - scrolledBy(font_, value, full, area.size.width), line.minY(), full, lineHeight),
+                font_, TextAlignment::Left);
         } else {
             context->drawText(truncatedText(value, font_, area.size.width), line, font_, textAlignment_);
         }

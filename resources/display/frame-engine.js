@@ -11,8 +11,10 @@
 // - the document's DOMContentLoaded and load;
 // - an answer to the display page's "drain" once all posted before it has
 //   gone (the program asks for what the pages hold as it quits);
-// - keys typed between a tap outside the page ({kind: 'hold'}) and the
-//   program's answer to it ({kind: 'release'}) are held, then typed;
+// - keys typed between a tap outside the page ({kind: 'hold', since: when
+//   the tap began}) and the program's answer to it ({kind: 'release'}) are
+//   held, then typed (characters typed since the tap began that came before
+//   the "hold" are taken back and held too);
 // - the text of the user's paste, copy or cut, which becomes the app's
 //   pasteboard (the display page passes it on only from a field being
 //   edited right after the user's input, and the program only from the card
@@ -80,18 +82,61 @@
       else document.execCommand('insertText', false, key);
     }
   }
+  // The characters typed lately, with when their keys went down (in the
+  // time all pages share): a key pressed after a tap outside the page may
+  // reach it before the display page's "hold" does (each takes its own way
+  // between the browser's processes), and is then taken back and held.
+  let typedLately = [];
+  const typedKept = 2000;
+  const when = (event) => performance.timeOrigin + event.timeStamp;
   window.addEventListener(
     'keydown',
     (event) => {
-      if (!held || event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+      if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
       const key = event.key;
       if ([...key].length !== 1 && key !== 'Enter' && key !== 'Backspace') return;
+      if (!held) {
+        const at = when(event);
+        typedLately = typedLately.filter((typed) => typed.at > at - typedKept);
+        typedLately.push({ key, at });
+        return;
+      }
       event.preventDefault();
       event.stopImmediatePropagation();
       held.push(key);
     },
     { capture: true },
   );
+  // Takes back the characters typed, last first, whose keys went down at or
+  // after `since` while the caret stayed after them; they come first among
+  // the keys held.
+  function takeBackTypedSince(since) {
+    const late = typedLately.filter((typed) => typed.at >= since);
+    typedLately = typedLately.filter((typed) => typed.at < since);
+    const field = document.activeElement;
+    const taken = [];
+    while (late.length > 0 && takesTyping(field)) {
+      const { key } = late[late.length - 1];
+      if (key === 'Enter' || key === 'Backspace' || !caretFollows(field, key)) break;
+      document.execCommand('delete');
+      taken.unshift(key);
+      late.pop();
+    }
+    return taken;
+  }
+  // Whether the text just before the caret (collapsed) is the character.
+  function caretFollows(field, character) {
+    let before;
+    if (field.isContentEditable) {
+      const selection = document.getSelection();
+      if (!selection || !selection.isCollapsed || selection.anchorNode?.nodeType !== Node.TEXT_NODE) return false;
+      before = selection.anchorNode.data.slice(0, selection.anchorOffset);
+    } else {
+      if (field.selectionStart !== field.selectionEnd) return false;
+      before = field.value.slice(0, field.selectionStart);
+    }
+    return before.endsWith(character) || (character === ' ' && before.endsWith('\u00a0'));
+  }
 
   window.addEventListener('message', (event) => {
     const data = event.data;
@@ -115,6 +160,7 @@
       event.stopImmediatePropagation();
       if (data.kind === 'hold') {
         held ??= [];
+        if (Number.isFinite(data.since)) held.unshift(...takeBackTypedSince(data.since));
         clearTimeout(holdTimer);
         holdTimer = setTimeout(releaseKeys, holdWithin);
       } else {

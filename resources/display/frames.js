@@ -527,7 +527,9 @@
       resumeTap = null;
       if (event.button !== 0 || event.target.tagName === 'IFRAME') return;
       for (const entry of frames.values()) if (entry.visible && entry.editing) resumeAfterTap = entry;
-      resumeAfterTap?.iframe.contentWindow?.postMessage({ kind: 'hold' }, '*');
+      // (With when the tap began, in the time all pages share: keys pressed
+      // since that reached the frame before this message are held too.)
+      resumeAfterTap?.iframe.contentWindow?.postMessage({ kind: 'hold', since: performance.timeOrigin + event.timeStamp }, '*');
       tapAnswered = false;
     },
     { capture: true },

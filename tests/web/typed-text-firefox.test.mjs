@@ -3,15 +3,14 @@
 // (typed-text.test.mjs): a new deck's title with emoji, one typed in front
 // of another of its block; answers typed into the card editor as fast as the
 // browser takes keys, then Add Card or a quit at once; an answer formatted
-// with Control+B, I and U. (Keys typed right after a tap on the toolbar's
-// Bold are tested in Chromium: in Firefox the first may still come before
-// what the tap does.) After quitting, the project's reader
-// (deck_inspect) finds every character. MEMORANT_E2E_DEVICE=tablet runs it
-// on the tablet.
+// with Control+B, I and U, and one with keys typed right after taps on the
+// toolbar's Bold; emoji in an alert's field and the search field. After
+// quitting, the project's reader (deck_inspect) finds every character.
+// MEMORANT_E2E_DEVICE=tablet runs it on the tablet.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { FirefoxSession } from './firefox.mjs';
-import { linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
+import { boldTaps, linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
 const [control, enter, home, end] = ['\uE009', '\uE007', '\uE011', '\uE010'];
@@ -50,13 +49,21 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
       else await s.browser.type(keys, context);
     }
   };
+  // Keys typed right after each tap on the toolbar's Bold.
+  const withBoldTaps = async (context) => {
+    for (const [i, words] of boldTaps[0].entries()) {
+      if (i > 0) await s.tapButton('Bold');
+      await s.browser.type(words, context);
+    }
+  };
   const cards = [
     { type: answer(0), leave: 'Add Card', saved: paragraphs(0).join('\n') },
     { type: withShortcuts, leave: 'Add Card', saved: shortcutKeys[1], formatted: true },
+    { type: withBoldTaps, leave: 'Add Card', saved: boldTaps[1], formatted: true },
     { type: answer(3), leave: 'quit', saved: paragraphs(3).join('\n') },
   ];
 
-  test('answers typed at full speed and with Control+B, I and U are kept whole through Add Card and a quit right after the last key', async () => {
+  test('answers typed at full speed, with Control+B, I and U and right after taps on Bold are kept whole through Add Card and a quit right after the last key', async () => {
     for (const [n, card] of cards.entries()) {
       const frame = await s.editField('bottom-editor');
       await card.type(frame.context);
@@ -70,5 +77,52 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
     const saved = s.decks()[`${title}.flashcards`]?.cards ?? [];
     assert.deepEqual(saved.map((card, n) => (cards[n]?.formatted ? card.bottom.replace(/&nbsp;/g, ' ') : linesOf(card.bottom).join('\n'))),
       cards.map((card) => card.saved));
+  });
+});
+
+// The program's other text fields, opened from the tutorial's card list (as
+// in typed-text.test.mjs): an alert's, then the card list's search.
+describe(`emoji in an alert's field and the search field in Firefox (${device})`, () => {
+  let s;
+  before(async () => {
+    s = new FirefoxSession(`typed-firefox-fields-${device}`);
+    await s.start();
+    await s.tapButton('Later');
+    await s.gone('button', 'Later');
+    await s.tap('row', /^Tutorial/);
+    await s.waitFor('row', /What is a deck\?/);
+    await s.settle();
+    if (await s.count('button', 'Back')) await s.tapButton('Back');
+  });
+  after(() => s?.close());
+
+  const fields = [
+    { field: 'Pick a username for sharing:', open: async () => {
+      await s.tapButton('Share');
+      await s.tapButton('Upload & Copy Link');
+    }, close: () => s.tapButton('Cancel') },
+    // (The search field lies above the rows: the list goes back to its top.)
+    { field: 'Search', open: async () => {
+      const { x, y } = await s.waitFor('row', /What is a deck\?/);
+      for (let i = 0; i < 5 && !(await s.count('textbox', 'Search')); i++) {
+        await s.browser.wheel(x, y, 0, -100000);
+        await s.settle();
+      }
+    } },
+  ];
+
+  test('hold what the field shows', async () => {
+    const typed = '🦁🦊 Wörter 🦊';
+    for (const { field, open, close } of fields) {
+      await open();
+      await s.tap('textbox', field);
+      await s.browser.until(() => document.activeElement?.id === 'typing', [], 'the text input');
+      await s.browser.type(`🦊${home}🦁${end} Wörter 🦊`);
+      assert.equal(await s.browser.evaluate(() => document.getElementById('typing').value), typed, field);
+      // The field's element has the text the program holds.
+      await s.browser.until((name, text) => [...document.querySelectorAll('#elements [role="textbox"]')]
+        .some((node) => node.getAttribute('aria-label') === name && node.textContent === text), [field, typed], `${field} to hold ${typed}`);
+      await close?.();
+    }
   });
 });

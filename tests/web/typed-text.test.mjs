@@ -2,11 +2,12 @@
 // MEMORANT_E2E_DEVICE=tablet, on the tablet: answers typed into the card
 // editor as fast as the browser takes keys, then Add Card or a quit at once;
 // answers typed, then the tab reloaded, reopened, its page process killed or
-// a second tab opened, and more typed there; after quitting, the project's
+// a second tab opened right after the last key, and more typed there;
+// emoji in the program's own text fields; after quitting, the project's
 // reader (deck_inspect) finds every character.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Session, homeWithNumberedDeck, startInLibrary } from './display-session.mjs';
+import { Session, homeWithNumberedDeck, startInLibrary, startInTutorial } from './display-session.mjs';
 import { boldTaps, linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
@@ -132,6 +133,53 @@ describe(`emoji in the program's text fields (${device})`, () => {
   });
 });
 
+// The program's other text fields, each opened from the tutorial's card
+// list: an alert's (the name asked for before a deck is shared), then the
+// card list's search. An emoji typed in front of another of its block, and
+// text after them, reach the field as the page's text input shows them.
+const emojiFields = [
+  { field: 'Pick a username for sharing:', open: async (s) => {
+    await s.tapButton('Share');
+    await s.tapButton('Upload & Copy Link');
+  }, close: (s) => s.tapButton('Cancel') },
+  // (The search field lies above the rows: the list goes back to its top.)
+  { field: 'Search', open: async (s) => {
+    const box = await s.row(/What is a deck\?/).last().boundingBox();
+    await s.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 5 && !(await s.find('textbox', 'Search').count()); i++) {
+      await s.page.mouse.wheel(0, -100000);
+      await s.settle();
+    }
+  } },
+];
+
+describe(`emoji in an alert's field and the search field (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`typed-emoji-fields-${device}`);
+    await s.settle();
+    if (await s.button('Back').count()) await s.tapButton('Back');
+  });
+  after(() => s?.close());
+
+  test('hold what the field shows', async () => {
+    const typed = '🦁🦊 Wörter 🦊';
+    for (const { field, open, close } of emojiFields) {
+      await open(s);
+      await s.typeInto(s.find('textbox', field), '🦊');
+      await s.page.keyboard.press('Home');
+      await s.page.keyboard.type('🦁');
+      await s.page.keyboard.press('End');
+      await s.page.keyboard.type(' Wörter 🦊');
+      assert.equal(await s.page.locator('#typing').inputValue(), typed, field);
+      // The field's element has the text the program holds.
+      await s.find('textbox', field).filter({ hasText: typed }).waitFor()
+        .catch(async () => assert.fail(`${field} holds ${await s.find('textbox', field).last().textContent()}`));
+      await close?.(s);
+    }
+  });
+});
+
 // Ways a page showing the window starts anew while a card is edited; each
 // then shows the editor as the program holds it, and typing goes on there.
 const restarts = [
@@ -195,9 +243,6 @@ describe(`a page that starts anew while a card is edited (${device})`, () => {
       // The words have left the page for the program (a person does not
       // close the tab within the same millisecond as the last key).
       await s.page.waitForFunction((n) => window.lastFieldSent?.includes(`card ${n} of the deck`), n + 1);
-      // ... and the program has taken them in before the tab goes: a tab that
-      // joins meanwhile is served what the program holds.
-      await s.settle();
       await restart(s);
       await s.page.locator('#screen[data-frames]').waitFor();
       const field = s.webPage().locator('#bottom-editor', { hasText: words(n + 1) });

@@ -71,7 +71,7 @@ protected:
             URL::fileURLWithPath((root / "page").string(), true));
         src = frames->state()["frames"][0]["src"].get<std::string>();
         base = src.substr(0, src.rfind('/') + 1);
-        ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-a"}, {"kind", "hello"}}, reason));
+        introduce("tab-a");
     }
 
     void TearDown() override {
@@ -88,10 +88,20 @@ protected:
         return answer->value_or(DisplayServer::Response{0, "", "", {}});
     }
 
+    // A page introduces itself; a new one speaks for the frames once the
+    // main loop has run what came before it.
+    void introduce(const std::string& tab) {
+        ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", tab}, {"kind", "hello"}}, reason)) << reason;
+        ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return frames->state()["engine"] == tab; }));
+    }
+
     json fromFrame(json message) {
         message["type"] = "web";
         message["tab"] = "tab-a";
-        message["frame"] = frames->state()["frames"][0]["id"];
+        // (The frame of the test's web view, among any others made since.)
+        const json state = frames->state();
+        for (const json& frame : state["frames"])
+            if (frame["src"] == src) message["frame"] = frame["id"];
         message["doc"] = src;
         return message;
     }
@@ -222,8 +232,7 @@ TEST_F(WebFramesTest, PassesOnlyTheEngineTabsMessagesToRegisteredHandlers) {
     EXPECT_EQ(handler->messages.size(), 1u);
 
     // A second page that introduces itself runs the frames from then on.
-    ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-b"}, {"kind", "hello"}}, reason));
-    EXPECT_EQ(frames->state()["engine"], "tab-b");
+    introduce("tab-b");
     EXPECT_FALSE(frames->handle(message, reason));
 }
 
@@ -320,8 +329,27 @@ TEST_F(WebFramesTest, WhenAPageGoesThePagesLeftChooseWhichSpeaksForTheFrames) {
     frames->pageLeft();
     EXPECT_EQ(frames->state()["engine"], "");
     EXPECT_FALSE(frames->handle(message, reason));
+    // A page the program knows speaks for the frames at once.
     ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-a"}, {"kind", "hello"}}, reason));
     EXPECT_TRUE(frames->handle(message, reason)) << reason;
+}
+
+// A tab reloaded right after the last key: its last report of the field and
+// the new tab's introduction reach the program in one pass. The report is
+// the field's text in native code before the new tab makes the editor's
+// page start again from there.
+TEST_F(WebFramesTest, APageThatJoinsStartsThePagesAgainAfterWhatCameBeforeItReachedItsHandlers) {
+    ASSERT_TRUE(frames->handle(fromFrame({{"kind", "event"}, {"event", "DOMContentLoaded"}}), reason));
+    std::vector<std::size_t> messagesAtRestart;
+    webView->setWebContentProcessDidTerminateHandler(
+        [&](WebView&) { messagesAtRestart.push_back(handler->messages.size()); });
+    ASSERT_TRUE(frames->handle(fromFrame({{"kind", "message"}, {"name", "probe"}, {"body", "last words"}}), reason));
+    ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-b"}, {"kind", "hello"}}, reason));
+    // (It says hello again as long as no page speaks for the frames.)
+    ASSERT_TRUE(frames->handle(json{{"type", "web"}, {"tab", "tab-b"}, {"kind", "hello"}}, reason));
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return frames->state()["engine"] == "tab-b"; }));
+    memorant_test::drainMainLoop();
+    EXPECT_EQ(messagesAtRestart, std::vector<std::size_t>{1});
 }
 
 TEST_F(WebFramesTest, AFieldEditedInAShownFrameShowsTheAccessoryUntilItEndsOrTheFrameGoes) {

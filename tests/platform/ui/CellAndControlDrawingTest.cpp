@@ -370,14 +370,20 @@ TEST_F(CellAndControlDrawingTest, AnEditingFieldShowsItsAccessoryAtTheBottomOfTh
     EXPECT_EQ(1, photoTaps);
     EXPECT_TRUE(field->isFirstResponder());
 
-    // The caret sits at the insertion point: after what was typed.
+    // The caret sits at the insertion point: after what was typed (a width
+    // measured is rounded up to a whole point).
     UIDriver::typeText(*field, "Capitals");
     const Rect caret = field->caretRectForPosition({field->selectedRange().location});
     EXPECT_NEAR(field->textRectForBounds(field->bounds()).minX() + Font::systemFont(17).sizeOfText("Capitals").width,
-                caret.minX(), 0.5);
+                caret.minX(), 1);
     ASSERT_TRUE(field->isCaretVisible());
     auto image = renderPNG(*field, "editing");
     EXPECT_TRUE(colorNear(image->colorAtPixel(static_cast<int>(caret.minX()) + 1, 18), field->tintColor(), 0.1));
+    // Text that runs right to left ends on the left, and begins on the right.
+    field->setText(std::string("שלום"));
+    const double left = field->textRectForBounds(field->bounds()).minX();
+    EXPECT_NEAR(left, field->caretRectForPosition({4}).minX(), 1);
+    EXPECT_NEAR(left + Font::systemFont(17).sizeOfText("שלום").width, field->caretRectForPosition({0}).minX(), 1);
 
     ASSERT_TRUE(field->resignFirstResponder());
     EXPECT_EQ(nullptr, toolbar->superview());
