@@ -191,6 +191,72 @@ TEST_F(NavigationTest, ToolbarShowsTheTopControllersItemsAndSlidesInAnimated) {
     EXPECT_TRUE(navigation->toolbar()->isHidden());
 }
 
+// A fade between two pictures alike shows nothing: bars given items that look
+// as those they show do not fade, and a fade (recorded, never drawn) does not
+// keep the screen counted as moving.
+TEST_F(NavigationTest, BarsGivenItemsThatLookAsTheShownOnesDoNotFade) {
+    show();
+    const auto& bar = navigation->navigationBar();
+    const auto& toolbar = navigation->toolbar();
+    auto titled = [](const char* title) { return BarButtonItem::withTitle(title, BarButtonItemStyle::Plain); };
+    auto symbol = [] {
+        return BarButtonItem::withImage(Image::systemImageNamed("chevron.down"), BarButtonItemStyle::Plain);
+    };
+    const auto settled = [&] {
+        advance(1);
+        return !bar->layer().animationForKey("transition") && !toolbar->layer().animationForKey("transition");
+    };
+    toolbar->setItems({titled("Memorize"), symbol()}, true);
+    a->navigationItem().setRightBarButtonItems({titled("Share"), symbol()}, true);
+    EXPECT_NE(nullptr, toolbar->layer().animationForKey("transition"));
+    EXPECT_NE(nullptr, bar->layer().animationForKey("transition"));
+    EXPECT_LE(Layer::animatingUntil(), currentMediaTime());
+    ASSERT_TRUE(settled());
+
+    // New items, alike: no fade.
+    toolbar->setItems({titled("Memorize"), symbol()}, true);
+    a->navigationItem().setRightBarButtonItems({titled("Share"), symbol()}, true);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ("Memorize", toolbar->items().front()->title());
+
+    // What differs fades: a title, a state, an item fewer, a picture.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool onToolbar;
+    };
+    auto off = titled("Memorize");
+    off->setEnabled(false);
+    const Case cases[] = {
+        {"another title",
+         [&] {
+             toolbar->setItems({titled("Study"), symbol()}, true);
+         },
+         true},
+        {"an item turned off",
+         [&] {
+             toolbar->setItems({off, symbol()}, true);
+         },
+         true},
+        {"an item fewer", [&] { a->navigationItem().setRightBarButtonItems({titled("Share")}, true); }, false},
+        {"another picture",
+         [&] {
+             a->navigationItem().setRightBarButtonItems(
+                 {titled("Share"),
+                  BarButtonItem::withImage(Image::systemImageNamed("chevron.up"), BarButtonItemStyle::Plain)},
+                 true);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const View& changed = c.onToolbar ? static_cast<const View&>(*toolbar) : *bar;
+        EXPECT_NE(nullptr, changed.layer().animationForKey("transition"));
+        ASSERT_TRUE(settled());
+    }
+}
+
 TEST_F(NavigationTest, TraitChangesAndMemoryWarningsReachEveryControllerOnScreen) {
     struct Traits : ViewController {
         std::vector<UserInterfaceStyle> previous;
