@@ -73,6 +73,37 @@ TEST_F(NavigationTest, PushAndPopCallTheLifecycleInOrder) {
     EXPECT_EQ((std::vector<std::shared_ptr<ViewController>>{a}), navigation->viewControllers());
 }
 
+// Animated, a push slides the new view in from the trailing edge over the old
+// one and a pop slides the top one out over the one below; both rest where
+// the stack puts them.
+TEST_F(NavigationTest, AnimatedPushAndPopSlideTheViews) {
+    Screen::main().setBounds(Rect(0, 0, 390, 844));
+    show();
+    const Rect whole = navigation->view()->bounds();
+    const auto shownX = [](View& view) {
+        const auto at = view.layer().presentationValueForKey("position");
+        return std::get<Point>(*at).x - view.bounds().size.width / 2;
+    };
+    navigation->pushViewController(b, true);
+    advance(0.15);
+    EXPECT_GT(shownX(*b->view()), 0);
+    EXPECT_LT(shownX(*b->view()), whole.size.width);
+    EXPECT_LT(shownX(*a->view()), 0);
+    advance(0.15);
+    EXPECT_EQ(whole, b->view()->frame());
+
+    navigation->popViewControllerAnimated(true);
+    const auto& subviews = navigation->view()->subviews();
+    const auto order = [&](const View* v) { return std::find_if(subviews.begin(), subviews.end(), [&](auto& s) { return s.get() == v; }); };
+    EXPECT_LT(order(a->view().get()), order(b->view().get()));  // the leaving one on top
+    advance(0.15);
+    EXPECT_GT(shownX(*b->view()), 0);
+    EXPECT_LT(shownX(*a->view()), 0);
+    advance(0.15);
+    EXPECT_EQ(whole, a->view()->frame());
+    EXPECT_EQ(nullptr, b->view()->superview());
+}
+
 TEST_F(NavigationTest, APushDuringATransitionFinishesItFirst) {
     show();
     auto c = std::make_shared<Probe<>>("C", log);
