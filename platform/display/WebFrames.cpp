@@ -21,6 +21,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/InputAccessory.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/PresentationController.h"
 #include "platform/ui/Screen.h"
@@ -66,9 +67,32 @@ json rectJSON(const Rect& rect) {
     return json{{"x", rect.origin.x}, {"y", rect.origin.y}, {"width", rect.size.width}, {"height", rect.size.height}};
 }
 
-// The view's rectangle on the screen.
+// How far the view stands on screen from where its frame puts it while its
+// own or its ancestors' moves animate: their positions as shown, less the
+// scrolling shown of the ancestors that hold it (a page slides with a push).
+Point presentedShift(const View& view) {
+    Point shift;
+    for (const View* v = &view; v; v = v->superview()) {
+        const Layer& layer = v->layer();
+        if (const auto shown = layer.presentationValueForKey("position"))
+            if (const auto* at = std::get_if<Point>(&*shown)) {
+                shift.x += at->x - layer.position().x;
+                shift.y += at->y - layer.position().y;
+            }
+        if (v == &view) continue;
+        if (const auto shown = layer.presentationValueForKey("bounds"))
+            if (const auto* at = std::get_if<Rect>(&*shown)) {
+                shift.x -= at->origin.x - layer.bounds().origin.x;
+                shift.y -= at->origin.y - layer.bounds().origin.y;
+            }
+    }
+    return shift;
+}
+
+// The view's rectangle on the screen, as shown.
 Rect screenRect(const View& view, const Rect& rect) {
-    Rect onWindow = view.convertRectToView(rect, nullptr);
+    const Point shift = presentedShift(view);
+    Rect onWindow = view.convertRectToView(rect, nullptr).offsetBy(shift.x, shift.y);
     if (Window* window = view.window())
         onWindow = onWindow.offsetBy(window->frame().origin.x, window->frame().origin.y);
     return onWindow;

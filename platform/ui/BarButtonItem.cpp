@@ -157,6 +157,23 @@ std::shared_ptr<View> BarButtonItemViews::viewForItem(BarButtonItem& item) {
     return button;
 }
 
+bool BarButtonItemViews::lookAlike(const std::vector<std::shared_ptr<BarButtonItem>>& a,
+                                   const std::vector<std::shared_ptr<BarButtonItem>>& b) {
+    const auto sameImage = [](const std::shared_ptr<Image>& x, const std::shared_ptr<Image>& y) {
+        if (!x || !y) return x == y;
+        return x->surface() == y->surface() && x->scale() == y->scale() && x->renderingMode() == y->renderingMode();
+    };
+    const auto alike = [&](const std::shared_ptr<BarButtonItem>& x, const std::shared_ptr<BarButtonItem>& y) {
+        if (x == y) return true;
+        if (!x || !y) return false;
+        return x->customView_ == y->customView_ && x->systemItem_ == y->systemItem_ && x->title_ == y->title_ &&
+               sameImage(x->image_, y->image_) && x->style_ == y->style_ && x->enabled_ == y->enabled_ &&
+               x->tintColor_ == y->tintColor_ && x->width_ == y->width_ &&
+               x->accessibilityLabel() == y->accessibilityLabel();
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), alike);
+}
+
 Size BarButtonItemViews::naturalSize(const View& view, double barHeight) {
     Size size = view.frame().size;
     if (dynamic_cast<const BarItemButton*>(&view) || size.width <= 0 || size.height <= 0)

@@ -132,4 +132,10 @@ public:
     // a button of the bar fits its content, a custom view keeps its frame's
     // size (or what fits it when it has none); never taller than the bar.
     static Size naturalSize(const View& view, double barHeight);
+    // Whether the items show the same in a bar, each beside its like: the
+    // same custom view, or the same kind, title, picture, style, tint,
+    // width, state and name. A bar given items that look alike has nothing
+    // to fade.
+    static bool lookAlike(const std::vector<std::shared_ptr<BarButtonItem>>& a,
+                          const std::vector<std::shared_ptr<BarButtonItem>>& b);
 };

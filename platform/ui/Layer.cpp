@@ -331,7 +331,11 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     // it keeps showing as it would have ended.
     if (running.animation->activeDuration() <= kLongestScheduledAnimationSeconds)
         RunLoop::main().addTimer(running.timer, RunLoop::kCommonModes);
-    if (running.animation->activeDuration() <= kWatchedAnimationSeconds)
+    // A transition is recorded, not drawn: nothing on screen moves for it,
+    // unless a delegate waits for its end (which may change the screen).
+    const bool drawsNothing =
+        dynamic_cast<const TransitionAnimation*>(running.animation.get()) && !running.animation->delegate();
+    if (running.animation->activeDuration() <= kWatchedAnimationSeconds && !drawsNothing)
         animatingUntil_ = std::max(animatingUntil_, running.startTime + running.animation->activeDuration());
     auto started = running.animation;
     animations_.push_back(std::move(running));

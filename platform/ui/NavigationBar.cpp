@@ -362,6 +362,12 @@ void NavigationBar::clearItemViews() {
 }
 
 void NavigationBar::reloadItems(bool animated) {
+    // What the bar showed: a bar that shows the same again has nothing to
+    // fade.
+    const std::optional<std::string> titleBefore = titleLabel_->isHidden() ? std::nullopt : titleLabel_->text();
+    const std::shared_ptr<View> titleViewBefore = titleView_;
+    std::vector<std::shared_ptr<BarButtonItem>> itemsBefore = std::move(shownItems_);
+    shownItems_.clear();
     clearItemViews();
     auto top = topItem();
     titleLabel_->setText(top ? top->title() : std::nullopt);
@@ -379,9 +385,18 @@ void NavigationBar::reloadItems(bool animated) {
         for (const auto& item : left) leftViews_.push_back(BarButtonItemViews::viewForItem(*item));
         for (const auto& item : top->rightBarButtonItems())
             rightViews_.push_back(BarButtonItemViews::viewForItem(*item));
+        shownItems_ = left;
+        shownItems_.push_back(nullptr);  // between the sides
+        const auto& right = top->rightBarButtonItems();
+        shownItems_.insert(shownItems_.end(), right.begin(), right.end());
         for (const auto& view : leftViews_) addSubview(view);
         for (const auto& view : rightViews_) addSubview(view);
         if ((titleView_ = top->titleView())) addSubview(titleView_);
+    }
+    if (animated) {
+        const std::optional<std::string> title = titleLabel_->isHidden() ? std::nullopt : titleLabel_->text();
+        animated = title != titleBefore || titleView_ != titleViewBefore ||
+                   !BarButtonItemViews::lookAlike(itemsBefore, shownItems_);
     }
     if (animated) fadeContent(*this, kBarAnimationDuration);
     setNeedsLayout();
@@ -451,6 +466,8 @@ void Toolbar::drawRect(const Rect&) {
 }
 
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated) {
+    // Items that look as those shown do: nothing fades, nothing moves.
+    if (BarButtonItemViews::lookAlike(items_, items)) animated = false;
     for (const auto& view : itemViews_) view->removeFromSuperview();
     itemViews_.clear();
     items_ = std::move(items);

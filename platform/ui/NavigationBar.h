@@ -123,6 +123,8 @@ private:
     std::vector<std::shared_ptr<View>> leftViews_;
     std::vector<std::shared_ptr<View>> rightViews_;
     std::shared_ptr<View> titleView_;
+    // The items shown, the left ones, a null, then the right ones.
+    std::vector<std::shared_ptr<BarButtonItem>> shownItems_;
     bool translucent_ = true;
     std::optional<Color> barTintColor_;
 };

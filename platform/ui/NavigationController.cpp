@@ -207,15 +207,35 @@ void NavigationController::show(std::shared_ptr<ViewController> from, std::share
     auto delegate = delegate_.lock();
     if (delegate && to) delegate->willShowViewController(*this, *to, animated);
     if (from) from->beginAppearanceTransition(false, animated);
+    const bool fromShown = from && from->isViewLoaded() && from->view()->superview() == view().get();
     if (to) {
         to->beginAppearanceTransition(true, animated);
         view()->insertSubview(to->view(), 0);
-        if (from && from->isViewLoaded() && from->view()->superview() == view().get())
-            view()->insertSubviewAbove(to->view(), from->view().get());
+        if (fromShown) {
+            // A pop uncovers the controller below as the top one leaves.
+            if (isPush || !animated)
+                view()->insertSubviewAbove(to->view(), from->view().get());
+            else
+                view()->insertSubviewBelow(to->view(), from->view().get());
+        }
     }
     shown_ = to;
     updateBars(animated);
     layoutContent();
+    // Animated, the views slide: a push brings the new one in from the
+    // trailing edge over the old one, which gives way by a third; a pop the
+    // other way round.
+    if (animated && fromShown && to && View::areAnimationsEnabled()) {
+        const Rect b = view()->bounds();
+        const double width = b.size.width;
+        auto toView = to->view();
+        auto fromView = from->view();
+        View::performWithoutAnimation([&] { toView->setFrame(b.offsetBy(isPush ? width : -width / 3, 0)); });
+        View::animate(kTransitionDuration, 0, ViewAnimationOptionCurveEaseInOut, [&] {
+            toView->setFrame(b);
+            fromView->setFrame(b.offsetBy(isPush ? -width / 3 : width, 0));
+        });
+    }
     transition_ = std::make_unique<Transition>(Transition{from, to, std::move(leaving), isPush, animated});
     const std::uint64_t generation = ++transitionGeneration_;
     std::weak_ptr<ViewController> weak = weak_from_this();

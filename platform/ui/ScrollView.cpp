@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/MainLoopDelay.h"
 #include "platform/ui/RefreshControl.h"
 
 namespace {
@@ -87,13 +88,18 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
         return;
     }
     std::weak_ptr<View> weak = weak_from_this();
-    View::animate(
-        kScrollAnimationDuration, [&] { setContentOffset(offset); },
-        [weak](bool) {
-            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
-            if (!self) return;
-            if (auto delegate = self->delegate_.lock()) delegate->scrollViewDidEndScrollingAnimation(*self);
-        });
+    auto ended = [weak](bool) {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self) return;
+        if (auto delegate = self->delegate_.lock()) delegate->scrollViewDidEndScrollingAnimation(*self);
+    };
+    // Already there: nothing moves, and the end is told on the next pass,
+    // not a scroll's duration later.
+    if (offset == contentOffset() && !layer().animationForKey("bounds")) {
+        performOnMainLoopAfter(0, [ended] { ended(true); });
+        return;
+    }
+    View::animate(kScrollAnimationDuration, [&] { setContentOffset(offset); }, std::move(ended));
 }
 
 void ScrollView::setBounds(const Rect& bounds) {

@@ -60,7 +60,11 @@ void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewCon
 }
 
 void SplitViewController::showDetailViewController(std::shared_ptr<ViewController> controller) {
+    // Collapsed, the detail is pushed onto the primary stack as a push is
+    // shown: sliding in, when the split view is on screen.
+    pushesDetailAnimated_ = collapsed_ && isVisible();
     setViewControllers({primary_, std::move(controller)});
+    pushesDetailAnimated_ = false;
 }
 
 void SplitViewController::setPreferredDisplayMode(SplitViewControllerDisplayMode mode) {
@@ -102,7 +106,7 @@ void SplitViewController::collapse() {
         detachSecondary();
         if (!handled) {
             if (auto navigation = std::dynamic_pointer_cast<NavigationController>(primary))
-                navigation->pushViewController(secondary, false);
+                navigation->pushViewController(secondary, pushesDetailAnimated_);
         }
     }
     installViews();

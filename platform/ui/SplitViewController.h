@@ -122,6 +122,8 @@ private:
     std::shared_ptr<ViewController> primary_;
     std::shared_ptr<ViewController> secondary_;
     bool collapsed_ = false;
+    // Whether the collapse under way pushes the detail animated.
+    bool pushesDetailAnimated_ = false;
     SplitViewControllerDisplayMode preferredDisplayMode_ = SplitViewControllerDisplayMode::Automatic;
     std::weak_ptr<SplitViewControllerDelegate> delegate_;
 };

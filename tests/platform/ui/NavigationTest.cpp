@@ -73,6 +73,37 @@ TEST_F(NavigationTest, PushAndPopCallTheLifecycleInOrder) {
     EXPECT_EQ((std::vector<std::shared_ptr<ViewController>>{a}), navigation->viewControllers());
 }
 
+// Animated, a push slides the new view in from the trailing edge over the old
+// one and a pop slides the top one out over the one below; both rest where
+// the stack puts them.
+TEST_F(NavigationTest, AnimatedPushAndPopSlideTheViews) {
+    Screen::main().setBounds(Rect(0, 0, 390, 844));
+    show();
+    const Rect whole = navigation->view()->bounds();
+    const auto shownX = [](View& view) {
+        const auto at = view.layer().presentationValueForKey("position");
+        return std::get<Point>(*at).x - view.bounds().size.width / 2;
+    };
+    navigation->pushViewController(b, true);
+    advance(0.15);
+    EXPECT_GT(shownX(*b->view()), 0);
+    EXPECT_LT(shownX(*b->view()), whole.size.width);
+    EXPECT_LT(shownX(*a->view()), 0);
+    advance(0.15);
+    EXPECT_EQ(whole, b->view()->frame());
+
+    navigation->popViewControllerAnimated(true);
+    const auto& subviews = navigation->view()->subviews();
+    const auto order = [&](const View* v) { return std::find_if(subviews.begin(), subviews.end(), [&](auto& s) { return s.get() == v; }); };
+    EXPECT_LT(order(a->view().get()), order(b->view().get()));  // the leaving one on top
+    advance(0.15);
+    EXPECT_GT(shownX(*b->view()), 0);
+    EXPECT_LT(shownX(*a->view()), 0);
+    advance(0.15);
+    EXPECT_EQ(whole, a->view()->frame());
+    EXPECT_EQ(nullptr, b->view()->superview());
+}
+
 TEST_F(NavigationTest, APushDuringATransitionFinishesItFirst) {
     show();
     auto c = std::make_shared<Probe<>>("C", log);
@@ -189,6 +220,72 @@ TEST_F(NavigationTest, ToolbarShowsTheTopControllersItemsAndSlidesInAnimated) {
     EXPECT_TRUE(navigation->toolbar()->items().empty());
     navigation->setToolbarHidden(true, false);
     EXPECT_TRUE(navigation->toolbar()->isHidden());
+}
+
+// A fade between two pictures alike shows nothing: bars given items that look
+// as those they show do not fade, and a fade (recorded, never drawn) does not
+// keep the screen counted as moving.
+TEST_F(NavigationTest, BarsGivenItemsThatLookAsTheShownOnesDoNotFade) {
+    show();
+    const auto& bar = navigation->navigationBar();
+    const auto& toolbar = navigation->toolbar();
+    auto titled = [](const char* title) { return BarButtonItem::withTitle(title, BarButtonItemStyle::Plain); };
+    auto symbol = [] {
+        return BarButtonItem::withImage(Image::systemImageNamed("chevron.down"), BarButtonItemStyle::Plain);
+    };
+    const auto settled = [&] {
+        advance(1);
+        return !bar->layer().animationForKey("transition") && !toolbar->layer().animationForKey("transition");
+    };
+    toolbar->setItems({titled("Memorize"), symbol()}, true);
+    a->navigationItem().setRightBarButtonItems({titled("Share"), symbol()}, true);
+    EXPECT_NE(nullptr, toolbar->layer().animationForKey("transition"));
+    EXPECT_NE(nullptr, bar->layer().animationForKey("transition"));
+    EXPECT_LE(Layer::animatingUntil(), currentMediaTime());
+    ASSERT_TRUE(settled());
+
+    // New items, alike: no fade.
+    toolbar->setItems({titled("Memorize"), symbol()}, true);
+    a->navigationItem().setRightBarButtonItems({titled("Share"), symbol()}, true);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ("Memorize", toolbar->items().front()->title());
+
+    // What differs fades: a title, a state, an item fewer, a picture.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool onToolbar;
+    };
+    auto off = titled("Memorize");
+    off->setEnabled(false);
+    const Case cases[] = {
+        {"another title",
+         [&] {
+             toolbar->setItems({titled("Study"), symbol()}, true);
+         },
+         true},
+        {"an item turned off",
+         [&] {
+             toolbar->setItems({off, symbol()}, true);
+         },
+         true},
+        {"an item fewer", [&] { a->navigationItem().setRightBarButtonItems({titled("Share")}, true); }, false},
+        {"another picture",
+         [&] {
+             a->navigationItem().setRightBarButtonItems(
+                 {titled("Share"),
+                  BarButtonItem::withImage(Image::systemImageNamed("chevron.up"), BarButtonItemStyle::Plain)},
+                 true);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const View& changed = c.onToolbar ? static_cast<const View&>(*toolbar) : *bar;
+        EXPECT_NE(nullptr, changed.layer().animationForKey("transition"));
+        ASSERT_TRUE(settled());
+    }
 }
 
 TEST_F(NavigationTest, TraitChangesAndMemoryWarningsReachEveryControllerOnScreen) {

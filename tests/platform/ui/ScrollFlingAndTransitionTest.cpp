@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/MainLoopDelay.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SnapshotView.h"
 #include "platform/ui/TransitionCoordinator.h"
@@ -84,6 +85,29 @@ struct SizeProbe : ViewController {
     }
 };
 }  // namespace
+
+TEST_F(ScrollFlingAndTransitionTest, AnAnimatedScrollToWhereTheViewStandsEndsOnTheNextPass) {
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 100, 50));
+    scroll->setContentSize({100, 500});
+    auto log = std::make_shared<FlingLog>();
+    scroll->setDelegate(log);
+    scroll->setContentOffset({0, 40});
+
+    // Nothing moves: no scroll's duration counted as motion, the end told at once.
+    scroll->setContentOffset({0, 40}, true);
+    EXPECT_EQ(nullptr, scroll->layer().animationForKey("bounds"));
+    EXPECT_FALSE(mainLoopDelaysPending());
+    drainMainLoop();
+    EXPECT_EQ((std::vector<std::string>{"animated"}), log->calls);
+
+    // Elsewhere: the scroll animates and ends on the clock.
+    scroll->setContentOffset({0, 80}, true);
+    EXPECT_NE(nullptr, scroll->layer().animationForKey("bounds"));
+    EXPECT_TRUE(mainLoopDelaysPending());
+    advance(ScrollView::kScrollAnimationDuration);
+    EXPECT_EQ((std::vector<std::string>{"animated", "animated"}), log->calls);
+    EXPECT_EQ((Point{0, 80}), scroll->contentOffset());
+}
 
 TEST_F(ScrollFlingAndTransitionTest, SizeTransitionsReachChildrenAndCompleteOnTheClock) {
     auto parent = std::make_shared<SizeProbe>();
