@@ -340,11 +340,20 @@ export class FirefoxSession {
       const rect = document.getElementById(id).getBoundingClientRect();
       return { x: rect.left + Math.min(rect.width - 4, 40), y: rect.top + rect.height / 2, href: location.href };
     }, [id], frame.context);
-    const frameBox = await this.browser.evaluate((href) => {
+    // The editor slides in: tap its page only where it has come to rest.
+    const boxOf = () => this.browser.evaluate((href) => {
       const iframe = Array.from(document.querySelectorAll('#frames iframe')).find((node) => node.src === href);
       const rect = iframe.getBoundingClientRect();
       return { x: rect.left, y: rect.top };
     }, [inFrame.href]);
+    let frameBox = await boxOf();
+    for (let i = 0; ; i++) {
+      await this.settle();
+      const again = await boxOf();
+      if (again.x === frameBox.x && again.y === frameBox.y) break;
+      assert.ok(i < 50, `the page of #${id} comes to rest`);
+      frameBox = again;
+    }
     await this.browser.click(frameBox.x + inFrame.x, frameBox.y + inFrame.y);
     const focused = () => this.browser.evaluate((id) => document.activeElement?.id === id, [id], frame.context).catch(() => false);
     for (let i = 0; !(await focused()); i++) {
