@@ -504,11 +504,12 @@
     sendPointer('cancel', event);
   });
 
-  // A tap at a point of the page, as a finger's down and up.
-  function tapAt(clientX, clientY, timeStamp) {
+  // A tap at a point of the page, as a finger's down and up; one from a key
+  // (`alone`) is a tap of its own: two key presses never make a double tap.
+  function tapAt(clientX, clientY, timeStamp, alone = false) {
     const at = { clientX, clientY, timeStamp };
     sendPointer('down', at);
-    sendPointer('up', at);
+    sendPointerMessage({ type: 'pointer', phase: 'up', ...screenPoint(clientX, clientY), t: timeStamp, ...(alone ? { key: true } : {}) });
   }
 
   // The element node an event is for (null: none of the layer's).
@@ -521,7 +522,7 @@
   function activate(node, timeStamp) {
     noteOpener(node);
     const rect = node.getBoundingClientRect();
-    tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2, timeStamp);
+    tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2, timeStamp, true);
   }
   elementsLayer.addEventListener('click', (event) => {
     const node = elementNodeOf(event.target);
@@ -690,7 +691,7 @@
       const element = node.element ?? {};
       const rect = node.getBoundingClientRect();
       const step = ((element.step ?? 32) * rect.height) / (element.height || rect.height);
-      tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2 + (event.key === 'ArrowUp' ? -step : step), event.timeStamp);
+      tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2 + (event.key === 'ArrowUp' ? -step : step), event.timeStamp, true);
     } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && role === 'row') {
       event.preventDefault();
       const rows = elementNodes().filter((other) => other.getAttribute('role') === 'row');

@@ -99,6 +99,17 @@ describe(`the tasks done by keys alone (${device})`, () => {
     // Space again takes the selection back (one activation a press).
     await press(s, 'row', /What is a deck\?/, ' ');
     await s.gone(s.text('1 selected'));
+    // Two presses in quick succession are two activations, never a double
+    // tap (which opens the card's editor): the row is chosen and let go.
+    await tabTo(s, 'row', /What is a deck\?/);
+    await s.page.keyboard.press(' ');
+    await s.page.keyboard.press(' ');
+    await s.settle();
+    await s.page.waitForTimeout(600);
+    await s.settle();
+    assert.equal(await s.row(/What is a deck\?/).count(), 1, 'no editor opened over the list');
+    assert.equal(await s.find('row', /What is a deck\?/).getAttribute('aria-selected'), 'false');
+    assert.equal(await s.text('1 selected').count(), 0);
   });
 
   test('a row moves by the arrows on its reorder grip', async () => {
