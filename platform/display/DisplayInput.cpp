@@ -364,8 +364,7 @@ bool DisplayInput::handle(const json& message, std::string& reason) {
         else if (which == "up") {
             const auto key = message.find("key");
             pointer_->up(point, time, key != message.end() && key->is_boolean() && key->get<bool>());
-        }
-        else if (which == "cancel")
+        } else if (which == "cancel")
             pointer_->cancel();
         else {
             reason = "unknown pointer phase";
