@@ -19,6 +19,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
@@ -334,11 +335,15 @@ private:
         // A bar's items are read as they are seen, leading to trailing (the
         // items on its trailing side are its subviews from the edge inwards).
         const bool bar = dynamic_cast<NavigationBar*>(&view) != nullptr || dynamic_cast<Toolbar*>(&view) != nullptr;
+        // A split view's columns are read leading to trailing: the list
+        // before the detail beside it, whichever is drawn first.
+        const auto* splitController = dynamic_cast<const SplitViewController*>(view.viewController());
+        const bool split = splitController && splitController->viewIfLoaded().get() == &view;
         const auto& subviews = view.subviews();
         const bool barOverOthers =
             std::any_of(subviews.begin() + (subviews.empty() ? 0 : 1), subviews.end(),
                         [](const auto& child) { return dynamic_cast<const NavigationBar*>(child.get()) != nullptr; });
-        if (!scrolls && !barOverOthers && !bar) {
+        if (!scrolls && !barOverOthers && !bar && !split) {
             // Read as drawn: nothing to put in another order.
             for (const auto& child : subviews)
                 if (child) visit(*child, clip, opacity, takesTouches);
@@ -367,7 +372,7 @@ private:
                 if (fa.minY() != fb.minY()) return fa.minY() < fb.minY();
                 return fa.minX() < fb.minX();
             });
-        if (bar)
+        if (bar || split)
             std::stable_sort(parts.begin(), parts.end(),
                              [](const Part& a, const Part& b) { return a.child->frame().minX() < b.child->frame().minX(); });
         // A navigation bar is read before the screen it heads, drawn over it.

@@ -57,6 +57,9 @@ describe(`the tasks done by keys alone (${device})`, () => {
     }
     await s.row(/What is a deck\?/).waitFor();
     await focusComesTo(s, 'h1', 'Tutorial');
+    // The list is read, and reached by Tab, before the detail beside it.
+    const headings = await s.page.locator('#elements h1').allTextContents();
+    assert.equal(headings[0], 'Tutorial', `the headings in reading order: ${headings.join(', ')}`);
     // A ring of a light and a dark line: one of them stands out from any colour.
     await tabTo(s, 'row', /What is a deck\?/);
     const ring = await s.page.evaluate(() => {
