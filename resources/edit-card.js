@@ -157,10 +157,16 @@
     reportInput(editor);
   }
 
+  // Ends the editing: the field being edited lets go of the focus and of its
+  // caret (one the keyboard's focus left for the formatting bar keeps only
+  // its caret).
   function blurFocusedElement() {
     const focused = document.activeElement;
     if (focused && focused !== document.body && typeof focused.blur === 'function') {
       focused.blur();
+    }
+    if (currentRangeInEditor()) {
+      window.getSelection().removeAllRanges();
     }
   }
 

@@ -215,7 +215,8 @@ std::shared_ptr<WebView> EditStudyCardViewController::editorWebView() const {
 void EditStudyCardViewController::makeOptionViews() {
     std::weak_ptr<EditStudyCardViewController> weakSelf =
         std::static_pointer_cast<EditStudyCardViewController>(shared_from_this());
-    auto button = [weakSelf](std::int64_t tag, const std::string& title, double x,
+    // (Each is read by what it does, its drawn title being a sign.)
+    auto button = [weakSelf](std::int64_t tag, const std::string& title, const char* name, double x,
                              void (EditStudyCardViewController::*action)()) {
         // A system button: its title takes the tint that shows whether the
         // choice is on.
@@ -223,6 +224,7 @@ void EditStudyCardViewController::makeOptionViews() {
         b->setFrame(Rect(x, 3, 40, 40));
         b->setTag(tag);
         b->setTitle(title, ControlStateNormal);
+        b->setAccessibilityLabel(std::string(name));
         b->addTarget(
             [weakSelf, action](Control&) {
                 if (auto self = weakSelf.lock()) ((*self).*action)();
@@ -232,21 +234,21 @@ void EditStudyCardViewController::makeOptionViews() {
     };
     if (!listOptionsView_) {
         listOptionsView_ = std::make_shared<View>(Rect(0, 0, 160, 46));
-        listOptionsView_->addSubview(button(GlobalEditCardToolbar::kOrderedListTag, "1.", 0,
+        listOptionsView_->addSubview(button(GlobalEditCardToolbar::kOrderedListTag, "1.", "Numbered List", 0,
                                             &EditStudyCardViewController::insertOrderedListAction));
-        listOptionsView_->addSubview(button(GlobalEditCardToolbar::kUnorderedListTag, "•", 40,
+        listOptionsView_->addSubview(button(GlobalEditCardToolbar::kUnorderedListTag, "•", "Bulleted List", 40,
                                             &EditStudyCardViewController::insertUnorderedListAction));
         listOptionsView_->addSubview(
-            button(GlobalEditCardToolbar::kIndentTag, "→", 80, &EditStudyCardViewController::indentAction));
-        listOptionsView_->addSubview(
-            button(GlobalEditCardToolbar::kOutdentTag, "←", 120, &EditStudyCardViewController::outdentAction));
+            button(GlobalEditCardToolbar::kIndentTag, "→", "Indent", 80, &EditStudyCardViewController::indentAction));
+        listOptionsView_->addSubview(button(GlobalEditCardToolbar::kOutdentTag, "←", "Outdent", 120,
+                                            &EditStudyCardViewController::outdentAction));
     }
     if (!baselineOptionsView_) {
         baselineOptionsView_ = std::make_shared<View>(Rect(0, 0, 86, 46));
-        baselineOptionsView_->addSubview(
-            button(GlobalEditCardToolbar::kSuperscriptTag, "x²", 0, &EditStudyCardViewController::superscriptAction));
-        baselineOptionsView_->addSubview(
-            button(GlobalEditCardToolbar::kSubscriptTag, "x₂", 43, &EditStudyCardViewController::subscriptAction));
+        baselineOptionsView_->addSubview(button(GlobalEditCardToolbar::kSuperscriptTag, "x²", "Superscript", 0,
+                                                &EditStudyCardViewController::superscriptAction));
+        baselineOptionsView_->addSubview(button(GlobalEditCardToolbar::kSubscriptTag, "x₂", "Subscript", 43,
+                                                &EditStudyCardViewController::subscriptAction));
     }
     if (!textColorPickerView_) textColorPickerView_ = instantiateFromNib<TextColorPickerView>(Rect(0, 0, 220, 200));
 }

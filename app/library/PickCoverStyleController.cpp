@@ -78,6 +78,13 @@ std::shared_ptr<View> PickCoverStyleController::viewForRow(PickerView&, std::int
         icon->setImage(image->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate));
     icon->setTintColor(Color::labelColor());
     icon->setContentMode(ContentMode::ScaleAspectFit);
+    // Read by its name in words ("Light Bulb").
+    std::string words;
+    for (const char c : FCCoverStyle::allIconNames().at(index)) {
+        if (!words.empty() && c >= 'A' && c <= 'Z') words += ' ';
+        words += c;
+    }
+    icon->setAccessibilityLabel(words);
     return icon;
 }
 

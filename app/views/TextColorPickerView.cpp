@@ -102,6 +102,8 @@ std::shared_ptr<View> TextColorPickerView::viewForRow(PickerView&, std::int64_t 
     for (auto& sublayer : sublayers) sublayer->removeFromSuperlayer();
     if (row < 0 || row >= static_cast<std::int64_t>(colors.size())) return swatch;
     const Color& color = colors[static_cast<std::size_t>(row)];
+    // (The screen reader reads a swatch by its colour; the white one crossed is none.)
+    swatch->setAccessibilityLabel(color.alpha() == 0 ? std::optional<std::string>("No Color") : std::nullopt);
     if (color.alpha() == 0) {
         // No colour: white, crossed by a black triangle over the upper left half.
         swatch->setBackgroundColor(Color::whiteColor());

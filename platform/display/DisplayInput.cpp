@@ -241,7 +241,9 @@ struct DisplayInput::Pointer {
         if (auto recognizer = std::exchange(pan, nullptr)) recognizer->setState(GestureRecognizerState::Possible);
     }
 
-    void up(Point point, double time) {
+    // `alone`: a tap that is one of its own (a key's activation), never
+    // half of a double tap.
+    void up(Point point, double time, bool alone = false) {
         if (!window) return;
         move(point, time);
         // The page's clock says the finger stayed long enough even when the
@@ -257,7 +259,7 @@ struct DisplayInput::Pointer {
         } else if (pan) {
             endPan(GestureRecognizerState::Ended);
         } else if (!moved) {
-            tapAt(*keep, time);
+            tapAt(*keep, time, alone);
         }
         stopLongPress();
         touch.reset();
@@ -296,7 +298,13 @@ struct DisplayInput::Pointer {
 
     // A lifted finger that stayed: the second of a double tap when it
     // follows a lone tap closely enough, else a tap that may begin one.
-    void tapAt(Window& target, double time) {
+    void tapAt(Window& target, double time, bool alone) {
+        if (alone) {
+            deliverHeldTap();
+            lastTap.reset();
+            UIDriver::tap(target, start);
+            return;
+        }
         const bool second = lastTap && lastTap->window.lock().get() == &target &&
                             time - lastTap->time <= kDoubleTapInterval * 1000 &&
                             std::hypot(start.x - lastTap->point.x, start.y - lastTap->point.y) <= kDoubleTapSlop;
@@ -353,9 +361,10 @@ bool DisplayInput::handle(const json& message, std::string& reason) {
             pointer_->down(point, time);
         else if (which == "move")
             pointer_->move(point, time);
-        else if (which == "up")
-            pointer_->up(point, time);
-        else if (which == "cancel")
+        else if (which == "up") {
+            const auto key = message.find("key");
+            pointer_->up(point, time, key != message.end() && key->is_boolean() && key->get<bool>());
+        } else if (which == "cancel")
             pointer_->cancel();
         else {
             reason = "unknown pointer phase";

@@ -19,6 +19,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
@@ -186,6 +187,20 @@ public:
         if (!shown) return;
         if (coversWhatLiesBeneath(view, opacity)) cover(view, *shown);
         if (view.clipsToBounds()) clip = *shown;
+        // What a presented controller shows over part of the screen (a
+        // popover, a sheet) lies on top: Escape closes it before it does
+        // anything else. (One over the whole window is a screen of its own.)
+        const bool outerPresented = presented_;
+        if (auto* window = dynamic_cast<Window*>(view.superview()))
+            if (ViewController* controller = view.viewController();
+                controller && controller->presentingViewController() &&
+                (view.frame().size.width < window->bounds().size.width || view.frame().size.height < window->bounds().size.height))
+                presented_ = true;
+        struct Restore {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{presented_, outerPresented};
 
         if (auto field = dynamic_cast<TextField*>(&view)) {
             // A field goes by its label, else its placeholder; one without
@@ -320,11 +335,15 @@ private:
         // A bar's items are read as they are seen, leading to trailing (the
         // items on its trailing side are its subviews from the edge inwards).
         const bool bar = dynamic_cast<NavigationBar*>(&view) != nullptr || dynamic_cast<Toolbar*>(&view) != nullptr;
+        // A split view's columns are read leading to trailing: the list
+        // before the detail beside it, whichever is drawn first.
+        const auto* splitController = dynamic_cast<const SplitViewController*>(view.viewController());
+        const bool split = splitController && splitController->viewIfLoaded().get() == &view;
         const auto& subviews = view.subviews();
         const bool barOverOthers =
             std::any_of(subviews.begin() + (subviews.empty() ? 0 : 1), subviews.end(),
                         [](const auto& child) { return dynamic_cast<const NavigationBar*>(child.get()) != nullptr; });
-        if (!scrolls && !barOverOthers && !bar) {
+        if (!scrolls && !barOverOthers && !bar && !split) {
             // Read as drawn: nothing to put in another order.
             for (const auto& child : subviews)
                 if (child) visit(*child, clip, opacity, takesTouches);
@@ -353,7 +372,7 @@ private:
                 if (fa.minY() != fb.minY()) return fa.minY() < fb.minY();
                 return fa.minX() < fb.minX();
             });
-        if (bar)
+        if (bar || split)
             std::stable_sort(parts.begin(), parts.end(),
                              [](const Part& a, const Part& b) { return a.child->frame().minX() < b.child->frame().minX(); });
         // A navigation bar is read before the screen it heads, drawn over it.
@@ -421,7 +440,14 @@ private:
             std::string value;
             if (selected >= 0) {
                 if (auto title = picker.titleForRow(selected, component)) value = *title;
-                // Rows drawn as views of their own (colour swatches) are read by place.
+                // Rows drawn as views of their own are read by their label,
+                // a colour swatch by its colour, else by place.
+                if (value.empty())
+                    if (auto view = picker.viewForRow(selected, component)) {
+                        if (view->accessibilityLabel()) value = *view->accessibilityLabel();
+                        else if (auto background = view->backgroundColor())
+                            value = AccessibleNames::ofColor(*background);
+                    }
                 if (value.empty()) value = std::to_string(selected + 1) + " of " + std::to_string(rows);
             }
             std::string name = pickerName(picker);
@@ -432,6 +458,7 @@ private:
             item["valueMax"] = std::max<std::int64_t>(rows - 1, 0);
             item["step"] = size.height;
             item["disabled"] = !takesTouches;
+            if (presented_) item["presented"] = true;
             found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
@@ -464,6 +491,7 @@ private:
         if (view.isAccessibilityElement() == false) return -1;
         if (view.accessibilityLabel()) item["name"] = *view.accessibilityLabel();
         if (alert_ > 0) item["alert"] = alert_;
+        if (presented_) item["presented"] = true;
         if (item["role"] == "text" || item["role"] == "button")
             item["name"] = AccessibleNames::withValue(view, item["name"].get<std::string>());
         const Point middle{item["x"].get<double>() + item["width"].get<double>() / 2,
@@ -508,6 +536,8 @@ private:
     TableViewCell* cell_ = nullptr;
     // The scroll view being read, if any.
     ScrollView* scrollView_ = nullptr;
+    // Whether what is read lies in a presented controller's view.
+    bool presented_ = false;
     // The alert box being read, by number (0: none), and the next number.
     std::int64_t alert_ = 0;
     std::int64_t nextAlert_ = 1;

@@ -55,7 +55,8 @@ bool writePNG(const std::string& path, double scale, Error* error = nullptr);
 // label shown, in drawing order:
 // {"role", "name", "x", "y", "width", "height"} in screen points, with
 // "disabled", "checked", "value" and "focused" where they apply, "alert" (the
-// number of the alert box it lies in) and "reorder" (a row's reorder grip). A button is
+// number of the alert box it lies in), "presented" (it lies in a presented
+// controller's view: a popover, a sheet) and "reorder" (a row's reorder grip). A button is
 // named by its title, else by what its symbol does (AccessibleNames); a row
 // by its labels' texts (joined by ", "), an editing row's delete control and
 // reorder grip by the row ("Delete Nouns", "Reorder Nouns"); a text field

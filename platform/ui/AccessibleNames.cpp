@@ -1,7 +1,11 @@
 #include "platform/ui/AccessibleNames.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/SymbolIcons.h"
 #include "platform/ui/View.h"
 
@@ -42,6 +46,42 @@ std::string ofBarItem(const BarButtonItem& item) {
     if (auto label = item.accessibilityLabel()) return *label;
     if (item.image() && item.image()->systemSymbolName()) return ofSymbol(*item.image()->systemSymbolName());
     return {};
+}
+
+std::string ofColor(const Color& color) {
+    if (color.alpha() < 0.05) return "No Color";
+    const double r = std::clamp(color.red(), 0.0, 1.0), g = std::clamp(color.green(), 0.0, 1.0),
+                 b = std::clamp(color.blue(), 0.0, 1.0);
+    const double high = std::max({r, g, b}), low = std::min({r, g, b});
+    const double lightness = (high + low) / 2, chroma = high - low;
+    if (chroma < 0.08) {
+        if (lightness > 0.93) return "White";
+        if (lightness > 0.7) return "Light Gray";
+        if (lightness > 0.35) return "Gray";
+        if (lightness > 0.12) return "Dark Gray";
+        return "Black";
+    }
+    double hue = 0;
+    if (high == r)
+        hue = std::fmod((g - b) / chroma + 6, 6);
+    else if (high == g)
+        hue = (b - r) / chroma + 2;
+    else
+        hue = (r - g) / chroma + 4;
+    hue *= 60;
+    const char* name = hue < 15 || hue >= 335 ? "Red"
+                       : hue < 45             ? "Orange"
+                       : hue < 70             ? "Yellow"
+                       : hue < 160            ? "Green"
+                       : hue < 195            ? "Teal"
+                       : hue < 255            ? "Blue"
+                       : hue < 290            ? "Purple"
+                                              : "Pink";
+    // An orange this dark is brown.
+    if (std::string(name) == "Orange" && lightness < 0.35) return "Brown";
+    if (lightness > 0.72) return std::string("Light ") + name;
+    if (lightness < 0.3) return std::string("Dark ") + name;
+    return name;
 }
 
 }  // namespace AccessibleNames

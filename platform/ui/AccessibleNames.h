@@ -8,6 +8,7 @@
 
 class BarButtonItem;
 class Button;
+class Color;
 class View;
 
 namespace AccessibleNames {
@@ -31,5 +32,11 @@ std::string ofControl(const View& view);
 // does), else the name of its unknown symbol; "" for a space or an item
 // nothing names.
 std::string ofBarItem(const BarButtonItem& item);
+
+// A colour as a person names it: its hue ("Red", "Orange", "Yellow",
+// "Green", "Teal", "Blue", "Purple", "Pink"), "Light" or "Dark" before it
+// where it is, or a grey ("White", "Light Gray", "Gray", "Dark Gray",
+// "Black"); "No Color" for a clear one.
+std::string ofColor(const Color& color);
 
 }  // namespace AccessibleNames

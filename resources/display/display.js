@@ -233,15 +233,31 @@
           const a = node.element, b = focused.element ?? {};
           return a.role === b.role && a.role !== 'heading' && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
         });
+      // What a popover or a sheet that closes was opened from takes the
+      // focus back (the control activated last on the screen that shows
+      // again); one that comes, its first control.
+      const wasOnTop = focused.element?.presented === true || focused.element?.alert !== undefined;
+      const opener = same || !wasOnTop ? null : openerShownAgain(nodes, title);
+      const fresh = nodes.find((node) => node.tabIndex >= 0 && node.element.presented === true &&
+        !shownKeys.has(node.dataset.key));
       if (same) same.focus({ preventScroll: true });
+      else if (opener) opener.focus({ preventScroll: true });
+      else if (title !== shownTitle && headings[0]) {
+        headings[0].focus({ preventScroll: true });
+        openers = [];
+        moved = true;
+      } else if (fresh) fresh.focus({ preventScroll: true });
       else {
         (headings[0] ?? elementsLayer).focus({ preventScroll: true });
+        openers = [];
         moved = true;
       }
     } else if (focusHere && title !== shownTitle && headings[0] && shownTitle !== null && !focused) {
       headings[0].focus({ preventScroll: true });
+      openers = [];
       moved = true;
     }
+    shownKeys = new Set(nodes.map((node) => node.dataset.key));
     // What came on the screen that stays (texts and titles), read out unless
     // the focus moved to where it is read anyway.
     const texts = nodes
@@ -253,6 +269,26 @@
     shownTitle = title;
   }
   let shownDialogs = new Set();
+  let shownKeys = new Set();
+  // The controls activated from the keyboard on the screen shown then (by
+  // its title), newest last: where the focus goes back to when what one of
+  // them opened goes.
+  let openers = [];
+  function noteOpener(node) {
+    openers = openers.filter((opener) => opener.key !== node.dataset.key || opener.title !== shownTitle);
+    openers.push({ key: node.dataset.key, title: shownTitle });
+    if (openers.length > 8) openers.shift();
+  }
+  function openerShownAgain(nodes, title) {
+    for (let i = openers.length - 1; i >= 0; i--) {
+      if (openers[i].title !== title) continue;
+      const node = nodes.find((other) => other.dataset.key === openers[i].key && other.tabIndex >= 0);
+      if (!node) continue;
+      openers = openers.slice(0, i + 1);
+      return node;
+    }
+    return null;
+  }
   let shownTexts = new Set();
   let shownTitle = null;
 
@@ -468,11 +504,12 @@
     sendPointer('cancel', event);
   });
 
-  // A tap at a point of the page, as a finger's down and up.
-  function tapAt(clientX, clientY, timeStamp) {
+  // A tap at a point of the page, as a finger's down and up; one from a key
+  // (`alone`) is a tap of its own: two key presses never make a double tap.
+  function tapAt(clientX, clientY, timeStamp, alone = false) {
     const at = { clientX, clientY, timeStamp };
     sendPointer('down', at);
-    sendPointer('up', at);
+    sendPointerMessage({ type: 'pointer', phase: 'up', ...screenPoint(clientX, clientY), t: timeStamp, ...(alone ? { key: true } : {}) });
   }
 
   // The element node an event is for (null: none of the layer's).
@@ -483,8 +520,9 @@
 
   // An element activated from the keyboard (or a screen reader) taps its middle.
   function activate(node, timeStamp) {
+    noteOpener(node);
     const rect = node.getBoundingClientRect();
-    tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2, timeStamp);
+    tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2, timeStamp, true);
   }
   elementsLayer.addEventListener('click', (event) => {
     const node = elementNodeOf(event.target);
@@ -653,7 +691,7 @@
       const element = node.element ?? {};
       const rect = node.getBoundingClientRect();
       const step = ((element.step ?? 32) * rect.height) / (element.height || rect.height);
-      tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2 + (event.key === 'ArrowUp' ? -step : step), event.timeStamp);
+      tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2 + (event.key === 'ArrowUp' ? -step : step), event.timeStamp, true);
     } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && role === 'row') {
       event.preventDefault();
       const rows = elementNodes().filter((other) => other.getAttribute('role') === 'row');

@@ -168,6 +168,11 @@
       }
       return;
     }
+    if (data.kind === 'refocus') {
+      event.stopImmediatePropagation();
+      refocus();
+      return;
+    }
     if (data.kind !== 'evaluate') return;
     event.stopImmediatePropagation();
     let value;
@@ -222,18 +227,61 @@
     if (element.isContentEditable || element instanceof HTMLTextAreaElement) return !element.readOnly;
     return element instanceof HTMLInputElement && !element.readOnly && !nonTextInputs.has(element.type);
   }
+  // The keyboard's Tab or Shift+Tab out of the frame onto the accessory
+  // view (the display page's elements) takes the browser's focus from the
+  // field itself, not only from the frame: the editing goes on all the same,
+  // as after a tap there, and the field with its caret is kept for the
+  // display page's "refocus" (Escape, or Tab past the accessory's last item).
   let editing = false;
+  let left = null;
   // A field that gets the focus again is reported again: the display page
   // forgets the editing of a frame it hid.
   function reportEditing(event) {
-    const now = takesTyping(document.activeElement);
+    const active = document.activeElement;
+    let now = takesTyping(active);
+    if (now) left = null;
+    else if (left && left.field.isConnected && takesTyping(left.field) && !document.hasFocus() && caretIn(left.field)) now = true;
     if (now === editing && !(now && event?.type === 'focusin')) return;
     editing = now;
+    if (!now) left = null;
     post({ kind: 'editing', editing: now });
   }
+  // (The page ends such an editing by taking the caret away.)
+  function caretIn(field) {
+    const selection = document.getSelection();
+    return selection !== null && selection.rangeCount > 0 && field.contains(selection.getRangeAt(0).startContainer);
+  }
+  document.addEventListener('selectionchange', () => {
+    if (left && editing) reportEditing();
+  });
   window.addEventListener('focusin', reportEditing, true);
   // The focus moves on after focusout: look once it has.
-  window.addEventListener('focusout', () => setTimeout(reportEditing, 0), true);
+  window.addEventListener(
+    'focusout',
+    (event) => {
+      if (takesTyping(event.target)) {
+        const selection = document.getSelection();
+        const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0).cloneRange() : null;
+        left = { field: event.target, range };
+      }
+      setTimeout(reportEditing, 0);
+    },
+    true,
+  );
+  // The field left for the display page takes the focus again, its caret
+  // where it was.
+  function refocus() {
+    if (!left || !left.field.isConnected || !takesTyping(left.field)) return;
+    const { field, range } = left;
+    if (document.activeElement !== field) field.focus({ preventScroll: true });
+    // (A caret still in the field stays as it is, with the formatting a
+    // command from the toolbar gave what is typed next.)
+    if (!caretIn(field) && range && field.contains(range.startContainer)) {
+      const selection = document.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
+  }
 
   document.addEventListener('DOMContentLoaded', () => post({ kind: 'event', event: 'DOMContentLoaded' }), { once: true });
   window.addEventListener('load', () => post({ kind: 'event', event: 'load' }), { once: true });

@@ -552,7 +552,47 @@
     if (entry && frames.get(entry.id) === entry && entry.visible && entry.editing && !elsewhere) entry.iframe.focus();
   }
 
+  // The keyboard's way back from the formatting toolbar (reached by
+  // Shift+Tab from the field, as the frame comes after the screen's
+  // elements): Escape on any element of the screen, or Tab past its last
+  // one, puts the focus back in the field being edited, its caret where it
+  // was; while a popover, a sheet or an alert is shown Escape closes that
+  // first.
+  const elementsLayer = document.getElementById('elements');
+  function editedFrame() {
+    for (const entry of frames.values())
+      if (entry.visible && entry.editing && !entry.box.inert) return entry;
+    return null;
+  }
+  function lastElementNode() {
+    const nodes = Array.from(elementsLayer.querySelectorAll('[data-index]')).filter((node) =>
+      node.tabIndex >= 0 && node.closest('[inert]') === null);
+    return nodes[nodes.length - 1] ?? null;
+  }
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+      const active = document.activeElement;
+      if (!active || !elementsLayer.contains(active)) return;
+      const tab = event.key === 'Tab' && !event.shiftKey && active === lastElementNode();
+      if (somethingOnTop || (event.key !== 'Escape' && !tab)) return;
+      const entry = editedFrame();
+      // (Tab does not go into a page dimmed under what lies on top.)
+      if (!entry || (tab && entry.iframe.tabIndex === -1)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      entry.iframe.focus();
+      entry.iframe.contentWindow?.postMessage({ kind: 'refocus' }, '*');
+    },
+    { capture: true },
+  );
+
+  // Whether an alert, a popover or a sheet is shown (Escape closes it).
+  let somethingOnTop = false;
   document.addEventListener('display-frame', (event) => {
+    const shown = event.detail.elements ?? [];
+    somethingOnTop = shown.some((element) => element.alert !== undefined || element.presented === true);
     if (typeof event.detail.webFrames?.tap === 'string') answeredTap = event.detail.webFrames.tap;
     update(event.detail.webFrames);
     resumeEditing();

@@ -57,6 +57,9 @@ describe(`the tasks done by keys alone (${device})`, () => {
     }
     await s.row(/What is a deck\?/).waitFor();
     await focusComesTo(s, 'h1', 'Tutorial');
+    // The list is read, and reached by Tab, before the detail beside it.
+    const headings = await s.page.locator('#elements h1').allTextContents();
+    assert.equal(headings[0], 'Tutorial', `the headings in reading order: ${headings.join(', ')}`);
     // A ring of a light and a dark line: one of them stands out from any colour.
     await tabTo(s, 'row', /What is a deck\?/);
     const ring = await s.page.evaluate(() => {
@@ -99,6 +102,17 @@ describe(`the tasks done by keys alone (${device})`, () => {
     // Space again takes the selection back (one activation a press).
     await press(s, 'row', /What is a deck\?/, ' ');
     await s.gone(s.text('1 selected'));
+    // Two presses in quick succession are two activations, never a double
+    // tap (which opens the card's editor): the row is chosen and let go.
+    await tabTo(s, 'row', /What is a deck\?/);
+    await s.page.keyboard.press(' ');
+    await s.page.keyboard.press(' ');
+    await s.settle();
+    await s.page.waitForTimeout(600);
+    await s.settle();
+    assert.equal(await s.row(/What is a deck\?/).count(), 1, 'no editor opened over the list');
+    assert.equal(await s.find('row', /What is a deck\?/).getAttribute('aria-selected'), 'false');
+    assert.equal(await s.text('1 selected').count(), 0);
   });
 
   test('a row moves by the arrows on its reorder grip', async () => {
@@ -182,6 +196,78 @@ describe(`the tasks done by keys alone (${device})`, () => {
     await question.locator('body.didCheck').waitFor();
     assert.match(await question.locator('#answers tr.marked').innerText(), /(right|wrong) answer/);
     await s.save('04-question-checked');
+  });
+});
+
+describe(`the formatting bar by keys alone (${device})`, () => {
+  let s;
+  before(async () => {
+    s = await new Session(`keyboard-bar-${device}`).start();
+  });
+  after(() => s?.close());
+
+  test("the formatting bar is reached from a card's field by Shift+Tab, its popovers by Enter, and Escape goes back", async () => {
+    await press(s, 'button', 'Later');
+    await press(s, 'row', /^Tutorial/);
+    await s.page.locator('button[aria-label="Back"], button[aria-label="Close Deck"]').last().waitFor();
+    await s.settle();
+    if (await s.button('Back').count()) await press(s, 'button', 'Back');
+    await press(s, 'row', /What is a deck\?/);
+    const page = s.webPage();
+    await page.locator('#top-editor[contenteditable="true"]').waitFor();
+    await s.settle();
+    // Tab goes into the card's page, to its first field.
+    for (let presses = 0; presses < 40 && !(await page.locator('#top-editor:focus').count()); presses++) {
+      await s.page.keyboard.press('Tab');
+      await s.page.waitForTimeout(100);
+    }
+    await page.locator('#top-editor:focus').waitFor();
+    await s.button('Bold').waitFor();
+    await s.page.keyboard.press('Control+End');
+    await s.page.keyboard.press('Shift+Home');
+    // Shift+Tab: the bar's last button, and the bar stays.
+    await s.page.keyboard.press('Shift+Tab');
+    await focusComesTo(s, 'button', 'Insert Image');
+    await s.settle();
+    await focusComesTo(s, 'button', 'Insert Image');
+    await tabTo(s, 'button', 'Bold', { back: true });
+    await s.page.keyboard.press('Enter');
+    await page.locator('#top-editor b').waitFor();
+    // A popover's choices take the focus; Escape closes it, back to its button.
+    const popovers = [
+      ['Text Color', 'spinbutton', /^Text Color, 1 of 2$/],
+      ['List', 'button', 'Numbered List'],
+      ['Superscript and Subscript', 'button', 'Superscript'],
+    ];
+    for (const [opener, role, first] of popovers) {
+      await tabTo(s, 'button', opener, { back: opener === 'Text Color' });
+      await s.page.keyboard.press('Enter');
+      await focusComesTo(s, role, first);
+      // (Once it has come: the text colour's popover has a layout fault of
+      // its own drawing, so the walk does not wait for a settled screen.)
+      await s.page.waitForFunction(() => !window.memorantAnimating);
+      await s.page.keyboard.press('Escape');
+      await focusComesTo(s, 'button', opener);
+    }
+    // The colour shown is read by its name.
+    await tabTo(s, 'button', 'Text Color', { back: true });
+    await s.page.keyboard.press('Enter');
+    await focusComesTo(s, 'spinbutton', /^Text Color, 1 of 2$/);
+    await s.page.waitForFunction(() => !window.memorantAnimating);
+    assert.doesNotMatch(await s.page.locator(':focus').getAttribute('aria-valuetext'), /of/);
+    await s.page.keyboard.press('Escape');
+    await focusComesTo(s, 'button', 'Text Color');
+    // Escape from the bar: typing goes on in the field, after what it held.
+    await s.page.keyboard.press('Escape');
+    await page.locator('#top-editor:focus').waitFor();
+    await s.page.keyboard.press('End');
+    await s.page.keyboard.type(' by keys');
+    await page.locator('#top-editor', { hasText: /by keys$/ }).waitFor();
+    // Tab past the bar's last button goes back to the field too.
+    await s.page.keyboard.press('Shift+Tab');
+    await focusComesTo(s, 'button', 'Insert Image');
+    await s.page.keyboard.press('Tab');
+    await page.locator('#top-editor:focus').waitFor();
   });
 });
 

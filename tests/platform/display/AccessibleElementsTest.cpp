@@ -9,6 +9,7 @@
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/display/DisplayInput.h"
+#include "platform/ui/AccessibleNames.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -619,4 +620,19 @@ TEST_F(AccessibleElementsTest, TheTextFrameNamesABarsButtonsAsTheLayerReadsThem)
     std::sort(printed.begin(), printed.end());
     std::sort(read.begin(), read.end());
     EXPECT_EQ(printed, read) << DisplayScreen::accessibleElements().dump();
+}
+
+// A swatch a picker shows is read by its colour's name, as a person names it.
+TEST(AccessibleNamesTest, AColourIsReadByItsName) {
+    const struct {
+        Color color;
+        const char* name;
+    } cases[] = {
+        {Color(0.9, 0.1, 0.1), "Red"},     {Color(1, 0.6, 0.1), "Orange"},       {Color(0.45, 0.25, 0.05), "Brown"},
+        {Color(0.95, 0.9, 0.2), "Yellow"}, {Color(0.2, 0.7, 0.3), "Green"},      {Color(0.1, 0.6, 0.6), "Teal"},
+        {Color(0.35, 0.75, 1), "Blue"},    {Color(0.75, 0.88, 1), "Light Blue"}, {Color(0.05, 0.1, 0.4), "Dark Blue"},
+        {Color(0.5, 0.2, 0.7), "Purple"},  {Color(0.9, 0.6, 0.8), "Light Pink"}, {Color::white(1), "White"},
+        {Color::white(0.5), "Gray"},       {Color::white(0), "Black"},           {Color(1, 0, 0, 0), "No Color"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.name, AccessibleNames::ofColor(c.color));
 }
