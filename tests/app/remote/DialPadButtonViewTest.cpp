@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/Touches.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 
 namespace {
