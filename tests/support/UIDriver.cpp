@@ -1,4 +1,4 @@
-#include "platform/ui/UIDriver.h"
+#include "support/UIDriver.h"
 
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/AlertController.h"
