@@ -67,8 +67,8 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "bench/BenchDeck.h"
+#include "support/UIDriver.h"
 #include "tests/support/ListedDocumentsController.h"
 #include "bench/BenchFloors.h"
 #include "model/FCCoverStyle.h"
@@ -45,7 +46,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 
 namespace {

@@ -1,23 +1,14 @@
 #pragma once
 
 // Input from the browser display's page, as the phone's touch screen and
-// keyboard deliver it. Messages are JSON objects with a "type":
+// keyboard deliver it: each message is read, checked and handed to the one
+// event dispatcher of platform/ui. Messages are JSON objects with a "type":
 //
 //   {"type":"pointer","phase":"down"|"move"|"up"|"cancel","x":..,"y":..,"t":ms}
-//       One finger on the screen (points; t in milliseconds). A view that
-//       follows a finger (TouchHandling) gets the touches; otherwise a
-//       finger held still on a long-press recogniser past its minimum
-//       duration presses it (the recogniser follows the finger to its
-//       lift); a finger that lifts within a few points of where it went down
-//       taps there, the second of two such taps close in time and place
-//       double-taps. One that travels further pans as it moves: the pan
-//       recogniser that takes the movement so far (UIDriver::panRecognizer)
-//       begins where the finger went down, changes with every move
-//       (translation, location and the velocity over its last tenth of a
-//       second) and ends when the finger lifts, with that velocity (none
-//       when it rested first), or is cancelled. A first tap that a
-//       double-tap recogniser holds back reaches the view once the time for
-//       a second one has passed, or before a drag that follows it.
+//       One finger on the screen (points; t in milliseconds), given to the
+//       event dispatcher (platform/ui/EventDispatcher.h) on the window under
+//       the finger where it went down (else the key window): it taps, double-taps,
+//       presses, pans or follows the finger there.
 //   {"type":"wheel","x":..,"y":..,"dx":..,"dy":..}
 //       Scrolls the scroll view under the point, within its content.
 //   {"type":"edit","location":n,"length":n,"text":".."}
@@ -37,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+class EventDispatcher;
+
 class DisplayInput {
 public:
     DisplayInput();
@@ -50,6 +43,5 @@ public:
     bool handle(const nlohmann::json& message, std::string& reason);
 
 private:
-    struct Pointer;
-    std::unique_ptr<Pointer> pointer_;
+    std::unique_ptr<EventDispatcher> dispatcher_;
 };

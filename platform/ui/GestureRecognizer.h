@@ -23,8 +23,8 @@ public:
     }
 };
 
-// Turns touches on its view into actions. Touches come from UIDriver (tap,
-// pan) and the display's input (long press), which move the recogniser through its states; every state but
+// Turns touches on its view into actions. Touches come through the event
+// dispatcher (EventDispatcher.h), which alone moves recognisers through their states; every state but
 // Possible and Failed sends the actions (a tap only sends Ended).
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
 public:

@@ -20,7 +20,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -136,6 +135,17 @@ void describeAlert(const std::optional<std::string>& title, const std::optional<
     if (!bracketed.empty()) appendLine(frame, "  " + componentsJoinedByString(bracketed, " "));
 }
 
+// The alert shown on top of the highest window that shows one.
+std::shared_ptr<AlertController> presentedAlert() {
+    auto windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto controller = (*it)->rootViewController();
+        while (controller && controller->presentedViewController()) controller = controller->presentedViewController();
+        if (auto alert = std::dynamic_pointer_cast<AlertController>(controller)) return alert;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 namespace HeadlessDisplay {
@@ -179,7 +189,7 @@ std::string currentFrame() {
         window->windowLevel() < kWindowLevelAlert)
         screenWindow = window;
     std::string frame = frameOfWindow(screenWindow.get());
-    if (auto alert = UIDriver::presentedAlert()) {
+    if (auto alert = presentedAlert()) {
         std::vector<std::string> buttons;
         for (const auto& action : alert->actions())
             if (action) buttons.push_back(action->title().value_or(""));

@@ -4,9 +4,7 @@
 
 #include "platform/ui/View.h"
 
-namespace UIDriver {
-
-Touch::Touch(View& root, Point point) : root_(root), last_(point) {
+TrackedTouch::TrackedTouch(View& root, Point point) : root_(root), last_(point) {
     for (View* view = root.hitTest(point); view; view = view->superview()) {
         auto* handler = dynamic_cast<TouchHandling*>(view);
         if (!handler || !view->isUserInteractionEnabled()) continue;
@@ -17,25 +15,25 @@ Touch::Touch(View& root, Point point) : root_(root), last_(point) {
     if (handler_) handler_->touchesBegan(local(point));
 }
 
-Touch::~Touch() {
+TrackedTouch::~TrackedTouch() {
     cancel();
 }
 
-Point Touch::local(Point point) const {
+Point TrackedTouch::local(Point point) const {
     return view_->convertPointFromView(point, &root_);
 }
 
-void Touch::moveTo(Point point) {
+void TrackedTouch::moveTo(Point point) {
     last_ = point;
     if (handler_) handler_->touchesMoved(local(point));
 }
 
-void Touch::end() {
+void TrackedTouch::end() {
     auto* handler = std::exchange(handler_, nullptr);
     if (handler) handler->touchesEnded(local(last_));
 }
 
-void Touch::cancel() {
+void TrackedTouch::cancel() {
     auto* handler = std::exchange(handler_, nullptr);
     if (handler) handler->touchesCancelled();
 }
@@ -43,10 +41,8 @@ void Touch::cancel() {
 bool touchUpInside(View& view) {
     View* root = &view;
     while (root->superview()) root = root->superview();
-    Touch touch(*root, view.convertPointToView(view.bounds().center(), root));
+    TrackedTouch touch(*root, view.convertPointToView(view.bounds().center(), root));
     const bool tracking = touch.isTracking();
     touch.end();
     return tracking;
 }
-
-}  // namespace UIDriver

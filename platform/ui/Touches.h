@@ -31,19 +31,18 @@ public:
     virtual bool hasText() const = 0;
 };
 
-namespace UIDriver {
-
 // A finger put down at a point of `root` (in root's coordinates): the touched
 // view is found by hit-testing and the nearest view from there up that takes
 // touches (TouchHandling, user interaction enabled) follows it to the end. A
 // touch that found no such view does nothing. Ends cancelled when dropped
-// without end() or cancel().
-class Touch {
+// without end() or cancel(). The event dispatcher (EventDispatcher.h) gives
+// a finger to one of these first.
+class TrackedTouch {
 public:
-    Touch(View& root, Point point);
-    ~Touch();
-    Touch(const Touch&) = delete;
-    Touch& operator=(const Touch&) = delete;
+    TrackedTouch(View& root, Point point);
+    ~TrackedTouch();
+    TrackedTouch(const TrackedTouch&) = delete;
+    TrackedTouch& operator=(const TrackedTouch&) = delete;
 
     // Whether a view took the touch.
     bool isTracking() const { return handler_ != nullptr; }
@@ -63,5 +62,3 @@ private:
 // A touch that goes down and up at the middle of a view (through its tree's
 // root); whether a view took it.
 bool touchUpInside(View& view);
-
-}  // namespace UIDriver

@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Session, output } from './display-session.mjs';
+import { until } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
@@ -89,12 +90,7 @@ async function pull(s, distance) {
   // The frames of the last moves may still be on their way.
   await s.text('Refresh').waitFor();
   // (A row the newest frame is replacing has no box for a moment.)
-  let followed = false;
-  for (let tries = 0; tries < 100; tries++) {
-    if ((followed = (await rowTop()) - restingTop >= distance - 30)) break;
-    await s.page.waitForTimeout(100);
-  }
-  assert.ok(followed, 'the rows follow the pull');
+  await s.untilShown(async () => (await rowTop()) - restingTop >= distance - 30, 'the rows following the pull');
   const held = await screen.screenshot();
   await mouse.up();
   return held;
@@ -193,8 +189,7 @@ for (const device of devices) {
       await pull(s, 280);
       await s.save('02-after-pull-in-icloud');
       // The refresh writes the container's .reload file, then ends.
-      for (let tries = 0; !existsSync(reload) && tries < 100; tries++) await s.page.waitForTimeout(100);
-      assert.ok(existsSync(reload), 'the pull wrote the container\'s .reload file');
+      await until(() => existsSync(reload), 'the container\'s .reload file the pull writes');
       assert.match(readFileSync(reload, 'utf8'), /^\d{1,2}$/);
       await s.settle();
       await s.row(/^Spanish/).waitFor();

@@ -437,9 +437,8 @@ describe(`the multiple-choice start page's hint (${device})`, () => {
     // its patch: the outline in the tint and, inside, the tint lightened.
     let found = null, seen = null;
     // (The hand moves for ever: the screen never settles; the picture is
-    // looked at every quarter of a second, in the page, as it is large.)
-    for (let tries = 0; tries < 60 && !found; ++tries) {
-      await s.page.waitForTimeout(250);
+    // looked at in the page, as it is large, each time a frame is drawn.)
+    await s.untilShown(async () => {
       seen = await s.page.locator('#picture').evaluate((canvas, { rect, tint }) => {
         const k = canvas.width / canvas.getBoundingClientRect().width, cell = Math.round(12 * k);
         const x0 = Math.round(rect.x * k), y0 = Math.round(rect.y * k);
@@ -473,7 +472,8 @@ describe(`the multiple-choice start page's hint (${device})`, () => {
       }, { rect: whole, tint });
       // Once it has faded in: its inside is as large as its outline.
       if (seen && seen.outline > 40 * seen.k * seen.k && seen.inside > seen.outline / 2) found = seen;
-    }
+      return found;
+    }, 'the hand faded in', 15000).catch(() => {});
     await s.save('01-hint');
     assert.ok(found, `the hand has an outline and a lighter inside, not solid blocks (last seen: ${JSON.stringify(seen)})`);
   });

@@ -40,6 +40,11 @@ async function flood(port, count) {
   return sockets;
 }
 
+// Resolves once every socket has closed (the program let go of each).
+function allClosed(sockets) {
+  return Promise.all(sockets.map((socket) => (socket.destroyed ? null : new Promise((resolve) => socket.once('close', resolve)))));
+}
+
 // The whole answer to bytes sent on a connection of their own.
 function exchange(port, bytes) {
   return new Promise((resolve) => {
@@ -87,12 +92,13 @@ test('two Host headers get 400, and a flood of half-sent requests leaves the log
 
     await until(() => appLog(run).length > 0, 'the log file');
     const before = appLog(run).length;
+    // Each round ends when the program has refused its requests and closed their connections.
     for (let round = 0; round < 4; round++) {
       const sockets = await flood(run.port, 500);
       for (const socket of sockets) socket.end(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\n`);
-      await sleep(200);
+      await allClosed(sockets);
     }
-    await sleep(1000);
+    await until(() => /Display: refused a request that could not be read/.test(appLog(run)), 'the refusals in the log');
     const grown = appLog(run).length - before;
     assert.ok(grown < 2000, `the log grew by ${grown} bytes:\n${appLog(run).slice(-1500)}`);
     // What was left out is counted once its window has passed.
@@ -159,18 +165,46 @@ test('a card\'s frame loads nothing off its host, shows its card again, and neit
     await openDeck(page, 'Escape', /Stay on this card/);
     await button(page, 'Memorize').click();
     const card = await cardText(page, /Stay on this card/);
+    // What says an attempt came to nothing: the page's policy refusing the
+    // frame's load (and the page putting the frame back), or, in the frame,
+    // its own policy refusing the form or the window it opens being null.
+    const putBackHolds = 1000;
+    let putBack = 0;
+    page.on('console', (message) => {
+      if (/left its document; put back/.test(message.text())) putBack++;
+    });
+    await page.evaluate(() => {
+      window.refusedLoads = 0;
+      document.addEventListener('securitypolicyviolation', () => window.refusedLoads++);
+    });
+    const refusedInPage = async () => putBack + (await page.evaluate(() => window.refusedLoads));
     const attempts = {
       'its location': `location.href = '${away}' + encodeURIComponent(document.body.innerText)`,
       'a refresh': `document.head.insertAdjacentHTML('beforeend', '<meta http-equiv="refresh" content="0;url=${away}refresh">')`,
-      'a new window': `window.open('${away}open')`,
-      'a form': `const form = document.createElement('form'); form.action = '${away}form'; form.method = 'post'; document.body.append(form); form.submit()`,
+      'a new window': `if (!window.open('${away}open')) window.refused++`,
+      // (A frame's document is sandboxed without forms: a submission is refused as it is made.)
+      'a form': `const form = document.createElement('form'); form.action = '${away}form'; form.method = 'post'; document.body.append(form); form.submit(); window.refused++`,
       'a link': `const link = document.createElement('a'); link.href = '${away}link'; link.textContent = 'go'; document.body.append(link); link.click()`,
       'the window\'s own server': `location.href = 'http://127.0.0.1:' + ${run.port} + '/x?d=' + encodeURIComponent(document.body.innerText)`,
     };
     for (const [what, script] of Object.entries(attempts)) {
       const frame = await (await card.elementHandle()).contentFrame();
+      const before = await refusedInPage();
+      await frame.evaluate(() => {
+        window.refused = 0;
+        document.addEventListener('securitypolicyviolation', () => window.refused++);
+      });
       await frame.evaluate(script).catch(() => {});
-      await sleep(1000);
+      const putBackBefore = putBack;
+      await until(async () => (await refusedInPage()) > before || (await frame.evaluate(() => window.refused).catch(() => 0)) > 0,
+        `${what} refused`);
+      // A frame put back again within a second of its last put-back counts
+      // as one that keeps leaving its document (frames.js, putBackHolds): the
+      // next attempt waits until this put-back has held that long.
+      if (putBack > putBackBefore || (await refusedInPage()) > before) {
+        await cardText(page, /Stay on this card/).catch((error) => assert.fail(`${what}: ${error.message}`));
+        await sleep(putBackHolds);
+      }
       await cardText(page, /Stay on this card/).catch((error) => assert.fail(`${what}: ${error.message}`));
       assert.deepEqual(requests, [], `${what}: no request leaves`);
     }
@@ -178,12 +212,15 @@ test('a card\'s frame loads nothing off its host, shows its card again, and neit
     await page.locator('#screen').screenshot({ path: path.join(output, 'security-02-card-put-back.png') });
 
     // Messages from the page's own window, or claiming another origin, go nowhere.
-    await page.evaluate(() => {
+    // (Messages arrive in order: once a last one of the test's own has, the
+    // page has dealt with those before it.)
+    await page.evaluate(() => new Promise((resolve) => {
+      window.addEventListener('message', (event) => event.data === 'last' && resolve());
       window.postMessage({ kind: 'message', name: 'events', body: 'from the page' }, '*');
       const iframe = document.querySelector('#frames iframe[data-visible="true"]');
       window.dispatchEvent(new MessageEvent('message', { data: { kind: 'message', name: 'events', body: 'from elsewhere' }, origin: 'http://evil.example', source: iframe.contentWindow }));
-    });
-    await sleep(300);
+      window.postMessage('last', '*');
+    }));
     const sent = await page.evaluate(() => window.sent.filter((message) => message.type === 'web'));
     assert.deepEqual(sent.filter((message) => message.kind === 'pasteboard'), [], 'the card\'s pasteboard text stays in the page');
     assert.deepEqual(sent.filter((message) => /from/.test(JSON.stringify(message.body ?? ''))), []);

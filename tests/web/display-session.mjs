@@ -139,6 +139,21 @@ export class Session {
     return this.find('row', name);
   }
 
+  // Waits until `check` (an async function) holds of what the screen shows:
+  // it is asked now and again each time a new frame has been drawn; fails
+  // with `what` when no frame makes it hold within `ms`.
+  async untilShown(check, what, ms = 15000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const drawn = await this.frames();
+      if (await check()) return;
+      const left = end - Date.now();
+      if (left <= 0) assert.fail(`the screen never showed ${what}`);
+      await this.page.waitForFunction((n) => Number(document.getElementById('screen').dataset.frames) > n, drawn,
+        { timeout: left }).catch(() => {});
+    }
+  }
+
   // Waits until the screen has settled: the newest frame says that nothing
   // moves on its own (no animation, no screen coming or going, no work queued
   // that may change it: the program knows, and sends one more frame when the

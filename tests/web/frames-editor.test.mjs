@@ -13,6 +13,7 @@ import path from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { Session, startInLibrary } from './display-session.mjs';
+import { until } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
@@ -182,10 +183,8 @@ describe('a frame\'s messages', () => {
     await typeAfterQuestion('Under', 'edited');
     await s.tapButton('Back');
     await typeAfterQuestion('Over', 'edited');
-    for (let i = 0; !/refused a frame's message \(message\) of \d+ bytes, over the bound/.test(appLog(s)); i++) {
-      assert.ok(i < 600, `no refusal in the log:\n${appLog(s).slice(-2000)}`);
-      await s.page.waitForTimeout(50);
-    }
+    await until(() => /refused a frame's message \(message\) of \d+ bytes, over the bound/.test(appLog(s)),
+      'the refusal in the log', 30000, () => appLog(s).slice(-2000));
     await s.save('01-over-the-bound');
     // The app goes on taking input.
     await s.tapButton('Back');

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { until } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const program = process.env.MEMORANT_PROGRAM ?? path.resolve(here, '../../build/Memorant');
@@ -89,9 +90,8 @@ function shownFrames(app) {
 // The texts of the frames shown, once there are `count` of them.
 async function shownTexts(app, count = 1) {
   const frames = shownFrames(app);
-  await assert.doesNotReject(async () => {
-    for (let i = 0; i < 100 && (await frames.count()) !== count; i++) await app.page.waitForTimeout(50);
-  });
+  await app.page.waitForFunction((n) => document.querySelectorAll('#frames iframe[data-visible="true"]').length === n, count,
+    { timeout: 5000 }).catch(() => {});
   const texts = [];
   for (const handle of await frames.elementHandles()) {
     const frame = await handle.contentFrame();
@@ -101,12 +101,12 @@ async function shownTexts(app, count = 1) {
 }
 
 async function waitForShownText(app, pattern) {
-  for (let i = 0; i < 200; i++) {
-    const texts = await shownTexts(app, (await shownFrames(app).count()) || 1).catch(() => []);
-    if (texts.some((text) => pattern.test(text))) return texts;
-    await app.page.waitForTimeout(50);
-  }
-  assert.fail(`no frame shows ${pattern}`);
+  let texts = [];
+  await until(async () => {
+    texts = await shownTexts(app, (await shownFrames(app).count()) || 1).catch(() => []);
+    return texts.some((text) => pattern.test(text));
+  }, `a frame showing ${pattern}`);
+  return texts;
 }
 
 async function saveScreen(app, name) {
@@ -165,8 +165,7 @@ test('a card that reaches for the page, the connection, the window or pop-ups, o
   const [question] = await waitForShownText(app, /Where can this card reach\?/);
   const frame = await shownFrames(app).first().elementHandle().then((handle) => handle.contentFrame());
   const attempts = frame.locator('#attempts');
-  for (let i = 0; i < 100 && !/fetch blocked;.*socket blocked|socket blocked;.*fetch blocked/.test(await attempts.textContent()); i++)
-    await app.page.waitForTimeout(50);
+  await attempts.filter({ hasText: /fetch blocked;.*socket blocked|socket blocked;.*fetch blocked/ }).waitFor({ timeout: 5000 }).catch(() => {});
   const said = await attempts.textContent();
   for (const outcome of ['parent blocked', 'top blocked', 'popup blocked', 'fetch blocked', 'socket blocked'])
     assert.match(said, new RegExp(outcome), `${question}: ${said}`);

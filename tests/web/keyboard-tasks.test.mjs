@@ -123,14 +123,12 @@ describe(`the tasks done by keys alone (${device})`, () => {
     assert.ok(first >= 0);
     await tabTo(s, 'button', /^Reorder .*What is a deck\?/);
     await s.page.keyboard.press('ArrowDown');
-    for (let tries = 0; (await place()) !== first + 1 && tries < 100; tries++) await s.page.waitForTimeout(100);
-    assert.equal(await place(), first + 1, 'moved down a row');
+    await s.untilShown(async () => (await place()) === first + 1, 'the row moved down a place');
     // The grip keeps the focus as its row moves.
     await focusComesTo(s, 'button', /^Reorder .*What is a deck\?/);
     await s.settle();
     await s.page.keyboard.press('ArrowUp');
-    for (let tries = 0; (await place()) !== first && tries < 100; tries++) await s.page.waitForTimeout(100);
-    assert.equal(await place(), first, 'moved back up');
+    await s.untilShown(async () => (await place()) === first, 'the row moved back up');
     await press(s, 'button', 'Done');
     await s.button('Memorize').waitFor();
   });

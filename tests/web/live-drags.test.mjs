@@ -97,8 +97,7 @@ async function hold(s, at, dx, dy, followed) {
     await s.page.waitForFunction((n) => window.liveDragFrames > n, drawn, { timeout: 2000 }).catch(() => {});
   }
   // The frames of the last moves may still be on their way.
-  for (let tries = 0; !(await followed()) && tries < 100; tries++) await s.page.waitForTimeout(100);
-  assert.ok(await followed(), 'what the finger holds has followed it');
+  await s.untilShown(followed, 'what the finger holds following it');
   return s.page.evaluate(() => window.liveDragFrames);
 }
 

@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Session } from './display-session.mjs';
+import { until } from './program-run.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const deckTool = process.env.MEMORANT_DECK_TOOL ?? path.resolve(here, '../../build/make_tutorial_deck');
@@ -84,14 +85,11 @@ describe('the pickers', () => {
     await s.tap(s.row('red.png'));
     await s.gone(s.row('red.png'));
     // The editor's page shows the photo in the field.
-    for (let i = 0; ; i++) {
-      let shown = 0;
+    await until(async () => {
       for (const frame of s.page.frames())
-        shown += await frame.locator('#top-editor img').count().catch(() => 0);
-      if (shown) break;
-      assert.ok(i < 300, 'no editor page shows the photo');
-      await s.page.waitForTimeout(100);
-    }
+        if (await frame.locator('#top-editor img').count().catch(() => 0)) return true;
+      return false;
+    }, 'an editor page showing the photo', 30000);
     await s.settle();
     await s.save('05-inserted');
   });

@@ -179,20 +179,19 @@ describe(`studying and the card list's rows (${device})`, () => {
         if (ink && drawer) window.memorantDrawerSeen = true;
       });
     }, { x: row.x + row.width - 19, y: row.y + 6, width: 10, height: row.height - 12 });
-    // Let go, the drawer slides shut within a third of a second: a machine
-    // under load may send no frame of it, so the drag is tried a few times.
+    // The finger holds the row aside until a frame shows the drawer (let go,
+    // the drawer slides shut within a third of a second, which a machine
+    // under load may show in no frame at all).
     const { mouse } = s.page;
     const y = row.y + row.height / 2;
-    for (let attempt = 0; attempt < 3 && !(await s.page.evaluate(() => window.memorantDrawerSeen)); attempt++) {
-      await s.settle();
-      await mouse.move(row.x + row.width * 0.8, y);
-      await mouse.down();
-      for (let moved = 10; moved <= 200; moved += 10) await mouse.move(row.x + row.width * 0.8 - moved, y);
-      await s.page.waitForTimeout(300);
-      await mouse.up();
-      await s.settle();
-    }
-    assert.ok(await s.page.evaluate(() => window.memorantDrawerSeen), 'the drawer showed the history\'s marks');
+    await s.settle();
+    await mouse.move(row.x + row.width * 0.8, y);
+    await mouse.down();
+    for (let moved = 10; moved <= 200; moved += 10) await mouse.move(row.x + row.width * 0.8 - moved, y);
+    const seen = await s.page.waitForFunction(() => window.memorantDrawerSeen, null, { timeout: 15000 }).then(() => true, () => false);
+    await mouse.up();
+    await s.settle();
+    assert.ok(seen, 'the drawer showed the history\'s marks');
   });
 
   test('cut texts end in a whole "…" inside their label; a topic\'s count stands clear of its chevron', async () => {

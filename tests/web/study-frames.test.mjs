@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ProgramRun, browserArgs, button, cardText, descendants, isRenderer, openDeck, rateShownCard } from './program-run.mjs';
+import { ProgramRun, browserArgs, button, cardText, descendants, isRenderer, openDeck, rateShownCard, until } from './program-run.mjs';
 
 const deckTool = process.env.MEMORANT_DECK_TOOL;
 const cards = 45;
@@ -97,10 +97,7 @@ test('studying a batch and more reuses the card frames: each rating shows its ca
   // (one that no frame uses any more may take a moment to go).
   const steady = processCounts[1];
   let last = renderers();
-  for (let i = 0; i < 50 && last > steady; i++) {
-    await page.waitForTimeout(100);
-    last = renderers();
-  }
+  await until(() => (last = renderers()) <= steady, 'the renderer processes back to one per page held', 5000).catch(() => {});
   assert.ok(last <= steady, `renderer processes per rating: ${processCounts.join(' ')}, then ${last}`);
   assert.ok(Math.max(...processCounts.slice(1)) <= steady + 1, `renderer processes per rating: ${processCounts.join(' ')}`);
   await button(page, 'Done').click();

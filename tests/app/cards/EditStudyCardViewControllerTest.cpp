@@ -33,10 +33,10 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedPage.h"
+#include "support/UIDriver.h"
 #include "umbrella/EditorWebView.h"
 
 namespace {

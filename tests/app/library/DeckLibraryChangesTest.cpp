@@ -19,8 +19,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/SplitViewController.h"
-#include "platform/ui/UIDriver.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

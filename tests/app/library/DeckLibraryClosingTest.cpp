@@ -7,8 +7,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/UIDriver.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -32,10 +32,10 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "support/ListedDocumentsController.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

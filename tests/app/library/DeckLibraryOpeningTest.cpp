@@ -6,11 +6,11 @@
 #include "model/TWLogger.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -9,7 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/RefreshControl.h"
-#include "platform/ui/UIDriver.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

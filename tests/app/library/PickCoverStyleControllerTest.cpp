@@ -7,10 +7,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextInputAssistantItem.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -37,9 +37,9 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using memorant_test::backlogContains;
 using memorant_test::drainMainLoop;

@@ -14,10 +14,10 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "support/TestHTTPServer.h"
+#include "support/UIDriver.h"
 
 using memorant_test::drainMainLoop;
 using memorant_test::runMainLoopUntil;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/Touches.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace remote_test;
 using namespace memorant_test;

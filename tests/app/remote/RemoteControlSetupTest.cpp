@@ -9,10 +9,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "support/MainLoop.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -25,10 +25,10 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "support/TestBundle.h"
+#include "support/UIDriver.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "app/views/StandaloneAlertController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableViewCell.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableViewCell.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

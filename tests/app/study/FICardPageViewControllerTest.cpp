@@ -13,10 +13,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/TransitionCoordinator.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedPage.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -9,9 +9,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SnapshotView.h"
 #include "platform/ui/TransitionCoordinator.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 using Pager = FIDoubleSidedPageViewController;

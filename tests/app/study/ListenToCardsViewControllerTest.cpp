@@ -21,12 +21,12 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedPage.h"
 #include "platform/web/WebView.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 using State = ListenToCardsViewController::PlayerState;

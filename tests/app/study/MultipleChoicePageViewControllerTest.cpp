@@ -5,8 +5,8 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using mc_test::MultipleChoiceTest;
 using Direction = PageViewControllerNavigationDirection;

@@ -9,8 +9,8 @@
 #include "app/study/SwipeIndicatorView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PickerView.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 namespace {
 

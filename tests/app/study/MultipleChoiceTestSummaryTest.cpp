@@ -6,8 +6,8 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/UIDriver.h"
 #include "support/MainLoop.h"
+#include "support/UIDriver.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "model/TWLogger.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/UIDriver.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

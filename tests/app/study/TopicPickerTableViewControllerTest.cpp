@@ -3,7 +3,7 @@
 #include "app/study/CardListStandIn.h"
 #include "app/study/TopicPickerTableViewController.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/UIDriver.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -4,8 +4,8 @@
 #include "app/views/DocumentItemTableViewCell.h"
 #include "app/views/TableViewCellWithProgress.h"
 #include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
+#include "support/UIDriver.h"
 
 using memorant_test::colorNear;
 

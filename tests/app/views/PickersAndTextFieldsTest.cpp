@@ -5,9 +5,9 @@
 #include "app/views/TextColorPickerView.h"
 #include "app/views/UniversalUITextFieldDelegate.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using memorant_test::colorNear;
 

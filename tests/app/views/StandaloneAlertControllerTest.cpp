@@ -3,8 +3,8 @@
 #include "app/views/AlertViewAdditions.h"
 #include "app/views/StandaloneAlertController.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
+#include "support/UIDriver.h"
 
 class StandaloneAlertControllerTest : public memorant_test::UITest {
 protected:

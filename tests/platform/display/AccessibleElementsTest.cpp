@@ -25,10 +25,10 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 namespace {
 

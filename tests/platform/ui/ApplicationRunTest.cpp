@@ -28,10 +28,10 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
+#include "support/UIDriver.h"
 
 namespace {
 

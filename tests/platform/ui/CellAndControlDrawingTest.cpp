@@ -8,9 +8,9 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextTruncation.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using memorant_test::colorNear;
 using memorant_test::UITest;

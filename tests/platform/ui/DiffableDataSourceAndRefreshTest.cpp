@@ -9,8 +9,8 @@
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewDiffableDataSource.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -12,9 +12,9 @@
 #include "platform/ui/DocumentPickerViewController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PresentationController.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -3,9 +3,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ControllerProbe.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -21,9 +21,9 @@
 #include "platform/ui/PhotoLibraryViewController.h"
 #include "platform/ui/PresentationController.h"
 #include "platform/ui/TableViewCell.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 using nlohmann::json;

@@ -4,9 +4,9 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SnapshotView.h"
 #include "platform/ui/TransitionCoordinator.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/ViewController.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -9,9 +9,9 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TransitionCoordinator.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

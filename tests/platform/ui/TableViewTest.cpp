@@ -3,8 +3,8 @@
 #include "platform/foundation/Error.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/UITestFixture.h"
+#include "support/UIDriver.h"
 
 using namespace memorant_test;
 

@@ -7,11 +7,11 @@
 #include "platform/foundation/Error.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedPage.h"
 #include "platform/web/WebView.h"
 #include "support/MainLoop.h"
+#include "support/UIDriver.h"
 
 using memorant_test::drainMainLoop;
 using memorant_test::runMainLoopUntil;

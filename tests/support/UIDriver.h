@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/EventDispatcher.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Touches.h"
 
 class AlertController;
 class BarButtonItem;
@@ -23,18 +25,21 @@ class View;
 class ViewController;
 class Window;
 
-// Drives the interface as a user would, for tests (and the screens' own
-// tests to come). Nothing here sleeps; what takes time on screen is timed by
-// the injectable clock and the main run loop.
+// Drives the interface as a user would, for tests. Every touch goes the way
+// the screen's input goes, through the event dispatcher of platform/ui
+// (EventDispatcher.h): hit-test, recognisers, control. Nothing here sleeps;
+// what takes time on screen is timed by the injectable clock and the main
+// run loop.
 namespace UIDriver {
 
-// A tap at a point of `root` (a window or any view, in its coordinates): the
-// touched view is found by hit-testing; the first enabled tap recogniser on
-// it or its ancestors whose delegate lets it begin recognises (others too
-// when the delegates allow simultaneous recognition); without one, the
-// nearest enabled control gets the tap; a tap inside a table cell with no
-// control under it taps the row (TableView::userTapRow). Returns whether
-// anything took it.
+using ::TapReach;
+// A finger followed by the view under it (TouchHandling), and a touch that
+// goes down and up at the middle of a view (Touches.h).
+using Touch = ::TrackedTouch;
+using ::touchUpInside;
+
+// A tap at a point of `root` (a window or any view, in its coordinates), as
+// EventDispatcher::tap delivers it. Returns whether anything took it.
 bool tap(View& root, Point point);
 // A tap at the middle of a view, through the root of its tree.
 bool tap(View& view);
@@ -47,38 +52,13 @@ bool tap(View& view);
 // the time anything else happens.)
 bool doubleTap(View& root, Point point);
 bool doubleTap(View& view);
-
-// What a tap of a series reaches: the tap recognisers and the view (as
-// tap() and doubleTap() deliver it), only the recognisers (a first tap held
-// back by a recogniser waiting for a second one), or only the view (that tap
-// once the recogniser has given up on the second).
-enum class TapReach { RecognizersAndView, RecognizersOnly, ViewOnly };
-// One tap at a point of `root` that completes `taps` taps in a row there
-// (the second tap of a double tap completes 2): the tap recognisers that
-// need that many taps recognise and, unless one of them cancels the
-// touches, the tap reaches the touched control or table row, as `reach`
-// says. For input that comes as separate touches over time (the display's);
-// tap() is tapInSeries(root, point, 1). Returns whether anything took it.
+// One tap of a series (EventDispatcher::tapInSeries).
 bool tapInSeries(View& root, Point point, std::int64_t taps, TapReach reach = TapReach::RecognizersAndView);
-// Whether a recogniser at that point that needs two taps holds a first tap
-// back from the view (delaysTouchesBegan) until it gives up on the second.
-bool doubleTapDelaysTouches(View& root, Point point);
-// The first enabled long-press recogniser on the view touched at a point of
-// `root` or its ancestors that may begin there (its location set), or null.
-// Whoever follows the finger moves it through its states.
-std::shared_ptr<LongPressGestureRecognizer> longPressRecognizer(View& root, Point point);
-
-// The pan recogniser a finger that went down at a point of `root` and has
-// moved by `translation` begins: the first enabled one on the touched view or
-// its ancestors that may begin for that movement (a scroll view's declines a
-// mostly sideways drag when its content is not wider than it), or null. Its
-// translation and velocity are left at zero and its location at the start
-// (in its view's coordinates); whoever follows the finger moves it through
-// its states (Began, Changed as the finger moves, Ended or Cancelled).
+// The pan recogniser a drag from `start` by `translation` begins
+// (EventDispatcher::panRecognizer), or null.
 std::shared_ptr<PanGestureRecognizer> panRecognizer(View& root, Point start, Point translation, Point velocity = {});
 // A drag of one finger from a point of `root` by a translation, ending with a
-// velocity (points per second): the recogniser panRecognizer() chooses for
-// the whole movement goes through Began, `steps` Changed states and Ended.
+// velocity (points per second), in `steps` moves (EventDispatcher::pan).
 // Returns whether a recogniser took it.
 bool pan(View& root, Point start, Point translation, Point velocity = {}, int steps = 1);
 

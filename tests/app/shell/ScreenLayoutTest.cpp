@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "app/library/DocumentItemDetails.h"
+#include "app/shell/LaunchedAppTest.h"
 #include "app/views/ColorAdditions.h"
 #include "app/views/DocumentItemTableViewCell.h"
 #include "app/library/DocumentItemDetailsHelper.h"
@@ -28,7 +29,6 @@
 #include "app/remote/DialPadButtonView.h"
 #include "app/remote/RemoteTestSupport.h"
 #include "app/shell/FCPDFAttachmentController.h"
-#include "app/display/LaunchedAppTest.h"
 #include "app/shell/AppDelegateTestSupport.h"
 #include "app/shell/DiagnosticsController.h"
 #include "app/study/StatsButton.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <regex>
 
-#include "app/display/LaunchedAppTest.h"
 #include "app/shell/AppDelegateTestSupport.h"
+#include "app/shell/LaunchedAppTest.h"
 #include "app/study/StatsButton.h"
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/Bundle.h"

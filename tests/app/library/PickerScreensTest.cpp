@@ -13,8 +13,8 @@
 #include <regex>
 
 #include "app/library/ScriptedDeckDocuments.h"
-#include "app/display/LaunchedAppTest.h"
 #include "app/shell/AppDelegateTestSupport.h"
+#include "app/shell/LaunchedAppTest.h"
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/ApplicationDelegate.h"
