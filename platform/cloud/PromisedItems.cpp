@@ -8,8 +8,8 @@
 #include <set>
 
 #include "platform/cloud/UbiquityContainer.h"
-#include "platform/document/Document.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileThumbnails.h"
 #include "platform/foundation/URLResourceValues.h"
 
 namespace {
@@ -173,7 +173,7 @@ std::optional<ResourceValues> promisedItemResourceValues(const URL& url, Error* 
                                                                      static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
     values.isDirectory = S_ISDIR(st.st_mode);
     values.fileSize = values.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
-    values.thumbnail1024PNG = Document::thumbnailDataForFileAtURL(URL::fileURLWithPath(path));
+    values.thumbnail1024PNG = FileThumbnails::thumbnailDataForFileAtURL(URL::fileURLWithPath(path));
     return values;
 }
 
@@ -192,7 +192,7 @@ std::optional<Value> promisedItemResourceValueForKey(const URL& url, const std::
         return Value(Date::fromTimeIntervalSince1970(static_cast<double>(st.st_mtim.tv_sec) +
                                                      static_cast<double>(st.st_mtim.tv_nsec) / 1e9));
     if (key == DocumentThumbnailDictionaryKey) {
-        auto png = Document::thumbnailDataForFileAtURL(URL::fileURLWithPath(path));
+        auto png = FileThumbnails::thumbnailDataForFileAtURL(URL::fileURLWithPath(path));
         if (!png) return Value();
         return Value::dictionary({{DocumentThumbnail1024x1024SizeKey, Value(std::move(*png))}});
     }

@@ -13,11 +13,10 @@
 #include "platform/cloud/FileVersion.h"
 #include "platform/cloud/PromisedItems.h"
 #include "platform/document/FileChangeWatcher.h"
-#include "platform/foundation/AppContainer.h"
-#include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileThumbnails.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -27,18 +26,6 @@
 namespace {
 
 std::atomic<double> gAutosaveDelay{20.0};
-
-// Thumbnails are kept in the caches folder, one PNG per file path: the file
-// system gives no room for an image in a file's extended attributes.
-std::string thumbnailStorePathForURL(const URL& url) {
-    return AppContainer::cachesDirectory() + "/DocumentThumbnails/" + hexString(md5Digest(url.path())) + ".png";
-}
-
-// The same path for reading: the folders are not made on the way (the deck
-// list looks up the thumbnail of every deck it shows).
-std::string thumbnailReadPathForURL(const URL& url) {
-    return AppContainer::root() + "/Library/Caches/DocumentThumbnails/" + hexString(md5Digest(url.path())) + ".png";
-}
 
 // The state flags with "in conflict" as the file's versions say: set while
 // another device's version of the file is not yet resolved.
@@ -106,13 +93,6 @@ std::string pathForOtherVersion(const URL& url) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return path;
     }
-}
-
-void storeThumbnail(const URL& url, const Data& png) {
-    auto& fm = FileManager::defaultManager();
-    std::string path = thumbnailStorePathForURL(url);
-    fm.createDirectoryAtPath(URL::fileURLWithPath(path).URLByDeletingLastPathComponent().path(), true);
-    writeDataAtomically(png, path);
 }
 
 }  // namespace
@@ -777,15 +757,15 @@ void Document::applyAttributes(const Value& attributes, const URL& url) {
     const Value* thumbnails = attributes.find(DocumentThumbnailDictionaryKey);
     if (!thumbnails) return;
     const Value* png = thumbnails->find(DocumentThumbnail1024x1024SizeKey);
-    if (png && png->asData()) storeThumbnail(url, *png->asData());
+    if (png && png->asData()) FileThumbnails::storeThumbnailForFileAtURL(*png->asData(), url);
 }
 
 std::optional<Data> Document::thumbnailDataForFileAtURL(const URL& url) {
-    return dataWithContentsOfFile(thumbnailReadPathForURL(url));
+    return FileThumbnails::thumbnailDataForFileAtURL(url);
 }
 
 void Document::setThumbnailDataForFileAtURL(const Data& png, const URL& url) {
-    storeThumbnail(url, png);
+    FileThumbnails::storeThumbnailForFileAtURL(png, url);
 }
 
 std::optional<Value> Document::fileAttributesToWriteToURL(const URL&, DocumentSaveOperation, Error* error) {

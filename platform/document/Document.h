@@ -41,6 +41,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileThumbnails.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
@@ -83,9 +84,7 @@ inline constexpr const char* DocumentStateChangedNotification = "UIDocumentState
 
 // Keys of the file attributes a save applies (fileAttributesToWriteToURL).
 inline constexpr const char* DocumentFileExtensionHiddenKey = "NSFileExtensionHidden";
-// Dictionary of thumbnails by size key; values are PNG data.
-inline constexpr const char* DocumentThumbnailDictionaryKey = "NSURLThumbnailDictionaryKey";
-inline constexpr const char* DocumentThumbnail1024x1024SizeKey = "NSThumbnail1024x1024SizeKey";
+// The thumbnails (DocumentThumbnailDictionaryKey): see FileThumbnails.h.
 
 class Document : public std::enable_shared_from_this<Document>, public FilePresenter {
 public:
