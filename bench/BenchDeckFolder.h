@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
 #include "model/FCDeck.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/URL.h"

@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/BPDataAdditions.h"
-#include "Common/BPDocumentSchema.h"
-#include "Common/FCCBinaryDocumentPersistence.h"
+#include "documents/FCCBinaryDocumentPersistence.h"
+#include "documents/records/BPDataAdditions.h"
+#include "documents/records/BPDocumentSchema.h"
 #include "model/FCCardArena.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"

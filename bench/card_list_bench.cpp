@@ -49,13 +49,13 @@
 #include <map>
 #include <thread>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListSearch.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "bench/BenchDeck.h"
 #include "bench/BenchFloors.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCHtmlToPlainTextValueTransformer.h"
 #include "model/FCStudyStats.h"
 #include "model/TWLogger.h"

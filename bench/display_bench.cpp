@@ -58,9 +58,9 @@
 
 #include "BenchDeck.h"
 #include "BenchDeckFolder.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/TWLogger.h"
 #include "platform/display/BrowserDisplay.h"
 #include "platform/display/DisplayFrame.h"

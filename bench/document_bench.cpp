@@ -48,10 +48,10 @@
 #include <map>
 #include <memory>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "bench/BenchDeck.h"
 #include "bench/BenchFloors.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/RunLoop.h"

@@ -27,10 +27,10 @@
 
 #include "BenchDeck.h"
 #include "BenchDeckFolder.h"
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/library/DocumentItemDetailsHelper.h"
 #include "app/storage/DocumentDetailsCache.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
 #include "model/FCCoverStyle.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/RunLoop.h"

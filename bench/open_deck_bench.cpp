@@ -28,16 +28,14 @@
 
 #include <filesystem>
 
-#include "Common/FCCCardRecords.h"
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "bench/BenchDeck.h"
-#include "support/UIDriver.h"
-#include "tests/support/ListedDocumentsController.h"
 #include "bench/BenchFloors.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCCardRecords.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCCoverStyle.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Operation.h"
@@ -47,6 +45,8 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "support/UIDriver.h"
+#include "tests/support/ListedDocumentsController.h"
 
 namespace {
 

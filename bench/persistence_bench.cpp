@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "bench/BenchDeck.h"
-#include "Common/FCCBinaryDocumentPersistence.h"
+#include "documents/FCCBinaryDocumentPersistence.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/FCStudyStats.h"

@@ -32,12 +32,12 @@
 #include <filesystem>
 #include <random>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/study/DeckChangeDelegate.h"
 #include "app/study/FIStudyModeViewController.h"
 #include "bench/BenchDeck.h"
 #include "bench/BenchFloors.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCStudyStats.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/RunLoop.h"

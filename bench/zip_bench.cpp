@@ -30,9 +30,9 @@
 #include <map>
 #include <memory>
 
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
 #include "bench/BenchDeck.h"
 #include "bench/BenchFloors.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/UUID.h"

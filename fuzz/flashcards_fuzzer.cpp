@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
-#include "Common/FCZipBackedFileWrapper.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
+#include "documents/zip/FCZipBackedFileWrapper.h"
 #include "model/TWLogger.h"
 
 namespace {

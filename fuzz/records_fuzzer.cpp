@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Common/FCCBinaryDocumentPersistence.h"
-#include "Common/FCCCardRecords.h"
-#include "Common/FCCUserDocumentSettings.h"
+#include "documents/FCCBinaryDocumentPersistence.h"
+#include "documents/records/FCCCardRecords.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/TWLogger.h"
 
 namespace {

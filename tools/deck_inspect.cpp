@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
-#include "Common/FIFlashcardsDocument.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/FCStudyStats.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "Common/FIFlashcardsDocument.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "platform/foundation/AppContainer.h"

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIDeckDocument.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListDetailEditor.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/cards/EditStudyCardViewController.h"
@@ -20,6 +17,9 @@
 #include "app/study/StudyModeEditingBrigde.h"
 #include "app/views/BarItemImages.h"
 #include "app/views/StandaloneAlertController.h"
+#include "documents/FIDeckDocument.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCDeck.h"
 #include "model/FCNumberAdditions.h"
 #include "model/TWLogger.h"

@@ -3,8 +3,8 @@
 // main thread. The open document follows its file through file coordination
 // (it is a presenter of it), so its next save writes to the new name.
 
-#include "Common/FIDeckDocument.h"
 #include "app/cards/CardListTableViewController.h"
+#include "documents/FIDeckDocument.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"

@@ -1,7 +1,7 @@
 #include "app/cards/CardListPresentationMode.h"
 
-#include "Common/FIDeckDocument.h"
-#include "Common/FIFlashcardsDocument.h"
+#include "documents/FIDeckDocument.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCDeck.h"
 #include "model/FCHtmlToPlainTextValueTransformer.h"
 #include "platform/foundation/Bundle.h"

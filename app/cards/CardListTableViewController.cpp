@@ -7,9 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIDeckDocument.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListDetailEditor.h"
 #include "app/cards/DoubleRatingsHistoryView.h"
 #include "app/cards/EmtpyTableViewImpersonatorView.h"
@@ -19,6 +16,9 @@
 #include "app/views/FITableViewCellWithDrawer.h"
 #include "app/views/TableViewCellWithProgress.h"
 #include "app/views/UniversalUITextFieldDelegate.h"
+#include "documents/FIDeckDocument.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCCardArena.h"
 #include "model/FCDeck.h"
 #include "model/FCDifficultyGroupingStrategy.h"

@@ -1,6 +1,5 @@
 #include "app/cards/EditStudyCardViewController.h"
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListPresenter.h"
 #include "app/cards/FCEditor.h"
 #include "app/library/DeckOverviewViewController.h"
@@ -8,6 +7,7 @@
 #include "app/views/BarItemImages.h"
 #include "app/views/ButtonTypes.h"
 #include "app/views/CardAttachmentURLSchemeHandler.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"

@@ -4,9 +4,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"

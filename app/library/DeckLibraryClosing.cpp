@@ -1,13 +1,13 @@
 // Closing the open deck and pausing the listing while the app is in the
 // background.
 
-#include "Common/FIDeckDocument.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "app/storage/LocalDocumentsController.h"
 #include "app/views/StandaloneAlertController.h"
+#include "documents/FIDeckDocument.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"

@@ -1,11 +1,11 @@
 // Creating, importing, deleting and renaming decks from the library.
 
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "app/storage/MakeNewDeckDialogViewController.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCoverStyle.h"
 #include "model/TWLogger.h"
 #include "platform/cloud/PromisedItems.h"

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DiffableDeckListDataSource.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "app/views/ColorAdditions.h"
 #include "app/views/CompatibleColor.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/cards/DeckSplitScenes.h"
 #include "app/library/DeckLibrarySplitViewCollapse.h"
@@ -18,6 +17,7 @@
 #include "app/storage/DocumentDetailsCache.h"
 #include "app/storage/DocumentItemOrderedSet.h"
 #include "app/storage/LocalDocumentsController.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/TWLogger.h"
 #include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/Bundle.h"

@@ -52,7 +52,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Common/FIDeckDocument.h"
 #include "app/cards/CardListTableViewControllerDelegate.h"
 #include "app/library/DeckLibraryOpening.h"
 #include "app/library/DeckLibrarySegueIdentifier.h"
@@ -62,6 +61,7 @@
 #include "app/storage/DocumentsController.h"
 #include "app/study/DeckChangeDelegate.h"
 #include "app/views/DocumentItemTableViewCell.h"
+#include "documents/FIDeckDocument.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"

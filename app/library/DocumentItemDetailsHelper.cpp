@@ -5,13 +5,13 @@
 #include <mutex>
 #include <tuple>
 
-#include "Common/FCCDeckDocumentPersistence.h"
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
-#include "Common/FIDeckDocument.h"
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/views/ColorAdditions.h"
 #include "app/views/UIImagePDF.h"
+#include "documents/FCCDeckDocumentPersistence.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
+#include "documents/FIDeckDocument.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCDeckPreview.h"
 #include "model/FCCoverStyle.h"
 #include "model/FCDeck.h"

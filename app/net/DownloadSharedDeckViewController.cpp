@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/net/FCDownloadFromSharedDeckOperation.h"
 #include "app/net/URLFIJSON.h"
 #include "app/shell/FIAppDelegate.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCDeck.h"
 #include "model/FCNumberAdditions.h"
 #include "model/FCStringAdditions.h"

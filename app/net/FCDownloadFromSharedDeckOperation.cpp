@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Common/FCDeckStoreContext.h"
 #include "app/net/URLFIJSON.h"
+#include "documents/store/FCDeckStoreContext.h"
 #include "model/FCDeck.h"
 #include "model/FCJSONAdditions.h"
 #include "model/FCStringAdditions.h"

@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "Common/FCDeckSnaphot.h"
-#include "Common/FCDeckStoreContext.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/net/AFHTTPClient.h"
 #include "app/net/AFHTTPRequestOperation.h"
 #include "app/net/AFStreamingMultipartFormData.h"
 #include "app/shell/FIAppDelegate.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/store/FCDeckSnaphot.h"
+#include "documents/store/FCDeckStoreContext.h"
 #include "model/FCCUniqueId.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"

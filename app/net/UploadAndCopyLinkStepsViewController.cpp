@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/net/FCUploadAndCopyLinkOperation.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCDeck.h"
 #include "model/TWStringAdditions.h"
 #include "platform/foundation/Bundle.h"

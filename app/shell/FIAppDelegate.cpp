@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
 #include "app/library/DeckLibraryConfigurator.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/shell/DiagnosticsController.h"
@@ -16,6 +15,7 @@
 #include "app/study/FIAlternativeCardAttachmentURLProtocol.h"
 #include "app/views/ColorAdditions.h"
 #include "app/views/FISystemInfo.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"

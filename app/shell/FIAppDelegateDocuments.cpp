@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/shell/FIAppDelegate.h"
 #include "app/views/StandaloneAlertController.h"
 #include "app/views/UIImagePDF.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "platform/foundation/Bundle.h"
 #include "umbrella/ErrorChain.h"
 

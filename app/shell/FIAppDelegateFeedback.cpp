@@ -3,13 +3,13 @@
 
 #include <string_view>
 
-#include "Common/FCDirectoryLister.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/library/DeckLibraryConfigurator.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/shell/DiagnosticsController.h"
+#include "app/shell/FCDirectoryLister.h"
 #include "app/shell/FIAppDelegate.h"
 #include "app/views/FISystemInfo.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/TWLogger.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/foundation/AppContainer.h"

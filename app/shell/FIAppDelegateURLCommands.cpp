@@ -4,11 +4,11 @@
 #include <cctype>
 #include <memory>
 
-#include "Common/FCCBinaryDocumentPersistence.h"
 #include "app/library/DeckLibraryConfigurator.h"
 #include "app/shell/FIAppDelegate.h"
 #include "app/shell/FIImportFromPDFViewController.h"
 #include "app/shell/ShellLocalizedString.h"
+#include "documents/FCCBinaryDocumentPersistence.h"
 #include "model/TWLogger.h"
 #include "model/TWStringAdditions.h"
 #include "platform/foundation/Bundle.h"

@@ -1,10 +1,10 @@
 #include "app/shell/FIImportFromPDFViewController.h"
 
-#include "Common/FCCDeckDocumentPersistence.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/library/DeckLibraryConfigurator.h"
 #include "app/shell/FCPDFAttachmentController.h"
 #include "app/shell/ShellLocalizedString.h"
+#include "documents/FCCDeckDocumentPersistence.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCUniqueId.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/AppContainer.h"

@@ -35,7 +35,7 @@
 #include <optional>
 #include <string>
 
-#include "Common/FCExtractDeckFromPDFOperation.h"
+#include "app/shell/FCExtractDeckFromPDFOperation.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "Common/FILegacyDeckDocument.h"
 #include "app/storage/DocumentItemOrderedSet.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/TWDateAdditions.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DirectoryListing.h"

@@ -1,7 +1,7 @@
 #include "app/storage/FlashcardsDocumentQuery.h"
 
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/MainThread.h"

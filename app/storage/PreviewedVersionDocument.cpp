@@ -1,6 +1,6 @@
 #include "app/storage/PreviewedVersionDocument.h"
 
-#include "Common/FIDeckDocument.h"
+#include "documents/FIDeckDocument.h"
 
 namespace {
 

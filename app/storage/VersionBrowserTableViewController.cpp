@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/cards/DeckSplitScenes.h"
 #include "app/library/DeckLibraryOpening.h"
@@ -15,6 +13,8 @@
 #include "app/storage/DocumentsController.h"
 #include "app/storage/PreviewedVersionDocument.h"
 #include "app/views/UIViewSnapshot.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCoverStyle.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"

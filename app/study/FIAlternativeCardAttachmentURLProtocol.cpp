@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "Common/FIDeckDocument.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/views/CardAttachmentURLSchemeHandler.h"
+#include "documents/FIDeckDocument.h"
 #include "model/FCCMimeType.h"
 #include "model/TWErrorAdditions.h"
 #include "platform/foundation/Dispatch.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIDeckDocument.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/study/DeckChangeDelegate.h"
 #include "app/study/RequiredOutlets.h"
 #include "app/study/StudyModeEditingBrigde.h"
 #include "app/views/ColorAdditions.h"
 #include "app/views/RateAppHelper.h"
+#include "documents/FIDeckDocument.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCDeck.h"
 #include "model/FCReversedStudyCard.h"
 #include "model/FCStudyStats.h"

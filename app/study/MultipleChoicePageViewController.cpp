@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/study/MultipleChoiceQuestionViewController.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCCMultipleChoiceQuestion.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/study/SwipeIndicatorView.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCDeck.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Common/FIDeckDocument.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/PreviewedVersionDocument.h"
+#include "documents/FIDeckDocument.h"
 #include "model/FCCMimeType.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Dispatch.h"

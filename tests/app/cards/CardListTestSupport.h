@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/cards/CardListDetailEditor.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/cards/DeckSplitScenes.h"
 #include "app/library/DeckLibrarySplitViewCollapse.h"
 #include "app/study/DeckChangeDelegate.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCDeck.h"
 #include "platform/document/Document.h"
 #include "platform/ui/Application.h"

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/CardListPresenter.h"
 #include "app/cards/EditStudyCardViewController.h"
 #include "app/cards/FCEditor.h"
 #include "app/library/DeckOverviewViewController.h"
 #include "app/study/DeckChangeDelegate.h"
 #include "app/views/TextColorPickerView.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCCardImageSupport.h"
 #include "model/FCDeck.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/cards/UploadAndCopyLinkActivity.h"
 #include "app/net/UploadAndCopyLinkStepsViewController.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "platform/foundation/Operation.h"
 #include "platform/ui/Image.h"
 #include "support/TestEnvironment.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "DeckLibraryTestSupport.h"
 #include "app/library/DeckLibraryConfigurator.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "support/TestEnvironment.h"

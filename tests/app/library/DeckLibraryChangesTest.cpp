@@ -2,13 +2,13 @@
 
 #include <fstream>
 
-#include "Common/FCPersistenceError.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "DeckLibraryTestSupport.h"
 #include "app/net/DownloadSharedDeckViewController.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/VersionBrowserTableViewController.h"
 #include "app/views/StandaloneAlertController.h"
+#include "documents/FCPersistenceError.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCDeck.h"
 #include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/Bundle.h"

@@ -9,8 +9,6 @@
 #include <future>
 #include <thread>
 
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DeckMasterNavigationController.h"
@@ -21,6 +19,8 @@
 #include "app/storage/LocalDocumentsController.h"
 #include "app/storage/MakeNewDeckDialogViewController.h"
 #include "app/views/StandaloneAlertController.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCoverStyle.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"

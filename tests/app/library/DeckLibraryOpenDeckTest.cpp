@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "Common/FCPersistenceError.h"
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/cards/DeckSplitScenes.h"
 #include "app/cards/EditStudyCardViewController.h"
@@ -21,6 +19,8 @@
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/DocumentDetailsCache.h"
 #include "app/views/DocumentItemTableViewCell.h"
+#include "documents/FCPersistenceError.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
 #include "model/FCCoverStyle.h"
 #include "model/TWLogger.h"
 #include "platform/analytics/Analytics.h"

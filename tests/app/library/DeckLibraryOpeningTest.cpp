@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/FCPersistenceError.h"
+#include "documents/FCPersistenceError.h"
 #include "model/TWLogger.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"

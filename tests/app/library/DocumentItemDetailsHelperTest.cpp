@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/views/ColorAdditions.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCCoverStyle.h"
 #include "model/FCDeck.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/library/DocumentItemDetailsHelper.h"
 #include "app/storage/DocumentDetailsCache.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "platform/foundation/Dispatch.h"

@@ -8,13 +8,13 @@
 #include <set>
 #include <utility>
 
-#include "Common/FCDeckSnaphot.h"
-#include "Common/FCDeckStoreContext.h"
-#include "Common/FCZipBackedBinaryDocumentPersistence.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/net/DownloadSharedDeckViewController.h"
 #include "app/net/FCDownloadFromSharedDeckOperation.h"
 #include "app/net/SharingTestSupport.h"
+#include "documents/FCZipBackedBinaryDocumentPersistence.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/store/FCDeckSnaphot.h"
+#include "documents/store/FCDeckStoreContext.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/FCJSONAdditions.h"

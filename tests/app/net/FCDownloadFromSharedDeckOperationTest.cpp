@@ -14,11 +14,11 @@
 #include <map>
 #include <mutex>
 
-#include "Common/FCDeckSnaphot.h"
-#include "Common/FCDeckStoreContext.h"
 #include "app/net/FCDownloadFromSharedDeckOperation.h"
 #include "app/net/SharingTestSupport.h"
 #include "app/net/URLFIJSON.h"
+#include "documents/store/FCDeckSnaphot.h"
+#include "documents/store/FCDeckStoreContext.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/FCJSONAdditions.h"

@@ -11,11 +11,11 @@
 #include <regex>
 #include <thread>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/net/AFHTTPRequestOperation.h"
 #include "app/net/FCUploadAndCopyLinkOperation.h"
 #include "app/net/SharingTestSupport.h"
 #include "app/shell/FIAppDelegate.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/FCJSONAdditions.h"

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/net/SharingTestSupport.h"
 #include "app/net/UploadAndCopyLinkStepsViewController.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertController.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Common/FCCDeckDocumentPersistence.h"
-#include "Common/FCExtractDeckFromPDFOperation.h"
-#include "Common/FIDeckDocumentFileWrapper.h"
-#include "Common/LegacyPackageTestSupport.h"
-#include "Common/SSZipArchive.h"
+#include "app/shell/FCExtractDeckFromPDFOperation.h"
 #include "app/shell/FCPDFAttachmentController.h"
 #include "app/shell/PDFTestSupport.h"
+#include "documents/FCCDeckDocumentPersistence.h"
+#include "documents/FIDeckDocumentFileWrapper.h"
+#include "documents/LegacyPackageTestSupport.h"
+#include "documents/zip/SSZipArchive.h"
 #include "model/FCDeck.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"

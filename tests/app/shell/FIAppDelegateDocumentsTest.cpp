@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/storage/PreviewedVersionDocument.h"
 #include "app/views/StandaloneAlertController.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/UITestFixture.h"

@@ -8,12 +8,12 @@
 #include <map>
 #include <sstream>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/library/DeckLibraryConfigurator.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "app/net/DownloadSharedDeckViewController.h"
 #include "app/shell/FIAppDelegate.h"
 #include "app/views/ColorAdditions.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"

@@ -6,14 +6,14 @@
 #include <future>
 #include <regex>
 
-#include "Common/FCCDeckDocumentPersistence.h"
-#include "Common/LegacyPackageTestSupport.h"
-#include "Common/SSZipArchive.h"
-#include "Common/ZipTestSupport.h"
 #include "app/shell/AppDelegateTestSupport.h"
 #include "app/shell/FCPDFAttachmentController.h"
 #include "app/shell/FIImportFromPDFViewController.h"
 #include "app/shell/PDFTestSupport.h"
+#include "documents/FCCDeckDocumentPersistence.h"
+#include "documents/LegacyPackageTestSupport.h"
+#include "documents/zip/SSZipArchive.h"
+#include "documents/zip/ZipTestSupport.h"
 #include "model/FCCDeckPreview.h"
 #include "platform/document/Document.h"
 #include "platform/ui/AlertView.h"

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/FIFlashcardsDocument.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DocumentItemDetails.h"
 #include "app/storage/CloudTestSupport.h"
 #include "app/storage/PreviewedVersionDocument.h"
 #include "app/storage/VersionTestSupport.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/FILegacyDeckDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "platform/foundation/Locale.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/FCCUserDocumentSettings.h"
 #include "app/study/SpacedRepetitionSetupViewController.h"
 #include "app/study/SpacedRepetitionTableViewController.h"
 #include "app/study/TopicPickerTableViewController.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCCard.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Application.h"

@@ -5,10 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "Common/FIDeckDocument.h"
 #include "app/shell/FIAppDelegate.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/study/FIAlternativeCardAttachmentURLProtocol.h"
+#include "documents/FIDeckDocument.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/MainThread.h"
 #include "support/ChildProcess.h"

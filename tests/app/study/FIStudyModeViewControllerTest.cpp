@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "app/cards/EditStudyCardViewController.h"
 #include "app/study/StudySessionSupport.h"
+#include "documents/FILegacyDeckDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCReversedStudyCard.h"
 #include "model/FCStudyStats.h"
-#include "platform/ui/Pasteboard.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLCache.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/web/ScriptedPage.h"
 
 using namespace study_test;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FILegacyDeckDocument.h"
 #include "MultipleChoiceTestSupport.h"
 #include "app/study/MultipleChoiceStartPageViewController.h"
 #include "app/study/SwipeIndicatorView.h"
+#include "documents/FILegacyDeckDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Window.h"

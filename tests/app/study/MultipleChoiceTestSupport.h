@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Common/FCCUserDocumentSettings.h"
-#include "Common/FIFlashcardsDocument.h"
 #include "app/study/DeckChangeDelegate.h"
 #include "app/study/MultipleChoicePageViewController.h"
 #include "app/study/MultipleChoiceQuestionViewController.h"
 #include "app/study/StatsButton.h"
+#include "documents/FIFlashcardsDocument.h"
+#include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCCMultipleChoiceQuestion.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"

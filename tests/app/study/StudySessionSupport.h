@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/FIFlashcardsDocument.h"
 #include "app/study/DeckChangeDelegate.h"
 #include "app/study/FIStudyModeViewController.h"
 #include "app/study/StudyModeEditingBrigde.h"
+#include "documents/FIFlashcardsDocument.h"
 #include "model/FCCard.h"
 #include "model/FCDeck.h"
 #include "model/TWLogger.h"

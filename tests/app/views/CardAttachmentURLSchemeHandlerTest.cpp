@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
-#include "Common/FIDeckDocument.h"
 #include "app/shell/FIAppDelegateDocuments.h"
 #include "app/storage/PreviewedVersionDocument.h"
+#include "documents/FIDeckDocument.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/web/ScriptedPage.h"

@@ -77,14 +77,14 @@ int drawnPixels(const std::string& symbol) {
 class SymbolIconsCoverageTest : public memorant_test::UITest {};
 
 TEST_F(SymbolIconsCoverageTest, EverySymbolTheAppNamesDrawsAnIcon) {
-    const std::vector<std::string> appFolders{"app", "Common", "umbrella"};
+    const std::vector<std::string> appFolders{"app", "documents", "umbrella"};
     // symbol -> where it is named
     std::map<std::string, std::string> symbols;
     std::vector<std::string> faults;
 
     // Symbols named outright, by the app and by the platform's own controls
     // (the back chevron, the information button).
-    for (const auto& use : find({"app", "Common", "umbrella", "platform/ui"},
+    for (const auto& use : find({"app", "documents", "umbrella", "platform/ui"},
                                 std::regex(R"re(systemImageNamed\(\s*"([^"]+)")re")))
         symbols.emplace(use.what, use.where);
     // A symbol named through a variable would escape this check: only the
