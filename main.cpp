@@ -1,4 +1,4 @@
-#include "platform/ui/ApplicationMain.h"
+#include "platform/startup/ApplicationMain.h"
 
 // The program runs as the app does: the application delegate class by name,
 // the main storyboard's window, the launch, and the main run loop until a

@@ -53,11 +53,11 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 #include "tests/support/ListedDocumentsController.h"
 
 namespace {

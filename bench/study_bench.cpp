@@ -42,8 +42,8 @@
 #include "model/TWLogger.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UUID.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/Button.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

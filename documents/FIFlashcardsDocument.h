@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "documents/FIDeckDocument.h"
-#include "platform/ui/Geometry.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class FCCard;
 class FCCoverStyle;

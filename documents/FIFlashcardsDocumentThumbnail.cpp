@@ -9,8 +9,8 @@
 
 #include "documents/FIFlashcardsDocument.h"
 #include "model/FCCoverStyle.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
-#include "platform/ui/Activity.h"
-#include "platform/ui/ActivityViewController.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Activity.h"
+#include "platform/ui/controllers/ActivityViewController.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/AlertController.h"
+#include "platform/ui/controllers/AlertController.h"
 
 std::string CardListTableViewController::fileName(const std::string& forDeckName) const {
     const std::string extension = document_ ? document_->defaultFileExtension() : std::string();

@@ -3,7 +3,7 @@
 #include "app/cards/CardListTableViewController.h"
 #include "app/cards/EditStudyCardViewController.h"
 #include "app/library/DeckMasterNavigationController.h"
-#include "platform/ui/SplitViewController.h"
+#include "platform/ui/navigation/SplitViewController.h"
 
 namespace {
 

@@ -72,10 +72,10 @@
 #include "model/FCStudyStats.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/SearchBar.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/TableViewController.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/SearchBar.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class AlertController;
 class BarButtonItem;

@@ -2,8 +2,8 @@
 
 #include "app/cards/EditStudyCardViewController.h"
 #include "app/library/DeckMasterNavigationController.h"
-#include "platform/ui/SplitViewController.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/SplitViewController.h"
 
 void addDeckSplitScenes(Storyboard& storyboard, const std::string& cardListSceneIdentifier) {
     storyboard.addScene<EditStudyCardViewController>(EditStudyCardViewController::kSceneIdentifier);

@@ -5,8 +5,8 @@
 
 #include "app/study/FICardRatingHistoryView.h"
 #include "app/views/FITableViewCellWithDrawer.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/View.h"
 
 // The drawer of a study card's row: the rating history of the forward
 // direction on top and, when there is one, of the reverse direction below;

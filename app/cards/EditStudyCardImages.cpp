@@ -18,12 +18,12 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageContext.h"
 #include "platform/media/ImageDecoding.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/DocumentMenuViewController.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/RTFReader.h"
+#include "platform/pickers/DocumentMenuViewController.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/input/Pasteboard.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/text/RTFReader.h"
 #include "umbrella/EditorWebView.h"
 
 namespace {

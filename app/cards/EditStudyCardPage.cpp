@@ -13,11 +13,11 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/PresentationController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 #include "umbrella/EditorWebView.h"
 
 #include <algorithm>

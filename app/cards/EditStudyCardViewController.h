@@ -11,9 +11,9 @@
 #include "app/cards/GlobalEditCardToolbar.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/ImagePickerController.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/ViewController.h"
+#include "platform/pickers/ImagePickerController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/ViewController.h"
 #include "umbrella/JavaScriptHandler.h"
 
 class BarButtonItem;

@@ -1,6 +1,6 @@
 #include "app/cards/EmtpyTableViewImpersonatorView.h"
 
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 namespace {
 

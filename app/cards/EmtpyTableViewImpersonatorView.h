@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/Color.h"
-#include "platform/ui/View.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/views/View.h"
 
 // The footer of the card list: it continues the row separators below the
 // last row, so that a short list looks like a full table. Lines are half a

@@ -1,9 +1,9 @@
 #include "app/cards/GlobalEditCardToolbar.h"
 
 #include "app/views/BarItemImages.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationBar.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 #include "platform/web/WebView.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Color.h"
+#include "platform/ui/drawing/Color.h"
 
 class BarButtonItem;
 class Toolbar;

@@ -3,7 +3,7 @@
 #include "app/net/UploadAndCopyLinkStepsViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Operation.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Activity.h"
+#include "platform/ui/controllers/Activity.h"
 
 class FIFlashcardsDocument;
 class OperationQueue;

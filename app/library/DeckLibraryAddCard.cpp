@@ -12,8 +12,8 @@
 #include "model/TWLogger.h"
 #include "model/TWStringAdditions.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/SplitViewController.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/SplitViewController.h"
 
 namespace {
 

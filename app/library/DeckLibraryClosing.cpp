@@ -14,7 +14,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/AlertController.h"
+#include "platform/ui/controllers/AlertController.h"
 #include "umbrella/ErrorChain.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/storage/DocumentItem.h"
 #include "app/storage/LocalDocumentsController.h"
 #include "platform/foundation/FatalError.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/tables/TableView.h"
 
 namespace {
 

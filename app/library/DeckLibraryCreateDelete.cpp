@@ -15,11 +15,11 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/URLResourceValues.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/navigation/BarButtonItem.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "model/TWLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/SplitViewController.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/SplitViewController.h"
 #include "umbrella/ErrorChain.h"
 
 namespace {

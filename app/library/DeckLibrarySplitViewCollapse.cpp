@@ -1,7 +1,7 @@
 #include "app/library/DeckLibrarySplitViewCollapse.h"
 
 #include "app/cards/EditStudyCardViewController.h"
-#include "platform/ui/NavigationController.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 bool deckSplitViewDropsSecondary(const ViewController& secondary) {
     auto* navigation = dynamic_cast<const NavigationController*>(&secondary);

@@ -18,13 +18,13 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/Thread.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/RefreshControl.h"
-#include "platform/ui/SplitViewController.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/RefreshControl.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/SplitViewController.h"
+#include "platform/ui/tables/TableView.h"
 
 namespace {
 

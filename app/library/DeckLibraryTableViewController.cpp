@@ -21,13 +21,13 @@
 #include "model/TWLogger.h"
 #include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/RefreshControl.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/RefreshControl.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 namespace {
 

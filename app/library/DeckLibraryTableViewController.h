@@ -65,10 +65,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/DocumentMenuViewController.h"
-#include "platform/ui/DocumentPickerViewController.h"
-#include "platform/ui/SplitViewController.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/pickers/DocumentMenuViewController.h"
+#include "platform/pickers/DocumentPickerViewController.h"
+#include "platform/ui/navigation/SplitViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class AlertController;
 class BarButtonItem;

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/library/DeckMasterContentViewController.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/SplitViewController.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/SplitViewController.h"
 
 // The master side of an open deck's split view: a navigation stack that
 // starts with the deck's card list and may hold lists pushed from it. The

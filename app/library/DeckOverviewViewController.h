@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 class DocumentItemDetails;
 class ImageView;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/storage/DocumentItem.h"
-#include "platform/ui/TableViewDiffableDataSource.h"
+#include "platform/ui/tables/TableViewDiffableDataSource.h"
 
 // Document items are told apart by their identity (the URL's path): an item
 // whose name, date or state changed is the same row.

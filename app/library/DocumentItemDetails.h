@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/ui/Color.h"
+#include "platform/ui/drawing/Color.h"
 
 class Image;
 

@@ -20,9 +20,9 @@
 #include "platform/document/Document.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/ImageContext.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "app/library/DocumentItemDetails.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/Geometry.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class FCCoverStyle;
 class FIDeckDocument;

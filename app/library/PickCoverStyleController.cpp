@@ -3,8 +3,8 @@
 #include "app/views/ColorAdditions.h"
 #include "app/views/UIImagePDF.h"
 #include "model/FCCoverStyle.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/TextInputAssistantItem.h"
+#include "platform/ui/input/TextInputAssistantItem.h"
+#include "platform/ui/views/ImageView.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "platform/foundation/URL.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/input/GestureRecognizer.h"
 
 class FCCoverStyle;
 class PickCoverStyleController;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/FatalError.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
 
 // Storyboard segues named by a string enumeration.
 //

@@ -17,7 +17,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Languages.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
 
 namespace {
 

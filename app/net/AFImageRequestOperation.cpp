@@ -4,8 +4,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/media/ImageDecoding.h"
 #include "platform/net/URLError.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/Image.h"
 
 AFHTTPOperationClass& AFImageRequestOperation::classObject() {
     static AFHTTPOperationClass cls =

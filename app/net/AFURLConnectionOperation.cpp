@@ -16,7 +16,7 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/URLError.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/application/Application.h"
 
 namespace {
 

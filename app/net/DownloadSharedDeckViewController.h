@@ -54,10 +54,10 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/net/URLContentReader.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class ActivityIndicatorView;
 class Button;

@@ -14,10 +14,10 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ServiceHost.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/input/Pasteboard.h"
 
 namespace {
 

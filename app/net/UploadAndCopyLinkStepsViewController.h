@@ -30,7 +30,7 @@
 #include <string>
 
 #include "platform/foundation/URL.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 class AlertController;
 class FIFlashcardsDocument;

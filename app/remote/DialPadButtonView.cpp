@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "platform/foundation/FatalError.h"
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Touches.h"
-#include "platform/ui/View.h"
+#include "platform/ui/input/Touches.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/View.h"
 
 class DialPadButtonView;
 class TextInputDialButtonView;

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/net/SocketStream.h"
-#include "platform/ui/DelayedPerform.h"
+#include "platform/ui/application/DelayedPerform.h"
 
 namespace {
 

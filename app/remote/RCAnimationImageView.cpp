@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/ui/Animation.h"
+#include "platform/ui/animation/Animation.h"
 
 namespace {
 

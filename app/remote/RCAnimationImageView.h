@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Layer.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/views/ImageView.h"
 
 // The animated part of the pairing illustration: a dot with two rings that
 // pulse out of it (the phone calling out on the network) and a card that

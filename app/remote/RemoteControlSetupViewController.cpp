@@ -5,14 +5,14 @@
 #include "app/views/FIHelpContentViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/DelayedPerform.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/application/DelayedPerform.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 namespace {
 

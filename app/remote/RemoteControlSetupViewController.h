@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/remote/RCAnimationImageView.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/views/Label.h"
 
 class Storyboard;
 

@@ -13,9 +13,9 @@
 #include "app/remote/RemoteServicePublisher.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 class Button;
 

@@ -14,14 +14,14 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/Label.h"
 
 namespace {
 

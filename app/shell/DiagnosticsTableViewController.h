@@ -33,7 +33,7 @@
 #include <optional>
 
 #include "platform/mail/MailComposeViewController.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class Button;
 class Storyboard;

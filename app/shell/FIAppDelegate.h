@@ -75,7 +75,7 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/URL.h"
 #include "platform/mail/MailComposeViewController.h"
-#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/application/ApplicationDelegate.h"
 
 class FIDeckDocument;
 class FIImportFromPDFViewController;

@@ -19,9 +19,9 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/views/Window.h"
 
 namespace {
 

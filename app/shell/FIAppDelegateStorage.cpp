@@ -10,7 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AlertController.h"
+#include "platform/ui/controllers/AlertController.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/URLResourceValues.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/AlertController.h"
 
 namespace {
 

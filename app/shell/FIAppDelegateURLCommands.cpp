@@ -14,8 +14,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/views/Window.h"
 
 namespace {
 

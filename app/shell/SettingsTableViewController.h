@@ -44,7 +44,7 @@
 
 #include "app/shell/SettingsSegueIdentifier.h"
 #include "app/shell/SettingsViewControllerDelegate.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class ActivityIndicatorView;
 class Storyboard;

@@ -8,10 +8,10 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/Label.h"
 
 namespace {
 

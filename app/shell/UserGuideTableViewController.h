@@ -23,7 +23,7 @@
 
 #include "app/shell/UserGuideSegueIdentifier.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class Storyboard;
 

@@ -5,13 +5,13 @@
 #include "model/FCCoverStyle.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/TableViewCell.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
 
 namespace {
 

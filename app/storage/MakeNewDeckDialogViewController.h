@@ -24,7 +24,7 @@
 #include <string>
 
 #include "app/library/PickCoverStyleController.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class BarButtonItem;
 class FCCoverStyle;

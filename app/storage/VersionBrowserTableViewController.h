@@ -48,7 +48,7 @@
 #include "app/study/DeckChangeDelegate.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class ActivityIndicatorView;
 class DocumentItemDetails;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/URLProtocol.h"
+#include "platform/net/URLProtocol.h"
 
 // Serves "card-attachment" URLs to web content that loads through the URL
 // loading system (web views made by the app use their scheme handler): the

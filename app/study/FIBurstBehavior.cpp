@@ -1,6 +1,6 @@
 #include "app/study/FIBurstBehavior.h"
 
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 FIBurstBehavior::FIBurstBehavior(std::vector<std::shared_ptr<View>> items)
     : DynamicItemBehavior(std::move(items)) {}

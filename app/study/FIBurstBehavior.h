@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/ui/DynamicAnimator.h"
+#include "platform/ui/animation/DynamicAnimator.h"
 
 // The burst of one balloon: the balloon drifts off (a linear velocity of
 // (1, 1)), and at every animator step loses 0.1 of its alpha while its bounds

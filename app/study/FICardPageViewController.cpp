@@ -15,7 +15,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/TransitionCoordinator.h"
+#include "platform/ui/controllers/TransitionCoordinator.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "app/study/FIDoubleSidedPageViewController.h"
 #include "app/study/StudyModeWebViewBridge.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/views/LayoutConstraint.h"
 #include "platform/web/WebView.h"
 
 class FCStudyCard;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/View.h"
 
 // A card's rating history as text, right-aligned, with a 4-point coloured
 // bar for the current rating on its right.

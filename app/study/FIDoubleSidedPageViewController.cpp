@@ -8,12 +8,12 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/SnapshotView.h"
-#include "platform/ui/TransitionCoordinator.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/TransitionCoordinator.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/SnapshotView.h"
 
 namespace {
 

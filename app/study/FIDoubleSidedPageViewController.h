@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/views/ScrollView.h"
 
 class FIDoubleSidedPageViewController;
 

@@ -1,8 +1,8 @@
 #include "app/study/FIModalOptionsViewController.h"
 
 #include "app/study/RequiredOutlets.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/tables/TableView.h"
 
 void FIModalOptionsViewController::viewDidLoad() {
     ViewController::viewDidLoad();

@@ -15,7 +15,7 @@
 #include "model/FCCard.h"
 #include "model/FCStudyList.h"
 #include "platform/foundation/Date.h"
-#include "platform/ui/Color.h"
+#include "platform/ui/drawing/Color.h"
 
 class Button;
 class Control;

@@ -4,11 +4,11 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/tables/TableViewCell.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "app/study/FIModalOptionsViewController.h"
 #include "app/study/FIStudyOptions.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/tables/TableView.h"
 
 class BarButtonItem;
 class Storyboard;

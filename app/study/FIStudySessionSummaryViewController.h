@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/media/SystemSound.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 class BarButtonItem;
 class Button;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/tables/TableView.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/Label.h"
 
 double fittedRowHeight(const TableView& tableView, TableViewCell& cell) {
     const double standard = tableView.rowHeight() > 0 ? tableView.rowHeight() : 44;

@@ -7,7 +7,7 @@
 
 #include "model/FCCard.h"
 #include "platform/media/SpeechSynthesis.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 class Button;
 class Storyboard;

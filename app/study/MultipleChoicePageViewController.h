@@ -9,7 +9,7 @@
 #include "app/study/MultipleChoiceStartPageViewController.h"
 #include "app/study/MultipleChoiceTestSummaryViewController.h"
 #include "model/FCCStudyTools.h"
-#include "platform/ui/PageViewController.h"
+#include "platform/ui/navigation/PageViewController.h"
 
 class BarButtonItem;
 class FIDeckDocument;

@@ -12,7 +12,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/NavigationController.h"
+#include "platform/ui/navigation/NavigationController.h"
 #include "platform/web/WebView.h"
 #include "umbrella/WebViewJavaScriptBridge.h"
 #include "umbrella/WindowScriptObject.h"

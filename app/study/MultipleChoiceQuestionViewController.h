@@ -8,7 +8,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 #include "umbrella/JavaScriptBackedObject.h"
 #include "umbrella/JavaScriptHandler.h"
 

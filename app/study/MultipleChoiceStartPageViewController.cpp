@@ -12,10 +12,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Label.h"
 
 namespace {
 

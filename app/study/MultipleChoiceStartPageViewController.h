@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/views/ChoicesTextField.h"
-#include "platform/ui/AttributedString.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/text/AttributedString.h"
 
 class FIDeckDocument;
 class Label;

@@ -8,10 +8,10 @@
 #include "app/views/ColorAdditions.h"
 #include "app/views/HorseshoeProgressView.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/NavigationController.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 class Button;
 class HorseshoeProgressView;

@@ -5,9 +5,9 @@
 
 #include "app/study/FittedRowHeight.h"
 #include "model/TWLogger.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/TableViewController.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class Storyboard;
 

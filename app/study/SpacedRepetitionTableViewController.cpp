@@ -3,9 +3,9 @@
 #include "app/study/FittedRowHeight.h"
 #include "model/FCDeck.h"
 #include "model/FCStudyStats.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/Switch.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 std::vector<std::shared_ptr<FCTopicCard>> SpacedRepetitionTableViewController::makeTopics(const FCCardArray& items) {
     auto newCards = FCTopicCard::topicCardWithTitle("New Cards", 1);

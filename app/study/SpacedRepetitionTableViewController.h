@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/FCCard.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class Storyboard;
 

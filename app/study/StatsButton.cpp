@@ -1,6 +1,6 @@
 #include "app/study/StatsButton.h"
 
-#include "platform/ui/Label.h"
+#include "platform/ui/views/Label.h"
 
 StatsButton::StatsButton(const Rect& frame) : Button(frame) {}
 

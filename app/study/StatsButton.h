@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/ui/AttributedString.h"
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/text/AttributedString.h"
 
 // A button showing a large number above a caption ("7" over "Correct"). Its
 // title for the normal state is rebuilt whenever one of the four changes.

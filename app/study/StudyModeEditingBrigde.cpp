@@ -3,8 +3,8 @@
 #include "app/cards/EditStudyCardViewController.h"
 #include "app/study/FIStudyModeViewController.h"
 #include "model/FCCard.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 void StudyModeEditingBrigde::showEditorForCard(
     const std::shared_ptr<FCStudyCard>& card, const std::shared_ptr<FIStudyModeViewController>& studyModeViewController,

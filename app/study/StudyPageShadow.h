@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/views/View.h"
 
 // The shadow under the pages of a multiple-choice test: black, radius 4,
 // opacity 0.8.

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/ui/Animation.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/PathAnimation.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/animation/PathAnimation.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

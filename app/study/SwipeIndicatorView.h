@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/views/View.h"
 
 // The hint on a test's start page: an arc with an arrow head to the left and
 // a hand (the picture pointingFingerImage in the tint colour) that swipes

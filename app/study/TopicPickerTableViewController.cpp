@@ -2,10 +2,10 @@
 
 #include "model/FCHtmlToPlainTextValueTransformer.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 void TopicPickerTableViewController::configure(FCCardArray items,
                                                std::vector<std::shared_ptr<FCTopicCard>> parentTopics,

@@ -5,7 +5,7 @@
 
 #include "app/study/TopicPickerSegueIdentifier.h"
 #include "model/FCCard.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/tables/TableViewController.h"
 
 class Storyboard;
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ui/AlertView.h"
+#include "platform/ui/controllers/AlertView.h"
 
 // The alert view's delegate that hands its answer to a block.
 class _FIAlertViewWrapper : public AlertViewDelegate {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 
 // The image of a bar item the app names by its own template image: that
 // image when the app's resources hold it, else the system symbol that stands

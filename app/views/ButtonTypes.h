@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/ui/TraitCollection.h"
+#include "platform/ui/views/TraitCollection.h"
 
 // The kinds of bar buttons the card editor and the deck library build.
 enum class EditCardButtonType { add, next, previous, share, doneEditingModally, addStudyCard, addTopicCard };

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/PickerView.h"
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/controls/TextField.h"
 
 class ChoicesTextField;
 

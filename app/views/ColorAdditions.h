@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/Color.h"
+#include "platform/ui/drawing/Color.h"
 
 // Hex and CSS colour strings, blends and darkening: the app's additions to
 // the platform's colour class. Deck covers, group rows, gauges and buttons

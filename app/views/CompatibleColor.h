@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Color.h"
+#include "platform/ui/drawing/Color.h"
 
 // The platform's semantic colours, for callers that name them through one class.
 class CompatibleColor {

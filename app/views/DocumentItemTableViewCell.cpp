@@ -5,11 +5,11 @@
 
 #include "app/views/ColorAdditions.h"
 #include "app/views/CompatibleColor.h"
-#include "platform/ui/DelayedPerform.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/DelayedPerform.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 DocumentItemTableViewCell::DocumentItemTableViewCell(TableViewCellStyle style,
                                                      std::optional<std::string> reuseIdentifier)

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "app/views/FITriangleLabel.h"
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/ProgressView.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/controls/ActivityIndicatorView.h"
+#include "platform/ui/controls/ProgressView.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
 
 class DocumentItemTableViewCell;
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/views/FIInsetAwareView.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 // A row's content: a text label and, when given an image, an image view to
 // its left. The left inset follows the text label.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 
 // A button with a thin rounded border in its tint colour.
 class FIBorderedButton : public Button {

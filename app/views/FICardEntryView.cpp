@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 std::shared_ptr<FICardEntryView> FICardEntryView::make(const Rect& frame) {
     auto view = std::make_shared<FICardEntryView>(frame);

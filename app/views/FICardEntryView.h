@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/View.h"
 
 // A card's row content: the question in bold over the answer, and the card
 // number at the end of the question's line. Its constraints refer to the view

@@ -3,7 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
 #include "platform/web/WebView.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 class WebView;
 

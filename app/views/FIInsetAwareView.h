@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 // A plain view that carries a left inset for its users.
 class FIInsetAwareView : public View {

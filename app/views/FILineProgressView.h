@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 // A thin bar: a grey track with a coloured indicator from the left edge over
 // the fraction done.

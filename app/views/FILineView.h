@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/views/View.h"
 
 // A dashed vertical line down the middle, in the tint colour, as wide as the view.
 class FILineView : public View {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/IndexPath.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/tables/IndexPath.h"
+#include "platform/ui/tables/TableView.h"
 
 // The data source of an empty table: two rows, the second showing the
 // placeholder text in light grey.

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 
 // A button filled with one colour that darkens while highlighted. The first
 // background colour given is the one it returns to.

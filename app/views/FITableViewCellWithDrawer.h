@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/ScrollView.h"
 
 class _FIBackgroundAwareMarkerViewDelegate {
 public:

@@ -1,6 +1,6 @@
 #include "app/views/FITriangleLabel.h"
 
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 void FITriangleLabel::drawRect(const Rect& rect) {
     if (auto* context = GraphicsContext::current()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Label.h"
+#include "platform/ui/views/Label.h"
 
 // A label over a dark triangle in its upper right half (the corner badge of
 // a deck cover); the text sits 5 points right and 4 points up of where a

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/views/ImageView.h"
 
 // A button with two faces that flips between them (from the right to the
 // back, from the left to the front).

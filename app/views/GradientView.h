@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/views/View.h"
 
 // A background of a dark grey to mauve gradient from the top right to the
 // bottom left (from an interface file).

@@ -6,7 +6,7 @@
 #include "app/views/ColorAdditions.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
 
 bool CountingLayer::needsDisplayForKey(const std::string& key) const {
     return key == "progressInPercent" || TextLayer::needsDisplayForKey(key);

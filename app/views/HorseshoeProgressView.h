@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/views/View.h"
 
 // The text layer of the gauge: the percentage it shows. Changes of
 // "progressInPercent", animated ones included, redraw it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 
 // A button whose title wraps onto as many lines as it needs.
 class MultilineButton : public Button {

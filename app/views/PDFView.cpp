@@ -4,7 +4,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/media/PDFDocument.h"
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 namespace {
 

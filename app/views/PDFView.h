@@ -6,7 +6,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 class GraphicsContext;
 

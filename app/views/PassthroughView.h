@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 // A view that only takes touches on its visible, interactive subviews;
 // everything else passes through to what lies beneath.

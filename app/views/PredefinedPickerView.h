@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/PickerView.h"
+#include "platform/ui/controls/PickerView.h"
 
 // A one-wheel picker of fixed titles; it is its own data source and
 // delegate (wired up by make() or, from an interface file, awakeFromNib).

@@ -3,7 +3,7 @@
 #include "app/shell/FIAnalytics.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/StoreReviewController.h"
+#include "platform/ui/application/StoreReviewController.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/views/SafeAreaLayoutHelper.h"
 
-#include "platform/ui/Application.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/Window.h"
 
 EdgeInsets SafeAreaLayoutHelper::compatibleSafeAreaInsetsForKeyWindow() {
     auto window = Application::shared().keyWindow();

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/Geometry.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class LayoutConstraint;
 class View;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 void SelectionButton::drawRect(const Rect&) {
     const Rect b = bounds();

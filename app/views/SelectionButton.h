@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 
 // A round check box: a filled disc with a white tick when selected, a grey
 // ring otherwise.

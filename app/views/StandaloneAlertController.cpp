@@ -1,6 +1,6 @@
 #include "app/views/StandaloneAlertController.h"
 
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
 
 std::shared_ptr<StandaloneAlertController> StandaloneAlertController::alertControllerWithTitle(
     std::optional<std::string> title, std::optional<std::string> message, AlertControllerStyle style) {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/views/Window.h"
 
 // An alert that needs no screen to present it: it shows itself in a window
 // of its own above everything else, which goes away with the alert.

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 // A card row from an interface file; the card list moves its question with
 // the outlet constraint.

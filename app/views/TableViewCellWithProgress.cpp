@@ -1,6 +1,6 @@
 #include "app/views/TableViewCellWithProgress.h"
 
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 void TableViewCellWithProgress::setProgress(double progress) {
     progress_ = progress;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/tables/TableViewCell.h"
 
 // A row whose background is filled from the right edge leftwards to show a
 // fraction, in the progress colour (nothing is filled without one).

@@ -1,9 +1,9 @@
 #include "app/views/TextColorPickerView.h"
 
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 TextColorPickerView::TextColorPickerView(const Coder& coder) : View(coder) {
     pickerView_ = std::make_shared<PickerView>(bounds());

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/View.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/views/View.h"
 
 // The card editor's text colour picker: two wheels of colour swatches, the
 // text colours and the background colours. A tap on the selected band

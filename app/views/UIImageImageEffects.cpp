@@ -7,9 +7,9 @@
 #include "platform/foundation/Format.h"
 #include "platform/media/BitmapContext.h"
 #include "platform/media/ImageProcessing.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

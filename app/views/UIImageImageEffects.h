@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/Color.h"
+#include "platform/ui/drawing/Color.h"
 
 class Image;
 

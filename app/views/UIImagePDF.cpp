@@ -12,8 +12,8 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/media/BitmapContext.h"
 #include "platform/media/ImageCodec.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

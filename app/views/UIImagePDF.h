@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URL.h"
-#include "platform/ui/Geometry.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class Image;
 

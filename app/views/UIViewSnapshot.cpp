@@ -2,11 +2,11 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/media/ImageCodec.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/View.h"
-#include "platform/ui/ViewRendering.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/drawing/ViewRendering.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/View.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/TextField.h"
+#include "platform/ui/controls/TextField.h"
 
 // A text-field delegate whose every answer comes from a replaceable block;
 // without a block the answer is yes (and ending editing does nothing).

@@ -24,14 +24,14 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/LayerDamage.h"
-#include "platform/ui/LiveAnimation.h"
-#include "platform/ui/MainLoopDelay.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/animation/LayerDamage.h"
+#include "platform/ui/animation/LiveAnimation.h"
+#include "platform/ui/application/MainLoopDelay.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

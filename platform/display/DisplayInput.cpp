@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "platform/display/DisplayScreen.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/EventDispatcher.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/input/EventDispatcher.h"
+#include "platform/ui/views/Window.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 //   {"type":"pointer","phase":"down"|"move"|"up"|"cancel","x":..,"y":..,"t":ms}
 //       One finger on the screen (points; t in milliseconds), given to the
-//       event dispatcher (platform/ui/EventDispatcher.h) on the window under
+//       event dispatcher (platform/ui/input/EventDispatcher.h) on the window under
 //       the finger where it went down (else the key window): it taps, double-taps,
 //       presses, pans or follows the finger there.
 //   {"type":"wheel","x":..,"y":..,"dx":..,"dy":..}

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/Geometry.h"
-#include "platform/ui/LayerDamage.h"
+#include "platform/ui/animation/LayerDamage.h"
+#include "platform/ui/drawing/Geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 class Image;

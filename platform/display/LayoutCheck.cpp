@@ -3,17 +3,17 @@
 
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/ProgressView.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/TableViewCell.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/ProgressView.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/Window.h"
 
 namespace DisplayScreen {
 

@@ -6,9 +6,9 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/View.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/views/View.h"
 
 namespace {
 std::atomic<bool> gCanSendMail{false};

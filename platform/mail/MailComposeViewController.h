@@ -21,7 +21,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
 
 enum class MailComposeResult { Cancelled, Saved, Sent, Failed };
 

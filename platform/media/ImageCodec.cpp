@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/media/BitmapContext.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/ui/Geometry.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class GraphicsContext;
 class Image;

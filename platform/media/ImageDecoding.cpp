@@ -8,7 +8,7 @@
 
 #include "platform/media/BitmapContext.h"
 #include "platform/media/ImageCodec.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

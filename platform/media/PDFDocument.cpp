@@ -3,7 +3,7 @@
 #include <cairo.h>
 #include <poppler.h>
 
-#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/drawing/GraphicsContext.h"
 
 struct PDFDocument::Impl {
     PopplerDocument* document = nullptr;

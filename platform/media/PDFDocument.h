@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Data.h"
-#include "platform/ui/Geometry.h"
+#include "platform/ui/drawing/Geometry.h"
 
 class GraphicsContext;
 

@@ -8,9 +8,9 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/TextInputAssistantItem.h"
-#include "platform/ui/View.h"
+#include "platform/ui/input/TextInputAssistantItem.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/View.h"
 #include "platform/web/WebViewConfiguration.h"
 
 class ScriptedPage;

@@ -17,7 +17,7 @@
 #include "app/remote/RemoteControlUIViewController.h"
 #include "app/study/FIStudyModeViewController.h"
 #include "app/study/MultipleChoicePageViewController.h"
-#include "platform/ui/Storyboard.h"
+#include "platform/ui/controllers/Storyboard.h"
 #include "support/TestEnvironment.h"
 
 namespace {

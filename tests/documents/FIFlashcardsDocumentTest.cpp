@@ -21,8 +21,8 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/EventDispatcher.h"
-#include "platform/ui/Geometry.h"
-#include "platform/ui/Touches.h"
+#include "platform/ui/drawing/Geometry.h"
+#include "platform/ui/input/EventDispatcher.h"
+#include "platform/ui/input/Touches.h"
 
 class AlertController;
 class BarButtonItem;

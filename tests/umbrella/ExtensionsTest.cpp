@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 #include "umbrella/ArrayBoundsSafety.h"
 #include "umbrella/EditorWebView.h"
 #include "umbrella/ErrorChain.h"

@@ -4,7 +4,7 @@
 #include "app/cards/EmtpyTableViewImpersonatorView.h"
 #include "app/views/FITableViewCellWithDrawer.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/ViewRendering.h"
+#include "platform/ui/drawing/ViewRendering.h"
 
 using namespace memorant_test;
 

@@ -14,9 +14,9 @@
 #include "app/study/SpacedRepetitionTableViewController.h"
 #include "app/study/TopicPickerTableViewController.h"
 #include "model/FCDifficultyGroupingStrategy.h"
-#include "platform/ui/ActivityViewController.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/PresentationController.h"
+#include "platform/ui/controllers/ActivityViewController.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
 #include "support/MainLoop.h"
 
 using namespace memorant_test;

@@ -4,7 +4,7 @@
 #include "model/FCLastStudiedGroupingStrategy.h"
 #include "model/FCReversedStudyCard.h"
 #include "model/FCSpacedRepetitionGroupingStrategy.h"
-#include "platform/ui/Button.h"
+#include "platform/ui/controls/Button.h"
 
 using namespace memorant_test;
 

@@ -3,8 +3,8 @@
 #include "app/cards/DeckSplitScenes.h"
 #include "app/cards/EditStudyCardViewController.h"
 #include "app/library/DeckMasterNavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/SplitViewController.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/navigation/SplitViewController.h"
 
 using namespace memorant_test;
 

@@ -1,10 +1,10 @@
 #include "app/cards/CardListTestSupport.h"
 
 #include "app/cards/EmtpyTableViewImpersonatorView.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/View.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/View.h"
 
 using namespace memorant_test;
 

@@ -3,8 +3,8 @@
 #include "app/cards/CardListTestSupport.h"
 #include "model/FCHtmlToPlainTextValueTransformer.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/SearchBar.h"
+#include "platform/ui/controls/SearchBar.h"
+#include "platform/ui/views/Label.h"
 
 using namespace memorant_test;
 

@@ -7,9 +7,9 @@
 #include "app/views/FITableViewCellWithDrawer.h"
 #include "app/views/TableViewCellWithProgress.h"
 #include "model/TWLogger.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 using namespace memorant_test;
 

@@ -4,9 +4,9 @@
 #include "app/cards/CardListTestSupport.h"
 #include "app/study/MultipleChoicePageViewController.h"
 #include "app/study/MultipleChoiceQuestionViewController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 using namespace memorant_test;
 

@@ -7,7 +7,7 @@
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/ui/AlertController.h"
+#include "platform/ui/controllers/AlertController.h"
 #include "support/MainLoop.h"
 
 using namespace memorant_test;

@@ -4,7 +4,7 @@
 #include "app/net/UploadAndCopyLinkStepsViewController.h"
 #include "documents/FIFlashcardsDocument.h"
 #include "platform/foundation/Operation.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 #include "support/TestEnvironment.h"
 
 namespace {

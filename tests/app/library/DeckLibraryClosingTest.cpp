@@ -5,8 +5,8 @@
 #include "app/storage/LocalDocumentsController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/AlertController.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 

@@ -9,7 +9,7 @@
 #include "platform/cloud/UbiquityContainer.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/ui/SplitViewController.h"
+#include "platform/ui/navigation/SplitViewController.h"
 #include "support/TestEnvironment.h"
 
 using namespace memorant_test;

@@ -4,10 +4,10 @@
 
 #include "documents/FCPersistenceError.h"
 #include "model/TWLogger.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/views/Window.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"

@@ -2,7 +2,7 @@
 
 #include "DeckLibraryTestSupport.h"
 #include "app/views/ColorAdditions.h"
-#include "platform/ui/ProgressView.h"
+#include "platform/ui/controls/ProgressView.h"
 
 using namespace memorant_test;
 

@@ -4,11 +4,11 @@
 #include "app/shell/FIAppDelegate.h"
 #include "app/shell/SettingsTableViewController.h"
 #include "platform/cloud/UbiquityContainer.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/RefreshControl.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/RefreshControl.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

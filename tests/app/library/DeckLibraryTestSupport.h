@@ -27,13 +27,13 @@
 #include "platform/cloud/ScriptedMetadataQueryBackend.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 
 namespace memorant_test {
 

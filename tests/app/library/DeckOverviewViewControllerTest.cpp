@@ -4,11 +4,11 @@
 
 #include "app/library/DocumentItemDetails.h"
 #include "app/library/DocumentItemDetailsHelper.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
 
 using namespace memorant_test;
 

@@ -19,9 +19,9 @@
 #include "platform/document/Document.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

@@ -17,10 +17,10 @@
 #include "app/shell/LaunchedAppTest.h"
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/DocumentBrowserFolderViewController.h"
-#include "platform/ui/DocumentPickerViewController.h"
-#include "platform/ui/NavigationBar.h"
+#include "platform/pickers/DocumentBrowserFolderViewController.h"
+#include "platform/pickers/DocumentPickerViewController.h"
+#include "platform/ui/application/ApplicationDelegate.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "app/net/AFNetworkActivityIndicatorManager.h"
 #include "app/net/AFURLConnectionOperation.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/application/Application.h"
 #include "support/MainLoop.h"
 
 using memorant_test::drainMainLoop;

@@ -10,7 +10,7 @@
 #include "app/net/JSONOnlyOperation.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLError.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/application/Application.h"
 #include "support/MainLoop.h"
 
 namespace {

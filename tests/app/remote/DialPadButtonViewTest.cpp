@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/Window.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "app/views/StandaloneAlertController.h"
 #include "documents/FIFlashcardsDocument.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/controllers/AlertView.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 

@@ -10,10 +10,10 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/foundation/URL.h"
 #include "platform/mail/MailComposeViewController.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/views/Window.h"
 #include "support/TestBundle.h"
 #include "support/UIDriver.h"
 

@@ -16,7 +16,7 @@
 #include "documents/zip/ZipTestSupport.h"
 #include "model/FCCDeckPreview.h"
 #include "platform/document/Document.h"
-#include "platform/ui/AlertView.h"
+#include "platform/ui/controllers/AlertView.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "app/shell/AppDelegateTestSupport.h"
 #include "platform/display/DisplayScreen.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Touches.h"
+#include "platform/ui/application/ApplicationDelegate.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/input/Touches.h"
 
 namespace memorant_test {
 

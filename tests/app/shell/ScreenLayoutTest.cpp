@@ -44,12 +44,12 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/net/NetService.h"
 #include "platform/net/ServiceHost.h"
-#include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/ApplicationDelegate.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/input/Pasteboard.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/views/ImageView.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "app/shell/LaunchedAppTest.h"
 #include "app/study/StatsButton.h"
 #include "platform/display/DisplayScreen.h"
+#include "platform/display/HeadlessDisplay.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/HeadlessDisplay.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/application/ApplicationDelegate.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 namespace {
 

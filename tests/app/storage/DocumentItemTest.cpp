@@ -11,7 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/MetadataItem.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

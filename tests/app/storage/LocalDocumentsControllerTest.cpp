@@ -15,7 +15,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Image.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

@@ -11,12 +11,12 @@
 #include "documents/records/FCCUserDocumentSettings.h"
 #include "model/FCCard.h"
 #include "platform/foundation/Format.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 
 namespace memorant_test {
 

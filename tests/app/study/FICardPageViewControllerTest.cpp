@@ -12,9 +12,9 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/TransitionCoordinator.h"
+#include "platform/ui/views/Window.h"
 #include "platform/web/ScriptedPage.h"
 #include "support/UIDriver.h"
 

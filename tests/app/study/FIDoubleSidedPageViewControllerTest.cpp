@@ -5,12 +5,12 @@
 #include "app/study/FIDoubleSidedPageViewController.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/Error.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/SnapshotView.h"
-#include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/TransitionCoordinator.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/SnapshotView.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

@@ -10,11 +10,11 @@
 #include "model/FCStudyStats.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLCache.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/input/Pasteboard.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/views/Label.h"
 #include "platform/web/ScriptedPage.h"
 
 using namespace study_test;

@@ -3,10 +3,10 @@
 #include "MultipleChoiceTestSupport.h"
 #include "app/cards/CardListTestSupport.h"
 #include "model/FCStudyStats.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/NavigationBar.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
 
 using namespace memorant_test;
 using Direction = PageViewControllerNavigationDirection;

@@ -2,10 +2,10 @@
 
 #include "MultipleChoiceTestSupport.h"
 #include "model/FCStudyStats.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using mc_test::MultipleChoiceTest;

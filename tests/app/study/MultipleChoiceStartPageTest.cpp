@@ -7,9 +7,9 @@
 #include "app/study/SwipeIndicatorView.h"
 #include "documents/FILegacyDeckDocument.h"
 #include "documents/records/FCCUserDocumentSettings.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include "app/study/MultipleChoiceTestSummaryViewController.h"
 #include "app/study/StatsButton.h"
 #include "app/views/HorseshoeProgressView.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/views/LayoutConstraint.h"
 #include "support/MainLoop.h"
 #include "support/UIDriver.h"
 

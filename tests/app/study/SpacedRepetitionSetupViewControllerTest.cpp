@@ -4,7 +4,7 @@
 #include "app/study/SpacedRepetitionSetupViewController.h"
 #include "model/TWLogger.h"
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/navigation/BarButtonItem.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

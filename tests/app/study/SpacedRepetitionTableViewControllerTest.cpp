@@ -3,7 +3,7 @@
 #include "app/study/CardListStandIn.h"
 #include "app/study/SpacedRepetitionTableViewController.h"
 #include "model/FCStudyStats.h"
-#include "platform/ui/Switch.h"
+#include "platform/ui/controls/Switch.h"
 
 using namespace memorant_test;
 

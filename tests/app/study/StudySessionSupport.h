@@ -18,12 +18,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/ActivityViewController.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/StoreReviewController.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/StoreReviewController.h"
+#include "platform/ui/controllers/ActivityViewController.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 namespace study_test {

@@ -4,14 +4,14 @@
 #include "app/study/StudySessionSupport.h"
 #include "platform/foundation/StringUtils.h"
 #include "platform/media/SystemSound.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/tables/TableView.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/Label.h"
 
 using namespace study_test;
 using namespace memorant_test;

@@ -2,7 +2,7 @@
 
 #include "app/study/CardListStandIn.h"
 #include "app/study/TopicPickerTableViewController.h"
-#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/navigation/BarButtonItem.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

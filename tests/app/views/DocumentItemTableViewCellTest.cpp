@@ -3,8 +3,8 @@
 #include "app/views/ColorAdditions.h"
 #include "app/views/DocumentItemTableViewCell.h"
 #include "app/views/TableViewCellWithProgress.h"
-#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/views/LayoutConstraint.h"
 #include "support/UIDriver.h"
 
 using memorant_test::colorNear;

@@ -2,8 +2,8 @@
 
 #include "app/views/ColorAdditions.h"
 #include "app/views/FITableViewCellWithDrawer.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/tables/TableView.h"
 #include "support/UIDriver.h"
 
 using memorant_test::colorNear;

@@ -4,9 +4,9 @@
 #include "app/views/PredefinedPickerView.h"
 #include "app/views/TextColorPickerView.h"
 #include "app/views/UniversalUITextFieldDelegate.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using memorant_test::colorNear;

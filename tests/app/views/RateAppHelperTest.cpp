@@ -5,8 +5,8 @@
 #include "app/views/RateAppHelper.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/StoreReviewController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/StoreReviewController.h"
+#include "platform/ui/views/Window.h"
 #include "support/MainLoop.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "app/views/PassthroughView.h"
 #include "app/views/SafeAreaLayoutHelper.h"
 #include "app/views/SelectionButton.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/views/Window.h"
 
 using memorant_test::colorNear;
 

@@ -2,8 +2,8 @@
 
 #include "app/views/AlertViewAdditions.h"
 #include "app/views/StandaloneAlertController.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/application/Application.h"
 #include "support/UIDriver.h"
 
 class StandaloneAlertControllerTest : public memorant_test::UITest {

@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "app/views/BarItemImages.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/SymbolIcons.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/drawing/SymbolIcons.h"
+#include "platform/ui/navigation/BarButtonItem.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(SymbolIconsCoverageTest, EverySymbolTheAppNamesDrawsAnIcon) {
 
     // Symbols named outright, by the app and by the platform's own controls
     // (the back chevron, the information button).
-    for (const auto& use : find({"app", "documents", "umbrella", "platform/ui"},
+    for (const auto& use : find({"app", "documents", "umbrella", "platform/ui", "platform/pickers"},
                                 std::regex(R"re(systemImageNamed\(\s*"([^"]+)")re")))
         symbols.emplace(use.what, use.where);
     // A symbol named through a variable would escape this check: only the

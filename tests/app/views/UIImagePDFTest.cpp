@@ -9,10 +9,10 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/ViewRendering.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/drawing/ViewRendering.h"
 #include "support/TestEnvironment.h"
 
 namespace {

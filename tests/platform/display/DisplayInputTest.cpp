@@ -6,17 +6,17 @@
 
 #include "platform/display/DisplayInput.h"
 #include "platform/display/DisplayScreen.h"
-#include "platform/ui/ApplicationMain.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TextField.h"
+#include "platform/startup/ApplicationMain.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/Window.h"
 
 namespace {
 

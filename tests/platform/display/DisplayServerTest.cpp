@@ -19,8 +19,8 @@
 #include "platform/display/BrowserDisplay.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/LimitedLog.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/views/Window.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

@@ -6,15 +6,15 @@
 #include <functional>
 
 #include "platform/display/DisplayScreen.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/ProgressView.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/TableViewCell.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/ProgressView.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/tables/TableViewCell.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/Window.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/input/Pasteboard.h"
+#include "platform/ui/views/Window.h"
 #include "platform/web/ScriptedPage.h"
 #include "platform/web/WebView.h"
 #include "support/MainLoop.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/foundation/MainThread.h"
-#include "platform/foundation/URLProtocol.h"
+#include "platform/net/URLProtocol.h"
 
 namespace {
 

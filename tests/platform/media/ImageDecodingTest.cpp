@@ -4,9 +4,9 @@
 
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageDecoding.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageProcessing.h"
 #include "platform/media/PDFDocument.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/drawing/GraphicsContext.h"
+#include "platform/ui/drawing/Image.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/Layer.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/animation/Animation.h"
+#include "platform/ui/animation/Layer.h"
 
 using memorant_test::UITest;
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/display/DisplayScreen.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/DocumentMenuViewController.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/PresentationController.h"
+#include "platform/pickers/DocumentMenuViewController.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/ViewRendering.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/drawing/ViewRendering.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using memorant_test::colorNear;

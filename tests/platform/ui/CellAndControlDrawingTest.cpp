@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/StringUtils.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/SearchBar.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextField.h"
-#include "platform/ui/TextTruncation.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/SearchBar.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/tables/TableView.h"
+#include "platform/ui/text/TextTruncation.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using memorant_test::colorNear;

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 namespace memorant_test {
 

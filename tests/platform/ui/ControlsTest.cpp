@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/PickerView.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/tables/TableView.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using memorant_test::UITest;

@@ -1,4 +1,4 @@
-#include "platform/ui/DelayedPerform.h"
+#include "platform/ui/application/DelayedPerform.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/RefreshControl.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewDiffableDataSource.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controls/RefreshControl.h"
+#include "platform/ui/tables/TableView.h"
+#include "platform/ui/tables/TableViewDiffableDataSource.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/DynamicAnimator.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/animation/DynamicAnimator.h"
 
 using namespace memorant_test;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 using namespace memorant_test;
 

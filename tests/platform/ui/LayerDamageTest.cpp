@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/LayerDamage.h"
+#include "platform/ui/animation/LayerDamage.h"
 
 namespace {
 

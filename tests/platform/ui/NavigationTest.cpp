@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
 #include "platform/ui/ControllerProbe.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "ControllerProbe.h"
-#include "platform/ui/AttributedString.h"
-#include "platform/ui/PageViewController.h"
-#include "platform/ui/PathAnimation.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/animation/PathAnimation.h"
+#include "platform/ui/navigation/PageViewController.h"
+#include "platform/ui/text/AttributedString.h"
+#include "platform/ui/views/Window.h"
 
 using namespace memorant_test;
 using Direction = PageViewControllerNavigationDirection;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/RTFReader.h"
+#include "platform/ui/input/Pasteboard.h"
+#include "platform/ui/text/RTFReader.h"
 
 namespace {
 

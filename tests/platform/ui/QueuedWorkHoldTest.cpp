@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/QueuedWorkHold.h"
+#include "platform/ui/application/QueuedWorkHold.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "platform/foundation/Bundle.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Layer.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/views/ImageView.h"
+#include "platform/ui/views/Label.h"
 
 using memorant_test::colorNear;
 using memorant_test::UITest;

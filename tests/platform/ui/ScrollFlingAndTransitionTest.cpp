@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/MainLoopDelay.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/SnapshotView.h"
-#include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/application/MainLoopDelay.h"
+#include "platform/ui/controllers/TransitionCoordinator.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/SnapshotView.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/ActivityViewController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/ActivityViewController.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/views/Window.h"
 
 using namespace memorant_test;
 

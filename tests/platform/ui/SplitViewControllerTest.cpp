@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
-#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ControllerProbe.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/SplitViewController.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/SplitViewController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controls/Button.h"
 
 using memorant_test::UITest;
 

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/ControllerProbe.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/PresentationController.h"
-#include "platform/ui/Storyboard.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableViewController.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/PresentationController.h"
+#include "platform/ui/controllers/Storyboard.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/tables/TableViewController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-#include "platform/ui/AttributedString.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/text/AttributedString.h"
+#include "platform/ui/views/Label.h"
 
 using memorant_test::colorNear;
 using memorant_test::UITest;

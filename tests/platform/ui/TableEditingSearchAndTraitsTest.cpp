@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/SearchBar.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewController.h"
-#include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/TransitionCoordinator.h"
+#include "platform/ui/controls/SearchBar.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/tables/TableView.h"
+#include "platform/ui/tables/TableViewController.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

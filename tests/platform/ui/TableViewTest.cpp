@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/tables/TableView.h"
 #include "support/UIDriver.h"
 
 using namespace memorant_test;

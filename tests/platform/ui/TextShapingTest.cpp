@@ -2,7 +2,7 @@
 // script expects to see it.
 #include <gtest/gtest.h>
 
-#include "platform/ui/Font.h"
+#include "platform/ui/text/Font.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/View.h"
-#include "platform/ui/ViewRendering.h"
+#include "platform/ui/application/Screen.h"
+#include "platform/ui/drawing/Color.h"
+#include "platform/ui/drawing/Image.h"
+#include "platform/ui/drawing/ViewRendering.h"
+#include "platform/ui/views/View.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

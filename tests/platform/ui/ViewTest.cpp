@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/views/Window.h"
 
 using memorant_test::UITest;
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/UITestFixture.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/application/Application.h"
+#include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
 
 using memorant_test::UITest;

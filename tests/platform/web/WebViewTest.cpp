@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/input/GestureRecognizer.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/Window.h"
 #include "platform/web/ScriptedPage.h"
 #include "platform/web/WebView.h"
 #include "support/MainLoop.h"
