@@ -443,7 +443,7 @@ private:
                 // Rows drawn as views of their own are read by their label,
                 // a colour swatch by its colour, else by place.
                 if (value.empty())
-                    if (auto view = picker.viewForRow(selected, component)) {
+                    if (auto view = picker.shownViewForRow(selected, component)) {
                         if (view->accessibilityLabel()) value = *view->accessibilityLabel();
                         else if (auto background = view->backgroundColor())
                             value = AccessibleNames::ofColor(*background);

@@ -156,6 +156,16 @@ protected:
         ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
     }
 
+    // A deck of another program's, whose one card says "the other deck's card".
+    void createOtherDeck(const std::string& path) {
+        auto document = FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath(path));
+        firstCard(*document)->setTop("the other deck's card");
+        ASSERT_TRUE(call([&](auto done) {
+            document->saveToURL(URL::fileURLWithPath(path), DocumentSaveOperation::ForCreating, done);
+        }));
+        ASSERT_TRUE(call([&](auto done) { document->closeWithCompletionHandler(done); }));
+    }
+
     std::shared_ptr<FIFlashcardsDocument> open(bool expectSuccess = true) {
         auto document = FIFlashcardsDocument::initWithFileURL(url);
         EXPECT_EQ(call([&](auto done) { document->openWithCompletionHandler(done); }), expectSuccess);
@@ -401,14 +411,7 @@ TEST_F(FIFlashcardsDocumentTest, PictureThatCannotBeStoredIsReported) {
 // re-dated or cut short is written back.
 TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBeside) {
     const std::string other = dir.file("Other.flashcards");
-    {
-        auto otherDocument = FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath(other));
-        firstCard(*otherDocument)->setTop("the other deck's card");
-        ASSERT_TRUE(call([&](auto done) {
-            otherDocument->saveToURL(URL::fileURLWithPath(other), DocumentSaveOperation::ForCreating, done);
-        }));
-        ASSERT_TRUE(call([&](auto done) { otherDocument->closeWithCompletionHandler(done); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(createOtherDeck(other));
     const std::string moved = dir.file("Moved Away.flashcards");
     const std::string kept = dir.file("Spanish (changed elsewhere).flashcards");
     // Longer than the other deck's card, so that its file is the larger.
@@ -474,14 +477,7 @@ TEST_F(FIFlashcardsDocumentTest, FileChangedByAnotherProgramIsFollowedOrKeptBesi
 // it), with nothing kept beside and no alert. A re-dating alone is no change.
 TEST_F(FIFlashcardsDocumentTest, OpenDeckWithoutChangesTakesInAnotherProgramsVersion) {
     const std::string other = dir.file("Other.flashcards");
-    {
-        auto otherDocument = FIFlashcardsDocument::initNewDocumentWithFileURL(URL::fileURLWithPath(other));
-        firstCard(*otherDocument)->setTop("the other deck's card");
-        ASSERT_TRUE(call([&](auto done) {
-            otherDocument->saveToURL(URL::fileURLWithPath(other), DocumentSaveOperation::ForCreating, done);
-        }));
-        ASSERT_TRUE(call([&](auto done) { otherDocument->closeWithCompletionHandler(done); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(createOtherDeck(other));
     struct Case {
         std::string label;
         std::function<void()> change;

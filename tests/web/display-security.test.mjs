@@ -169,9 +169,17 @@ test('a card\'s frame loads nothing off its host, shows its card again, and neit
     // frame's load (and the page putting the frame back), or, in the frame,
     // its own policy refusing the form or the window it opens being null.
     const putBackHolds = 1000;
+    const maxPutBacks = 3;
     let putBack = 0;
+    // The put-backs in a row, each within a second of the one before.
+    let inARow = 0;
+    let lastPutBack = 0;
     page.on('console', (message) => {
-      if (/left its document; put back/.test(message.text())) putBack++;
+      if (!/left its document; put back/.test(message.text())) return;
+      putBack++;
+      const now = Date.now();
+      inARow = now - lastPutBack > putBackHolds ? 1 : inARow + 1;
+      lastPutBack = now;
     });
     await page.evaluate(() => {
       window.refusedLoads = 0;
@@ -198,12 +206,17 @@ test('a card\'s frame loads nothing off its host, shows its card again, and neit
       const putBackBefore = putBack;
       await until(async () => (await refusedInPage()) > before || (await frame.evaluate(() => window.refused).catch(() => 0)) > 0,
         `${what} refused`);
-      // A frame put back again within a second of its last put-back counts
-      // as one that keeps leaving its document (frames.js, putBackHolds): the
-      // next attempt waits until this put-back has held that long.
-      if (putBack > putBackBefore || (await refusedInPage()) > before) {
+      // A frame put back more than three times in a row, each within a
+      // second of the last, counts as one that keeps leaving its document
+      // (frames.js, putBackHolds): once three came in a row, the next attempt
+      // waits until the last has held a second (the time is taken here, after
+      // the page's own, so the page has seen it hold).
+      if ((await refusedInPage()) > before) {
+        // A load the page refused leaves the frame on the browser's error
+        // page, and the page puts the card back.
+        await until(() => putBack > putBackBefore, `${what}: the card put back`);
         await cardText(page, /Stay on this card/).catch((error) => assert.fail(`${what}: ${error.message}`));
-        await sleep(putBackHolds);
+        if (inARow >= maxPutBacks) await sleep(Math.max(0, lastPutBack + putBackHolds + 50 - Date.now()));
       }
       await cardText(page, /Stay on this card/).catch((error) => assert.fail(`${what}: ${error.message}`));
       assert.deepEqual(requests, [], `${what}: no request leaves`);

@@ -255,7 +255,9 @@ describe(`the formatting bar by keys alone (${device})`, () => {
     assert.doesNotMatch(await s.page.locator(':focus').getAttribute('aria-valuetext'), /of/);
     await s.page.keyboard.press('Escape');
     await focusComesTo(s, 'button', 'Text Color');
-    // Escape from the bar: typing goes on in the field, after what it held.
+    // Escape from the bar, once the popover has gone from the screen: typing
+    // goes on in the field, after what it held.
+    await s.settle();
     await s.page.keyboard.press('Escape');
     await page.locator('#top-editor:focus').waitFor();
     await s.page.keyboard.press('End');

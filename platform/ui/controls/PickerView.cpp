@@ -125,6 +125,11 @@ std::shared_ptr<View> PickerView::viewForRow(std::int64_t row, std::int64_t comp
     return view;
 }
 
+std::shared_ptr<View> PickerView::shownViewForRow(std::int64_t row, std::int64_t component) const {
+    const auto it = rowViews_.find(std::make_pair(component, row));
+    return it == rowViews_.end() ? nullptr : it->second;
+}
+
 void PickerView::selectRow(std::int64_t row, std::int64_t component, bool) {
     const std::int64_t rows = numberOfRowsInComponent(component);
     selected_[component] = rows > 0 ? std::clamp<std::int64_t>(row, 0, rows - 1) : 0;

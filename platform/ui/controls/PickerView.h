@@ -68,6 +68,9 @@ public:
     double componentsLeft() const;
     // The view that shows a row (the delegate's, else a label with its title).
     std::shared_ptr<View> viewForRow(std::int64_t row, std::int64_t component);
+    // The view a row shows now, if it has been laid out: unlike viewForRow
+    // it asks the delegate for nothing, so a reader leaves the wheel as drawn.
+    std::shared_ptr<View> shownViewForRow(std::int64_t row, std::int64_t component) const;
     std::optional<std::string> titleForRow(std::int64_t row, std::int64_t component) const;
 
     // Selects without telling the delegate (a program's choice); the row is

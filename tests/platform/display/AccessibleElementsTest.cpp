@@ -397,6 +397,40 @@ TEST_F(AccessibleElementsTest, TitlesAreHeadingsAndAPickerWheelIsASpinButton) {
     EXPECT_EQ("Delete Deck?", onAlert[0]["name"]);
 }
 
+// A wheel of colour swatches, whose delegate makes each row's view anew, is
+// read by the colour shown; reading it leaves that swatch on the wheel.
+TEST_F(AccessibleElementsTest, AWheelOfSwatchesIsReadByItsColourAndKeepsItsSwatch) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    struct Swatches : PickerViewDataSource, PickerViewDelegate {
+        std::int64_t numberOfComponentsInPickerView(PickerView&) override { return 1; }
+        std::int64_t numberOfRowsInComponent(PickerView&, std::int64_t) override { return 3; }
+        std::shared_ptr<View> viewForRow(PickerView&, std::int64_t row, std::int64_t, std::shared_ptr<View>) override {
+            auto swatch = std::make_shared<View>(Rect(0, 0, 40, 40));
+            swatch->setBackgroundColor(std::vector<Color>{Color(0.9, 0.1, 0.1), Color(0.2, 0.7, 0.3),
+                                                          Color(0.35, 0.75, 1)}[static_cast<std::size_t>(row)]);
+            return swatch;
+        }
+    };
+    auto swatches = std::make_shared<Swatches>();
+    auto picker = std::make_shared<PickerView>(Rect(0, 600, 390, 216));
+    picker->setDataSource(swatches);
+    picker->setDelegate(swatches);
+    picker->selectRow(1, 0, false);
+    screen->view()->addSubview(picker);
+    picker->layoutIfNeeded();
+    const auto shown = picker->shownViewForRow(1, 0);
+    ASSERT_TRUE(shown);
+
+    for (int read = 0; read < 2; ++read) {
+        json wheel;
+        for (const auto& element : DisplayScreen::accessibleElements())
+            if (element["role"] == "spinbutton") wheel = element;
+        ASSERT_FALSE(wheel.is_null());
+        EXPECT_EQ("Green", wheel["value"]);
+        EXPECT_EQ(picker.get(), shown->superview());
+    }
+}
+
 // Escape does what Cancel or a tap outside does on what lies on top: an
 // alert's cancel action, a sheet's Cancel button, a popover's dismissal, an
 // alert view's cancel button; an alert without a way out stays.
