@@ -204,13 +204,16 @@ public:
 
         if (auto field = dynamic_cast<TextField*>(&view)) {
             // A field goes by its label, else its placeholder; one without
-            // either (a title shown in a field) by its text.
+            // either by the row it lies in (a value beside its caption), or,
+            // outside a row (a title shown in a field), by its text.
             const auto placeholder = field->accessibilityLabel().value_or(field->placeholder().value_or(""));
+            const bool byRow = placeholder.empty() && row_ >= 0;
             json item = element("textbox", placeholder.empty() ? field->text().value_or("") : placeholder, onScreen);
             item["value"] = field->text().value_or("");
             item["focused"] = field->isFirstResponder();
             item["disabled"] = !field->isEnabled() || !takesTouches;
-            add(view, std::move(item));
+            if (auto index = add(view, std::move(item)); index >= 0 && byRow)
+                found_[static_cast<std::size_t>(index)].nameFromRow = "";
             return;
         }
         if (auto toggle = dynamic_cast<Switch*>(&view)) {
