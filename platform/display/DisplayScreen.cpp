@@ -20,6 +20,7 @@
 #include "platform/ui/drawing/Image.h"
 #include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/SplitViewController.h"
+#include "platform/ui/tables/TableView.h"
 #include "platform/ui/tables/TableViewCell.h"
 #include "platform/ui/views/AccessibleNames.h"
 #include "platform/ui/views/Label.h"
@@ -389,8 +390,22 @@ private:
         json row = element("row", "", onScreen);
         // A row whose cell takes no touches cannot be chosen.
         if (!takesTouches) row["disabled"] = true;
-        // Rows picked among several while editing say whether they are.
-        if (cell.isEditing() && cell.editingControl() && !cell.showsDeleteControl()) row["selected"] = cell.isSelected();
+        // Rows picked among several while editing say whether they are; a
+        // check mark is the chosen row of its section, and the others of a
+        // section that has one are not chosen.
+        if (cell.isEditing() && cell.editingControl() && !cell.showsDeleteControl()) {
+            row["selected"] = cell.isSelected();
+        } else if (cell.accessoryType() == TableViewCellAccessoryType::Checkmark) {
+            row["selected"] = true;
+        } else if (auto table = tableOf(cell)) {
+            const auto section = table->indexPathForCell(cell);
+            for (const auto& other : table->visibleCells())
+                if (other && other->accessoryType() == TableViewCellAccessoryType::Checkmark && section &&
+                    table->indexPathForCell(*other) && table->indexPathForCell(*other)->section == section->section) {
+                    row["selected"] = false;
+                    break;
+                }
+        }
         row["table"] = table_;
         // Whether its list scrolls on to more above or below (the keys that
         // move the focus past the rows shown scroll it).
@@ -465,6 +480,12 @@ private:
             found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
+    }
+
+    static const TableView* tableOf(const View& cell) {
+        for (const View* view = cell.superview(); view; view = view->superview())
+            if (auto table = dynamic_cast<const TableView*>(view)) return table;
+        return nullptr;
     }
 
     static Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }

@@ -184,6 +184,10 @@ describe(`names and keys (${device})`, () => {
     await s.row(/^Cards per Session/).waitFor();
     await s.assertAccessible('study-options');
     await assertNamed(s, 'study options');
+    // The check mark of the study direction is read as the chosen row among its three.
+    const chosen = await s.page.locator('#elements [role="row"][aria-selected]').evaluateAll((nodes) =>
+      nodes.map((node) => node.getAttribute('aria-selected')));
+    assert.deepEqual(chosen.toSorted(), ['false', 'false', 'true'], 'one direction of three is chosen');
     // Enter on the row opens the picker of its field: a spin button with
     // its choice, which Down turns to the next one (and the choice closes it).
     // Its field is named by its row, and holds the number.
