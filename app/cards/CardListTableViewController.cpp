@@ -804,6 +804,27 @@ std::optional<std::string> CardListTableViewController::plainText(const std::opt
 
 namespace {
 
+// A history of marks as it is read aloud: each mark by its rating's word,
+// oldest first ("Unsure then Easy"); none for no marks.
+std::optional<std::string> spokenRatings(const std::string& marks) {
+    static const std::pair<const char*, const char*> words[] = {
+        {"✓", "Easy"}, {"✗", "Hard"}, {"•", "Unsure"}, {"‒", "Unsure"}};
+    std::vector<std::string> spoken;
+    for (std::size_t at = 0; at < marks.size();) {
+        bool known = false;
+        for (const auto& [mark, word] : words)
+            if (marks.compare(at, std::char_traits<char>::length(mark), mark) == 0) {
+                spoken.emplace_back(word);
+                at += std::char_traits<char>::length(mark);
+                known = true;
+                break;
+            }
+        if (!known) return std::nullopt;
+    }
+    if (spoken.empty()) return std::nullopt;
+    return componentsJoinedByString(spoken, " then ");
+}
+
 // A topic or group row's title as the row shows it: its plain text (none
 // when it is empty) and, for a group whose text holds " (", the part before
 // it and the subtitle in the parentheses (its first character upper-cased).
@@ -915,17 +936,21 @@ void CardListTableViewController::configureStudyCardCell(TableViewCell& cell, co
     const auto stats = card.studyStats();
     const auto reverse = card.reverseStudyStats();
     if (drawer) {
-        drawer->topRatingsHistoryView()->ratingsHistoryLabel()->setText(
-            studyStatsToTextTransformer_.transformedValue(stats));
+        const auto topMarks = studyStatsToTextTransformer_.transformedValue(stats);
+        drawer->topRatingsHistoryView()->ratingsHistoryLabel()->setText(topMarks);
+        drawer->topRatingsHistoryView()->ratingsHistoryLabel()->setAccessibilityLabel(spokenRatings(topMarks));
         drawer->topRatingsHistoryView()->setCurrentRatingColor(stats ? progressColor(*stats)
                                                                      : Color::systemBackgroundColor());
         if (reverse && reverse->numberOfRatings() > 0) {
-            drawer->bottomRatingsHistoryView()->ratingsHistoryLabel()->setText(
-                studyStatsToTextTransformer_.transformedValue(reverse));
+            const auto bottomMarks = studyStatsToTextTransformer_.transformedValue(reverse);
+            drawer->bottomRatingsHistoryView()->ratingsHistoryLabel()->setText(bottomMarks);
+            drawer->bottomRatingsHistoryView()->ratingsHistoryLabel()->setAccessibilityLabel(
+                "Reverse " + spokenRatings(bottomMarks).value_or(bottomMarks));
             drawer->bottomRatingsHistoryView()->setCurrentRatingColor(progressColor(*reverse));
             drawer->configureForDoubleViewLayout();
         } else {
             drawer->bottomRatingsHistoryView()->ratingsHistoryLabel()->setText(std::nullopt);
+            drawer->bottomRatingsHistoryView()->ratingsHistoryLabel()->setAccessibilityLabel(std::nullopt);
             drawer->configureForSingleViewLayout();
         }
     }

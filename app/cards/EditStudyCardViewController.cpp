@@ -359,8 +359,11 @@ void EditStudyCardViewController::updateNavigationTitle() {
     const auto* editing = presentationMode_.asCardEditor();
     if (editing && cardListPresenter()) {
         setTitle(std::to_string(editing->index + 1) + "/" + std::to_string(currentListCount()));
+        navigationItem().setTitleAccessibilityLabel("Card " + std::to_string(editing->index + 1) + " of " +
+                                                    std::to_string(currentListCount()));
     } else {
         setTitle(std::nullopt);
+        navigationItem().setTitleAccessibilityLabel(std::nullopt);
     }
 }
 

@@ -90,11 +90,6 @@ std::shared_ptr<TableViewCell> DeckLibraryTableViewController::configuredCell(
         titleText = *details->alternativeLegacyDocumentDisplayName();
     const Color textColor = item->isLegacyStudydeckDocument() ? Color::secondaryLabelColor() : Color::labelColor();
 
-    // Shows or removes the edit-cover indicator; the cover takes taps exactly then.
-    cell->setWantsEditCoverIndictator(tableView.isEditing() &&
-                                      item->url().pathExtension() ==
-                                          FIFlashcardsDocument::flashcardsDocumentFileExtension());
-
     if (documentsPendingClose_.count(item->url())) subtitleText = localized("DeckLibrarySavingDeckSubtitle", "Saving…");
     if (hasTrashComponent(item->path())) titleText += localized("DeckCellInTrash", " (in Trash)");
 
@@ -106,6 +101,11 @@ std::shared_ptr<TableViewCell> DeckLibraryTableViewController::configuredCell(
         subtitle->setText(subtitleText);
         subtitle->setTextColor(textColor);
     }
+    // Shows or removes the edit-cover indicator; the cover takes taps exactly
+    // then (after the title, which names the cover's button).
+    cell->setWantsEditCoverIndictator(tableView.isEditing() &&
+                                      item->url().pathExtension() ==
+                                          FIFlashcardsDocument::flashcardsDocumentFileExtension());
     logDocumentItem(*item, title ? title->text() : std::nullopt, subtitle ? subtitle->text() : std::nullopt,
                     cell->wantsPendingOpenIndicator());
     return cell;

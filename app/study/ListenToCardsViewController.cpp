@@ -290,6 +290,8 @@ void ListenToCardsViewController::showCard(std::int64_t index) {
     indexOfCurrentCard_ = index;
     const auto count = static_cast<std::int64_t>(cards_.size());
     navigationItem().setTitle(stringWithFormat("%ld/%ld", static_cast<long>(index + 1), static_cast<long>(count)));
+    navigationItem().setTitleAccessibilityLabel(
+        stringWithFormat("Card %ld of %ld", static_cast<long>(index + 1), static_cast<long>(count)));
     if (previousButton_) previousButton_->setEnabled(index > 0);
     if (nextButton_) nextButton_->setEnabled(index < count - 1);
     if (playPauseButton_) playPauseButton_->setEnabled(true);

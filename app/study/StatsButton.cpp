@@ -41,4 +41,8 @@ void StatsButton::updateTitle() {
     // attributed one is what it draws.
     setTitle(attributedTitle_.string(), ControlStateNormal);
     setAttributedTitle(attributedTitle_, ControlStateNormal);
+    // Read as one phrase ("4 correct"), not as the two drawn lines.
+    std::string caption = label_;
+    if (!statistic_.empty() && !caption.empty() && caption[0] >= 'A' && caption[0] <= 'Z') caption[0] += 'a' - 'A';
+    setAccessibilityLabel(statistic_.empty() ? label_ : caption.empty() ? statistic_ : statistic_ + " " + caption);
 }

@@ -186,9 +186,16 @@ std::shared_ptr<Image> pencilTemplateImage() {
 
 void DocumentItemTableViewCell::setWantsEditCoverIndictator(bool wants) {
     wantsEditCoverIndictator_ = wants;
-    // While a tap on the cover picks its style, the cover is read as a button.
+    // While a tap on the cover picks its style, the cover is read as a button
+    // named by the deck it belongs to.
     if (auto cover = coverImageView()) {
-        cover->setAccessibilityLabel(wants ? std::optional<std::string>("Change Cover") : std::nullopt);
+        std::optional<std::string> name;
+        if (wants) {
+            name = "Change Cover";
+            if (auto title = titleLabel(); title && title->text() && !title->text()->empty())
+                *name += " of " + *title->text();
+        }
+        cover->setAccessibilityLabel(name);
         cover->setAccessibilityTraits(wants ? AccessibilityTraitButton : AccessibilityTraitNone);
     }
     if (wants && !editCoverIndicatorView_ && coverImageView()) {

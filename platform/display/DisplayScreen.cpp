@@ -20,6 +20,7 @@
 #include "platform/ui/drawing/Image.h"
 #include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/SplitViewController.h"
+#include "platform/ui/tables/TableView.h"
 #include "platform/ui/tables/TableViewCell.h"
 #include "platform/ui/views/AccessibleNames.h"
 #include "platform/ui/views/Label.h"
@@ -204,13 +205,16 @@ public:
 
         if (auto field = dynamic_cast<TextField*>(&view)) {
             // A field goes by its label, else its placeholder; one without
-            // either (a title shown in a field) by its text.
+            // either by the row it lies in (a value beside its caption), or,
+            // outside a row (a title shown in a field), by its text.
             const auto placeholder = field->accessibilityLabel().value_or(field->placeholder().value_or(""));
+            const bool byRow = placeholder.empty() && row_ >= 0;
             json item = element("textbox", placeholder.empty() ? field->text().value_or("") : placeholder, onScreen);
             item["value"] = field->text().value_or("");
             item["focused"] = field->isFirstResponder();
             item["disabled"] = !field->isEnabled() || !takesTouches;
-            add(view, std::move(item));
+            if (auto index = add(view, std::move(item)); index >= 0 && byRow)
+                found_[static_cast<std::size_t>(index)].nameFromRow = "";
             return;
         }
         if (auto toggle = dynamic_cast<Switch*>(&view)) {
@@ -386,8 +390,22 @@ private:
         json row = element("row", "", onScreen);
         // A row whose cell takes no touches cannot be chosen.
         if (!takesTouches) row["disabled"] = true;
-        // Rows picked among several while editing say whether they are.
-        if (cell.isEditing() && cell.editingControl() && !cell.showsDeleteControl()) row["selected"] = cell.isSelected();
+        // Rows picked among several while editing say whether they are; a
+        // check mark is the chosen row of its section, and the others of a
+        // section that has one are not chosen.
+        if (cell.isEditing() && cell.editingControl() && !cell.showsDeleteControl()) {
+            row["selected"] = cell.isSelected();
+        } else if (cell.accessoryType() == TableViewCellAccessoryType::Checkmark) {
+            row["selected"] = true;
+        } else if (auto table = tableOf(cell)) {
+            const auto section = table->indexPathForCell(cell);
+            for (const auto& other : table->visibleCells())
+                if (other && other->accessoryType() == TableViewCellAccessoryType::Checkmark && section &&
+                    table->indexPathForCell(*other) && table->indexPathForCell(*other)->section == section->section) {
+                    row["selected"] = false;
+                    break;
+                }
+        }
         row["table"] = table_;
         // Whether its list scrolls on to more above or below (the keys that
         // move the focus past the rows shown scroll it).
@@ -462,6 +480,12 @@ private:
             found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
+    }
+
+    static const TableView* tableOf(const View& cell) {
+        for (const View* view = cell.superview(); view; view = view->superview())
+            if (auto table = dynamic_cast<const TableView*>(view)) return table;
+        return nullptr;
     }
 
     static Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }

@@ -81,9 +81,9 @@ describe('studying a batch', () => {
     await s.tapButton('Done');
     await s.gone(s.button('Start Over'));
     // The card list marks the ratings: easy, unsure then easy, hard then easy.
-    await s.row(/^✓, Welcome to Memorant!/).waitFor();
-    await s.row(/^•✓, How do I see the answer\?/).waitFor();
-    await s.row(/^✗✓, How do I rate myself\?/).waitFor();
+    await s.row(/^Easy, Welcome to Memorant!/).waitFor();
+    await s.row(/^Unsure then Easy, How do I see the answer\?/).waitFor();
+    await s.row(/^Hard then Easy, How do I rate myself\?/).waitFor();
   });
 
   test("the card list's grouping switches by a tap on its segment", async () => {

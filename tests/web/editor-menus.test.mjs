@@ -167,7 +167,7 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
     // Card 2 of 5, so that the phone's up chevron would lead back to card 1.
     if (tablet) await s.tap(s.row(/^How do I see the answer\?/));
     else await s.tapButton('Next Card');
-    await s.text('2/5').waitFor();
+    await s.text('Card 2 of 5').waitFor();
     await s.settle();
     // Where the controls under the menu are drawn.
     const bar = await s.button(tablet ? 'Edit' : 'Previous Card').last().boundingBox();
@@ -180,7 +180,7 @@ describe(`the card editor's "Insert from…" menu (${device})`, () => {
       assert.equal(await s.button(tablet ? 'Edit' : 'Previous Card').count(), 0);
       await tapAt(s, box.x + box.width / 2, box.y + box.height / 2);
       await menuClosedWithoutPlaceholder(s);
-      assert.equal(await s.text('2/5').count(), 1, 'the editor stayed on its card');
+      assert.equal(await s.text('Card 2 of 5').count(), 1, 'the editor stayed on its card');
       if (tablet) assert.equal(await s.button('Done').count(), 0, 'the list did not go into edit mode');
     }
   });

@@ -100,7 +100,7 @@ describe(`the first minutes in Firefox (${device})`, () => {
     await s.browser.until(ratingTaken, [before], 'the rating taken');
     await s.tapButton('Done');
     await s.gone('button', 'Easy');
-    await s.waitFor('row', /^✓, Welcome to Memorant!/);
+    await s.waitFor('row', /^Easy, Welcome to Memorant!/);
     assert.deepEqual(s.browser.errors, [], 'errors the window logged or requests that failed');
   });
 

@@ -16,9 +16,24 @@ import { focused, press, tabTo } from './keys.mjs';
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
 
+// Names a person would not understand: a rating read by its mark ("✓, ..."),
+// two drawn lines read as one ("4\nCorrect"), a place read as "1/4", a bare
+// number or sign ("20", "+1").
+const unclear = [/^[✓✗•‒]/, /\n/, /^\d+\/\d+$/, /^[+-]?\d+$/];
+
+// What each screen of the walk names, as a person would say it (the phone
+// and the tablet alike unless the device is given).
+const expectedNames = {
+  'library editing': [['button', 'Change Cover of Tutorial']],
+  editor: [['h1', /^Card \d+ of \d+$/]],
+  'study options': [['textbox', 'Cards per Session']],
+  'card list after study': [['row', /^Easy, /]],
+};
+
 // Every control and row on screen has a name, none is a symbol's name
-// ("info.circle"), and a row's name does not repeat its texts; the screen
-// has a level-one heading.
+// ("info.circle") or one of the unclear ones, and a row's name does not
+// repeat its texts; the screen has a level-one heading and the names the
+// table above expects of it.
 async function assertNamed(s, step) {
   const elements = await s.page.locator('#elements [data-index]').evaluateAll((nodes) => nodes.map((node) => ({
     role: node.getAttribute('role') ?? node.tagName.toLowerCase(),
@@ -28,6 +43,11 @@ async function assertNamed(s, step) {
     if (role === 'span') continue;
     assert.ok(name.trim() !== '', `${step}: a ${role} without a name`);
     assert.doesNotMatch(name, /^[a-z]+(\.[a-z0-9]+)+$/, `${step}: a ${role} read by its symbol`);
+    for (const pattern of unclear) assert.doesNotMatch(name.trim(), pattern, `${step}: a ${role} named "${name}"`);
+  }
+  for (const [role, name] of expectedNames[step] ?? []) {
+    const matches = (found) => found.role === role && (typeof name === 'string' ? found.name === name : name.test(found.name));
+    assert.ok(elements.some(matches), `${step}: no ${role} "${name}" among ${JSON.stringify(elements.map((e) => e.name))}`);
   }
   for (const { name } of elements.filter((element) => element.role === 'row')) {
     const texts = name.split(', ');
@@ -70,7 +90,8 @@ describe(`names and keys (${device})`, () => {
     await press(s, 'button', 'Edit');
     await s.button(/^Delete Tutorial/).waitFor();
     await s.assertAccessible('library-editing');
-    await press(s, 'button', 'Change Cover');
+    await assertNamed(s, 'library editing');
+    await press(s, 'button', 'Change Cover of Tutorial');
     await s.find('spinbutton', 'Cover Style, 2 of 2').waitFor();
     await s.assertAccessible('cover-style-picker');
     await s.save('02-cover-style-picker');
@@ -162,9 +183,16 @@ describe(`names and keys (${device})`, () => {
     await press(s, 'button', 'Options');
     await s.row(/^Cards per Session/).waitFor();
     await s.assertAccessible('study-options');
+    await assertNamed(s, 'study options');
+    // The check mark of the study direction is read as the chosen row among its three.
+    const chosen = await s.page.locator('#elements [role="row"][aria-selected]').evaluateAll((nodes) =>
+      nodes.map((node) => node.getAttribute('aria-selected')));
+    assert.deepEqual(chosen.toSorted(), ['false', 'false', 'true'], 'one direction of three is chosen');
     // Enter on the row opens the picker of its field: a spin button with
     // its choice, which Down turns to the next one (and the choice closes it).
-    const field = await s.page.locator('#elements [role="textbox"]').last().getAttribute('aria-label');
+    // Its field is named by its row, and holds the number.
+    const field = await s.find('textbox', 'Cards per Session').textContent();
+    assert.match(field, /^(\d+|∞)$/);
     await press(s, 'row', /^Cards per Session/);
     const wheel = s.find('spinbutton', 'Cards per Session');
     await wheel.waitFor();
@@ -174,7 +202,7 @@ describe(`names and keys (${device})`, () => {
     await s.save('06-picker-focused');
     await s.page.keyboard.press('ArrowDown');
     await s.gone(wheel);
-    await s.gone(s.find('textbox', field));
+    await s.gone(s.find('textbox', 'Cards per Session').filter({ hasText: new RegExp(`^${field}$`) }));
     await s.page.keyboard.press('Escape');
     await s.gone(s.row(/^Cards per Session/));
 
@@ -195,6 +223,8 @@ describe(`names and keys (${device})`, () => {
     await s.page.locator('button[aria-label="Easy"]:not([aria-disabled="true"])').waitFor();
     await press(s, 'button', 'Done');
     await s.button('Memorize').waitFor();
+    await s.row(/^Easy, /).waitFor();
+    await assertNamed(s, 'card list after study');
   });
 
   test('after quitting, the deck holds the one rating given by keys', async () => {

@@ -102,7 +102,7 @@ describe(`the first minutes in Chromium (${device})`, () => {
     await s.rate('Easy');
     await s.tapButton('Done');
     await s.gone(s.button('Easy'));
-    await s.row(/^✓, Welcome to Memorant!/).waitFor();
+    await s.row(/^Easy, Welcome to Memorant!/).waitFor();
     assert.deepEqual(s.errors, [], 'errors the window logged or requests that failed');
   });
 

@@ -119,7 +119,7 @@ describe(`studying and the card list's rows (${device})`, () => {
     });
     assert.ok(unlimited.y <= window.y + window.height, 'the row of "Unlimited" is in the window');
     await s.page.mouse.click(unlimited.x, unlimited.y);
-    await s.find('textbox', '∞').waitFor();
+    await s.find('textbox', 'Cards per Session').filter({ hasText: '∞' }).waitFor();
     await s.tapButton('Done');
     await s.gone(s.row('Cards per Session'));
   });

@@ -39,12 +39,12 @@ describe(`the card list's ways back (${device})`, () => {
     await row.waitFor();
     await s.settle();
     await row.dblclick();
-    await s.text('2/5').waitFor();
+    await s.text('Card 2 of 5').waitFor();
     await s.settle();
     await s.save('01-solo-editor');
     // Its own Done, over the list's.
     await s.tap(s.button('Done'));
-    await s.gone(s.text('2/5'));
+    await s.gone(s.text('Card 2 of 5'));
     await s.row(/How do I see the answer\?/).waitFor();
     await s.settle();
     await s.save('02-back-in-the-list');

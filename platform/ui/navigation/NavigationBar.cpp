@@ -283,6 +283,11 @@ void NavigationItem::setTitle(std::optional<std::string> title) {
     changed(false);
 }
 
+void NavigationItem::setTitleAccessibilityLabel(std::optional<std::string> label) {
+    titleAccessibilityLabel_ = std::move(label);
+    changed(false);
+}
+
 void NavigationItem::setTitleView(std::shared_ptr<View> view) {
     titleView_ = std::move(view);
     changed(false);
@@ -371,6 +376,7 @@ void NavigationBar::reloadItems(bool animated) {
     clearItemViews();
     auto top = topItem();
     titleLabel_->setText(top ? top->title() : std::nullopt);
+    titleLabel_->setAccessibilityLabel(top && top->title() ? top->titleAccessibilityLabel() : std::nullopt);
     titleLabel_->setHidden(!top || top->titleView());
     if (top) {
         std::vector<std::shared_ptr<BarButtonItem>> left = top->leftBarButtonItems();

@@ -29,6 +29,10 @@ public:
     void setTitle(std::optional<std::string> title);
     const std::shared_ptr<View>& titleView() const { return titleView_; }
     void setTitleView(std::shared_ptr<View> view);
+    // How the title is read aloud where the drawn text says it in short
+    // ("Card 1 of 4" for "1/4"); none: as drawn.
+    const std::optional<std::string>& titleAccessibilityLabel() const { return titleAccessibilityLabel_; }
+    void setTitleAccessibilityLabel(std::optional<std::string> label);
 
     const std::vector<std::shared_ptr<BarButtonItem>>& leftBarButtonItems() const { return left_; }
     const std::vector<std::shared_ptr<BarButtonItem>>& rightBarButtonItems() const { return right_; }
@@ -56,6 +60,7 @@ private:
 
     std::optional<std::string> title_;
     std::shared_ptr<View> titleView_;
+    std::optional<std::string> titleAccessibilityLabel_;
     std::vector<std::shared_ptr<BarButtonItem>> left_;
     std::vector<std::shared_ptr<BarButtonItem>> right_;
     bool hidesBackButton_ = false;
