@@ -189,6 +189,12 @@ export class Firefox {
     ]);
   }
 
+  // Two clicks at (x, y) in quick succession, as a double click.
+  async doubleClick(x, y) {
+    const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+    await this.#pointer([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y) }, ...click, ...click]);
+  }
+
   // A turn of the wheel at (x, y) by (dx, dy) CSS pixels.
   async wheel(x, y, dx, dy) {
     await this.#send('input.performActions', {

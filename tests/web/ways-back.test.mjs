@@ -5,6 +5,8 @@
 // quitting (tablet); the list's edit mode shows the list's toolbar, not the
 // formatting bar left from typing (tablet); the formatting bar's popovers
 // show whole, and the selection's sheets hang from their buttons (tablet);
+// a card edited from the study screen has its formatting bar in its sheet,
+// clear of the rating buttons (tablet);
 // the multiple-choice start page counts its questions in words, draws its
 // swipe hint, and a tap on the count opens its wheel; a
 // link to a companion app that no desktop can open shows its address to be
@@ -151,6 +153,52 @@ describe(`popovers and sheets drawn whole, where they belong (${device})`, () =>
     }
     await s.tapButton('Done');
     await s.button('Edit').waitFor();
+  });
+});
+
+// On the tablet a card edited from the study screen comes in a sheet over
+// it; the formatting bar sits at the sheet's bottom, with the editor it
+// formats, and leaves the rating buttons beneath free.
+describe(`a card edited from the study screen (${device})`, { skip: !tablet }, () => {
+  let s;
+  before(async () => {
+    s = await startInTutorial(`ways-back-study-edit-${device}`);
+  });
+  after(() => s?.close());
+
+  const bar = ['Text Color', 'Bold', 'Italic', 'List', 'Superscript and Subscript', 'Insert Image'];
+  const ratings = ['Easy', 'Unsure', 'Hard'];
+  const boxes = async (names) => Promise.all(names.map(async (name) => {
+    const box = await s.button(name).last().boundingBox();
+    assert.ok(box, `"${name}" on screen`);
+    return { name, ...box };
+  }));
+  test('the formatting bar lies over the editor\'s sheet, not over the rating buttons', async () => {
+    await s.tapButton('Memorize');
+    await s.button('Easy').waitFor();
+    await s.settle();
+    // (Under the sheet they have no elements: the sheet is modal.)
+    const rated = await boxes(ratings);
+    await s.tapButton('Edit Card');
+    // The editor's page fills the sheet below its bar until the formatting bar takes the sheet's bottom.
+    const editor = s.page.locator('#frames iframe[data-visible="true"]').last();
+    await editor.waitFor();
+    await s.settle();
+    const sheet = await editor.boundingBox();
+    await s.editField('top-editor');
+    await s.button('Bold').waitFor();
+    await s.settle();
+    await s.save('13-card-edited-from-study');
+    const items = await boxes(bar);
+    for (const item of items)
+      assert.ok(sheet.x <= item.x && item.x + item.width <= sheet.x + sheet.width &&
+        item.y + item.height <= sheet.y + sheet.height + 1,
+      `"${item.name}" (${JSON.stringify(item)}) within the editor (${JSON.stringify(sheet)})`);
+    const top = Math.min(...items.map((item) => item.y));
+    const bottom = Math.max(...items.map((item) => item.y + item.height));
+    for (const rating of rated)
+      assert.ok(rating.y >= bottom || rating.y + rating.height <= top,
+        `"${rating.name}" (${rating.y}…${rating.y + rating.height}) clear of the bar (${top}…${bottom})`);
   });
 });
 

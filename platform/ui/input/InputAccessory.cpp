@@ -1,5 +1,6 @@
 #include "platform/ui/input/InputAccessory.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/ui/views/Window.h"
@@ -34,6 +35,15 @@ double inputViewHeight(const Window* window) {
     return view && view->superview() ? view->frame().size.height : 0;
 }
 
+// Where in the window the editing view's screen lies: the frame of its
+// outermost view below the window. A sheet presented over another screen
+// (on the tablet) keeps its accessory, not the screen beneath it.
+Rect hostFrame(View& editing, const Window& window) {
+    View* host = &editing;
+    while (host->superview() && host->superview() != &window) host = host->superview();
+    return host->superview() == &window && !host->frame().isEmpty() ? host->frame() : window.bounds();
+}
+
 }  // namespace
 
 void show(View& editing, const std::shared_ptr<View>& accessory) {
@@ -43,10 +53,13 @@ void show(View& editing, const std::shared_ptr<View>& accessory) {
     std::erase_if(shown(), [](const auto& entry) { return entry.second.owner.expired(); });
     if (auto it = shown().find(window); it != shown().end())
         if (auto previous = it->second.accessory.lock()) previous->removeFromSuperview();
-    const Rect b = window->bounds();
+    const Rect w = window->bounds();
+    const Rect b = hostFrame(editing, *window);
     const double height = accessory->frame().size.height > 0 ? accessory->frame().size.height : kDefaultHeight;
+    // Across the bottom of the editing view's screen, above an input view that reaches up into it.
+    const double bottom = std::min(b.maxY(), w.maxY() - inputViewHeight(window));
     accessory->removeFromSuperview();
-    accessory->setFrame(Rect(b.origin.x, b.maxY() - inputViewHeight(window) - height, b.size.width, height));
+    accessory->setFrame(Rect(b.origin.x, bottom - height, b.size.width, height));
     // On the phone the keyboard lies behind it; here the content would show
     // through a translucent bar (a toolbar's items beneath its own).
     if (!accessory->backgroundColor()) accessory->setBackgroundColor(Color::systemBackgroundColor());

@@ -356,6 +356,8 @@ TEST_F(WebFramesTest, AFieldEditedInAShownFrameShowsTheAccessoryUntilItEndsOrThe
     auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
     window->makeKeyAndVisible();
     auto editor = std::make_shared<AccessoryWebView>();
+    // The screen: the accessory lies across its bottom.
+    editor->setFrame(window->bounds());
     window->addSubview(editor);
     editor->loadHTMLString("<div contenteditable></div>", std::nullopt);
     const json shown = frames->state()["frames"];

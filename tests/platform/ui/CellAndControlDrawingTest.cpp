@@ -341,7 +341,7 @@ TEST_F(CellAndControlDrawingTest, ARowDraggedByItsReorderGripMovesWhereTheDragEn
     EXPECT_EQ("Alpha", *table->cellForRowAtIndexPath({0, 1})->textLabel()->text());
 }
 
-TEST_F(CellAndControlDrawingTest, AnEditingFieldShowsItsAccessoryAtTheBottomOfTheWindowWhereItsButtonsTakeTaps) {
+TEST_F(CellAndControlDrawingTest, AnEditingFieldShowsItsAccessoryAtTheBottomOfItsScreenWhereItsButtonsTakeTaps) {
     auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
     window->makeKeyAndVisible();
     auto form = std::make_shared<View>(window->bounds());
@@ -387,6 +387,14 @@ TEST_F(CellAndControlDrawingTest, AnEditingFieldShowsItsAccessoryAtTheBottomOfTh
 
     ASSERT_TRUE(field->resignFirstResponder());
     EXPECT_EQ(nullptr, toolbar->superview());
+
+    // A field of a sheet over another screen has its accessory across the
+    // sheet's bottom, not over the screen beneath.
+    form->setFrame(Rect(40, 100, 310, 500));
+    ASSERT_TRUE(UIDriver::tap(*window, {100, 218}));
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(Rect(40, 556, 310, 44), toolbar->frame());
+    ASSERT_TRUE(field->resignFirstResponder());
     window->setHidden(true);
 }
 
