@@ -5,7 +5,7 @@
 // what its pages logged as errors and the requests that failed.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -44,13 +44,14 @@ export class Firefox {
     await this.#send('session.new', { capabilities: {} });
     const { contexts } = await this.#send('browsingContext.getTree', { maxDepth: 0 });
     this.context = contexts[0].context;
+    this.viewport = { width, height };
     // The window holds the page's viewport with its bars: input goes through
     // the window, and misses what lies outside it.
     const { clientWindows } = await this.#send('browser.getClientWindows', {});
     await this.#send('browser.setClientWindowState', {
       clientWindow: clientWindows[0].clientWindow, state: 'normal', width: width + 100, height: height + 300,
     });
-    await this.#send('browsingContext.setViewport', { context: this.context, viewport: { width, height } });
+    await this.#send('browsingContext.setViewport', { context: this.context, viewport: this.viewport });
     await this.#send('session.subscribe', {
       events: ['log.entryAdded', 'network.responseCompleted', 'network.fetchError'],
     });
@@ -135,6 +136,42 @@ export class Firefox {
 
   async reload() {
     await this.#send('browsingContext.reload', { context: this.context, wait: 'complete' });
+  }
+
+  // Opens a new tab of the same viewport, which the calls after drive; the
+  // tab before stays open unless `closing` (closed once the new one is
+  // there: the window goes with its last tab).
+  async openTab({ closing = false } = {}) {
+    const before = this.context;
+    ({ context: this.context } = await this.#send('browsingContext.create', { type: 'tab' }));
+    await this.#send('browsingContext.setViewport', { context: this.context, viewport: this.viewport });
+    if (closing) await this.#send('browsingContext.close', { context: before });
+  }
+
+  // Kills the browser's processes for web pages, the one of this tab among
+  // them (no command of BiDi ends one, nor tells which it is): they are the
+  // browser's own descendants started "-isForBrowser" (those its fork
+  // server starts show their arguments as one line).
+  killPageProcesses() {
+    const parents = new Map();
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      } catch {
+        // (The process ended meanwhile.)
+      }
+    }
+    const ours = (pid) => pid === this.child.pid || (parents.has(pid) && pid > 1 && ours(parents.get(pid)));
+    const killed = [...parents.keys()].filter((pid) => pid !== this.child.pid && ours(pid)).filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/).includes('-isForBrowser');
+      } catch {
+        return false;
+      }
+    });
+    for (const pid of killed) process.kill(pid, 'SIGKILL');
+    assert.ok(killed.length, 'the browser has processes for its pages');
   }
 
   // The value of fn(...args) run in the page (or in the frame `context`),
@@ -338,7 +375,8 @@ export class FirefoxSession {
     return found;
   }
 
-  // Taps into the field of the card editor's page and waits for its focus.
+  // Taps into the field of the card editor's page, waits for its focus and
+  // puts the caret at the end of its text.
   async editField(id) {
     await this.settle();
     const frame = await this.frameWith(`#${id}[contenteditable="true"]`);
@@ -366,6 +404,8 @@ export class FirefoxSession {
       assert.ok(i < 300, `the focus in #${id}`);
       await sleep(100);
     }
+    // The caret goes to the end of the text, as in Chromium.
+    await this.browser.chord(['\uE009', '\uE010'], frame.context);
     return frame;
   }
 

@@ -77,8 +77,8 @@ describe(`the first minutes in Firefox (${device})`, () => {
   test('words typed and a photo inserted into a card show in its editor', async () => {
     await s.tap('row', /What is a deck\?/);
     const editor = await s.editField('top-editor');
-    // The End key, then the words, into the editor's frame.
-    await s.browser.type('\uE010 Typed in Firefox.', editor.context);
+    // The words, at the end of the field's text, into the editor's frame.
+    await s.browser.type(' Typed in Firefox.', editor.context);
     await s.tapButton('Insert Image');
     await s.tapButton('Browse Photos');
     await s.tap('row', 'red.png');

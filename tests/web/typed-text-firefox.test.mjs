@@ -4,13 +4,17 @@
 // of another of its block; answers typed into the card editor as fast as the
 // browser takes keys, then Add Card or a quit at once; an answer formatted
 // with Control+B, I and U, and one with keys typed right after taps on the
-// toolbar's Bold; emoji in an alert's field and the search field. After
+// toolbar's Bold; emoji in an alert's field and the search field; answers
+// typed, then the tab reloaded, reopened, its page processes killed or a
+// second tab opened right after the last key, and more typed there. After
 // quitting, the project's reader (deck_inspect) finds every character.
 // MEMORANT_E2E_DEVICE=tablet runs it on the tablet.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { homeWithNumberedDeck } from './display-session.mjs';
 import { FirefoxSession } from './firefox.mjs';
-import { boldTaps, linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
+import { boldTaps, keepLastFieldReport, linesOf, paragraphs, restartAnswers, restartWays, restartWords, shortcutKeys } from './typed-text.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
 const [control, enter, home, end] = ['\uE009', '\uE007', '\uE011', '\uE010'];
@@ -124,5 +128,73 @@ describe(`emoji in an alert's field and the search field in Firefox (${device})`
         .some((node) => node.getAttribute('aria-label') === name && node.textContent === text), [field, typed], `${field} to hold ${typed}`);
       await close?.();
     }
+  });
+});
+
+// How each way of restarting the page is done in Firefox, as in
+// typed-text.test.mjs.
+const restartIn = {
+  'the tab reloaded': (s) => s.browser.reload(),
+  'the tab closed and the address opened again': async (s) => {
+    await s.browser.openTab({ closing: true });
+    await s.browser.goto(s.address);
+  },
+  'the page\'s process killed': async (s) => {
+    await s.browser.killPageProcesses();
+    await s.browser.openTab({ closing: true });
+    await s.browser.goto(s.address);
+  },
+  // (The first tab stays open.)
+  'a second tab opened': async (s) => {
+    await s.browser.openTab();
+    await s.browser.goto(s.address);
+  },
+};
+
+describe(`a page that starts anew while a card is edited, in Firefox (${device})`, () => {
+  let s;
+  before(async () => {
+    s = new FirefoxSession(`typed-firefox-restart-${device}`, { home: homeWithNumberedDeck('Restart', restartWays.length) });
+    await s.start();
+    await s.tapButton('Later');
+    await s.gone('button', 'Later');
+    await s.tap('row', /^Restart/);
+    await s.tap('row', /^Question 1,/);
+  });
+  after(() => s?.close());
+
+  // Waits until the editor's answer holds the text (its page may be replaced meanwhile).
+  const answerHolds = async (text, what) => {
+    const shown = async () => {
+      const { context } = await s.frameWith('#bottom-editor');
+      return s.browser.evaluate(() => document.getElementById('bottom-editor')?.textContent ?? '', [], context).catch(() => '');
+    };
+    for (let i = 0, shows; !(shows = await shown()).includes(text); i++) {
+      assert.ok(i < 300, `${what}: the editor shows "${shows}"`);
+      await sleep(100);
+    }
+  };
+
+  test('shows what was typed, and typing after it keeps both, for every way', async () => {
+    for (const [n, way] of restartWays.entries()) {
+      if (n > 0) {
+        if (device === 'tablet') await s.tap('row', new RegExp(`^Question ${n + 1}`));
+        else await s.tapButton('Next Card');
+      }
+      await answerHolds(`Answer ${n + 1}`, way);
+      let frame = await s.editField('bottom-editor');
+      await s.browser.evaluate(keepLastFieldReport);
+      await s.browser.type(restartWords(n + 1), frame.context);
+      await s.browser.until((n) => window.lastFieldSent?.includes(`card ${n} of the deck`), [n + 1], 'the words to leave the page');
+      await restartIn[way](s);
+      await s.browser.until(() => document.getElementById('screen')?.dataset.frames, [], 'a first frame');
+      await answerHolds(restartWords(n + 1), way);
+      frame = await s.editField('bottom-editor');
+      await s.browser.type(' AFTER', frame.context);
+      await answerHolds('AFTER', way);
+    }
+    await s.quit();
+    const cards = s.decks()['Restart.flashcards'].cards;
+    assert.deepEqual(cards.map((card) => linesOf(card.bottom).join('\n')), restartAnswers);
   });
 });

@@ -8,7 +8,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, homeWithNumberedDeck, startInLibrary, startInTutorial } from './display-session.mjs';
-import { boldTaps, linesOf, paragraphs, shortcutKeys } from './typed-text.mjs';
+import { boldTaps, keepLastFieldReport, linesOf, paragraphs, restartAnswers, restartWays, restartWords, shortcutKeys } from './typed-text.mjs';
 
 const device = process.env.MEMORANT_E2E_DEVICE === 'tablet' ? 'tablet' : 'phone';
 
@@ -180,16 +180,15 @@ describe(`emoji in an alert's field and the search field (${device})`, () => {
   });
 });
 
-// Ways a page showing the window starts anew while a card is edited; each
-// then shows the editor as the program holds it, and typing goes on there.
-const restarts = [
-  ['the tab reloaded', (s) => s.page.reload()],
-  ['the tab closed and the address opened again', async (s) => {
+// How each way of restarting the page is done in Chromium.
+const restartIn = {
+  'the tab reloaded': (s) => s.page.reload(),
+  'the tab closed and the address opened again': async (s) => {
     await s.page.close();
     s.page = await s.context.newPage();
     await s.page.goto(s.address);
-  }],
-  ['the page\'s process killed', async (s) => {
+  },
+  'the page\'s process killed': async (s) => {
     const cdp = await s.context.newCDPSession(s.page);
     const crashed = new Promise((resolve) => s.page.once('crash', resolve));
     // (The crash answers nothing.)
@@ -199,19 +198,19 @@ const restarts = [
     await s.page.close();
     s.page = await s.context.newPage();
     await s.page.goto(s.address);
-  }],
+  },
   // (The first tab stays open.)
-  ['a second tab opened', async (s) => {
+  'a second tab opened': async (s) => {
     s.page = await s.context.newPage();
     await s.page.goto(s.address);
-  }],
-];
+  },
+};
 
 describe(`a page that starts anew while a card is edited (${device})`, () => {
   let s;
   before(async () => {
     s = new Session(`typed-restart-${device}`);
-    s.home = homeWithNumberedDeck('Restart', restarts.length);
+    s.home = homeWithNumberedDeck('Restart', restartWays.length);
     await s.start();
     await s.tapButton('Later');
     await s.gone(s.button('Later'));
@@ -221,31 +220,20 @@ describe(`a page that starts anew while a card is edited (${device})`, () => {
   });
   after(() => s?.close());
 
-  const words = (n) => ` typed before the page started anew, words for card ${n} of the deck`;
-
   test('shows what was typed, and typing after it keeps both, for every way', async () => {
-    for (const [n, [way, restart]] of restarts.entries()) {
+    for (const [n, way] of restartWays.entries()) {
       if (n > 0) {
         if (device === 'tablet') await s.tap(s.row(new RegExp(`^Question ${n + 1}`)));
         else await s.tapButton('Next Card');
         await s.webPage().locator('#bottom-editor', { hasText: `Answer ${n + 1}` }).waitFor();
       }
       await s.editField('bottom-editor');
-      // The page keeps the last report of a field's text it sent the program.
-      await s.page.evaluate(() => {
-        const send = WebSocket.prototype.send;
-        WebSocket.prototype.send = function (data) {
-          if (String(data).includes('handleEditorInputChanged')) window.lastFieldSent = String(data);
-          return send.call(this, data);
-        };
-      });
-      await s.page.keyboard.type(words(n + 1), { delay: 40 });
-      // The words have left the page for the program (a person does not
-      // close the tab within the same millisecond as the last key).
+      await s.page.evaluate(keepLastFieldReport);
+      await s.page.keyboard.type(restartWords(n + 1), { delay: 40 });
       await s.page.waitForFunction((n) => window.lastFieldSent?.includes(`card ${n} of the deck`), n + 1);
-      await restart(s);
+      await restartIn[way](s);
       await s.page.locator('#screen[data-frames]').waitFor();
-      const field = s.webPage().locator('#bottom-editor', { hasText: words(n + 1) });
+      const field = s.webPage().locator('#bottom-editor', { hasText: restartWords(n + 1) });
       await field.waitFor().catch(async () => assert.fail(`${way}: the editor shows ${
         await s.webPage().locator('#bottom-editor').innerHTML({ timeout: 1000 }).catch(() => 'no page')}`));
       await s.editField('bottom-editor');
@@ -254,7 +242,6 @@ describe(`a page that starts anew while a card is edited (${device})`, () => {
     }
     await s.quit();
     const cards = s.decks()['Restart.flashcards'].cards;
-    assert.deepEqual(cards.map((card) => linesOf(card.bottom).join('\n')),
-      restarts.map((_, n) => `Answer ${n + 1}${words(n + 1)} AFTER`));
+    assert.deepEqual(cards.map((card) => linesOf(card.bottom).join('\n')), restartAnswers);
   });
 });
