@@ -87,7 +87,7 @@ describe(`leaving a card being edited (${device})`, () => {
     await s.settle();
     await s.save('02-next-card');
     assert.equal(await s.webPage().locator(':focus').count(), 0, 'no field of the new page has the focus');
-    await s.text('2/3').waitFor();
+    await s.text('Card 2 of 3').waitFor();
 
     // Back on the first card, its page holds what was typed.
     await goToCard(s, 0, 1);

@@ -99,7 +99,7 @@ describe('the card editor', () => {
     await s.tapButton('Add Card');
     await s.gone(s.button('Add Card'));
     // The editor shows the new, empty card after the first.
-    await s.text('2/2').waitFor();
+    await s.text('Card 2 of 2').waitFor();
     await fieldHTML(s, 'top-editor', (html) => html === '', 'showed the new card');
     await editField(s, 'top-editor');
     await s.page.keyboard.type('gato');

@@ -232,7 +232,7 @@ describe('listening without a sound output', { skip: soundOutput && 'this machin
     // Reading never stopped: the question, two seconds, the answer, two
     // seconds: the next card, with no second tap on Play.
     await s.button('Pause').waitFor();
-    await s.text(/^2\/\d+$/).waitFor();
+    await s.text(/^Card 2 of \d+$/).waitFor();
     assert.equal(await s.text('Cards Cannot Be Heard').count(), 0);
     await s.quit();
   });

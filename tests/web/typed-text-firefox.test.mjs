@@ -75,7 +75,7 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
       // The phone's editor has Add Card in its add menu, the tablet's on its bar.
       if (device === 'phone') await s.tapButton('Add');
       await s.tapButton('Add Card');
-      await s.waitFor('text', `${n + 2}/${n + 2}`);
+      await s.waitFor('text', `Card ${n + 2} of ${n + 2}`);
     }
     await s.quit();
     const saved = s.decks()[`${title}.flashcards`]?.cards ?? [];

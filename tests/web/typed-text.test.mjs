@@ -85,7 +85,7 @@ describe(`typing in the card editor reaches the file (${device})`, () => {
       // The phone's editor has Add Card in its add menu, the tablet's on its bar.
       if (device === 'phone') await s.tapButton('Add');
       await s.tapButton('Add Card');
-      await s.text(`${n + 2}/${n + 2}`).waitFor();
+      await s.text(`Card ${n + 2} of ${n + 2}`).waitFor();
     }
     await s.quit();
     const saved = s.decks()['Typed.flashcards'].cards;

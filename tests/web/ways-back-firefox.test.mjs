@@ -45,11 +45,11 @@ describe(`the card list's ways back in Firefox (${device})`, () => {
     await s.settle();
     const { x, y } = await s.waitFor('row', /How do I see the answer\?/);
     await s.browser.doubleClick(x, y);
-    await s.waitFor('text', '2/5');
+    await s.waitFor('text', 'Card 2 of 5');
     await s.settle();
     await s.save('01-solo-editor');
     await s.tapButton('Done');
-    await s.gone('text', '2/5');
+    await s.gone('text', 'Card 2 of 5');
     await s.waitFor('row', /How do I see the answer\?/);
     await s.tapButton('Done');
     await s.waitFor('button', 'Edit');

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -122,7 +123,10 @@ TEST_P(WhatTheEyeSeesTest, TheTestSummaryShowsItsCountsAsLargeFigures) {
     ASSERT_EQ(2u, counts.size());
     for (StatsButton* count : counts) {
         SCOPED_TRACE(count->label());
-        EXPECT_TRUE(shows("button", "^" + count->statistic() + "\n" + count->label() + "$")) << names();
+        // Read as one phrase: "4 correct".
+        std::string caption = count->label();
+        if (!caption.empty()) caption[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(caption[0])));
+        EXPECT_TRUE(shows("button", "^" + count->statistic() + " " + caption + "$")) << names();
         auto image = renderViewToImage(*count, 1);
         const auto rows = inkRows(*image);
         ASSERT_FALSE(rows.empty());
