@@ -310,6 +310,9 @@ describe(`a long list gone through by Tab (${device})`, () => {
     // (From the search field the deck's bar lies behind.)
     await tabTo(s, 'button', 'Close Deck', { back: true });
     await s.page.keyboard.press('Enter');
+    // The library, once the deck has closed.
+    await s.button('Settings').waitFor();
+    await s.settle();
     await press(s, 'button', 'Settings');
     await press(s, 'row', /^Remote Control/);
     await s.page.locator('#elements').getByText(/^(Phone Remote|Error Setting Up Remote)$/).last().waitFor();
