@@ -275,6 +275,9 @@ describe(`the conflicting versions on the ${device}`, () => {
     await s.text('Conflicting Versions').waitFor();
     const banner = s.text("Modifications aren't in sync. Choose which versions to keep.");
     await banner.waitFor();
+    // The versions are listed in the background: on a busy machine the
+    // spinner stands a while, with Choose not yet offered.
+    await s.row(/Modified on Ana's iPad/).waitFor();
     await look(s, '01-conflicting-versions');
     const bar = await s.button('Choose').boundingBox();
     const screen = await s.page.locator('#screen').boundingBox();
