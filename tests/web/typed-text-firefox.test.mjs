@@ -3,8 +3,8 @@
 // (typed-text.test.mjs): a new deck's title with emoji, one typed in front
 // of another of its block; answers typed into the card editor as fast as the
 // browser takes keys, then Add Card or a quit at once; an answer formatted
-// with Control+B, I and U, one with keys typed right after taps on the
-// toolbar's Bold, and a paste too large to take (the field keeps what it
+// with Control+B, I and U, two with keys typed right after taps on the
+// toolbar's Bold (the program answering at once, then late), and a paste too large to take (the field keeps what it
 // had, and an alert says so); emoji in an alert's field and the search
 // field; answers typed, then the tab reloaded, reopened, its page processes
 // killed or a second tab opened right after the last key, and more typed
@@ -62,6 +62,21 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
       await s.browser.type(words, context);
     }
   };
+  // The same while the program answers late, as on a loaded machine: it is
+  // stopped from the first tap until the last key, so that the second tap
+  // comes before the first is answered.
+  const withBoldTapsAnsweredLate = async (context) => {
+    const bold = await s.waitFor('button', 'Bold', { enabled: true });
+    try {
+      for (const [i, words] of boldTaps[0].entries()) {
+        if (i === 1) s.run.child.kill('SIGSTOP');
+        if (i > 0) await s.browser.click(bold.x, bold.y);
+        await s.browser.type(words, context);
+      }
+    } finally {
+      s.run.child.kill('SIGCONT');
+    }
+  };
   // A short text pasted, then one of 5,208,000 characters: the large one is
   // not pasted, and an alert says so.
   const pasteShortThenLarge = async () => {
@@ -87,11 +102,12 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
     { type: answer(0), leave: 'Add Card', saved: paragraphs(0).join('\n') },
     { type: withShortcuts, leave: 'Add Card', saved: shortcutKeys[1], formatted: true },
     { type: withBoldTaps, leave: 'Add Card', saved: boldTaps[1], formatted: true },
+    { type: withBoldTapsAnsweredLate, leave: 'Add Card', saved: boldTaps[1], formatted: true },
     { type: pasteShortThenLarge, leave: 'Add Card', saved: 'BIG5MB' },
     { type: answer(3), leave: 'quit', saved: paragraphs(3).join('\n') },
   ];
 
-  test('answers typed at full speed, with Control+B, I and U, right after taps on Bold and a paste too large to take are kept as shown through Add Card and a quit right after the last key', async () => {
+  test('answers typed at full speed, with Control+B, I and U, right after taps on Bold (answered at once or late) and a paste too large to take are kept as shown through Add Card and a quit right after the last key', async () => {
     for (const [n, card] of cards.entries()) {
       const frame = await s.editField('bottom-editor');
       await card.type(frame.context);
