@@ -134,8 +134,10 @@ describe(`emoji in the program's text fields (${device})`, () => {
     assert.equal(await s.page.locator('#typing').inputValue(), title);
     await s.tapButton('Create');
     await s.gone(s.find('textbox', 'Title'));
-    await s.settle();
-    if (await s.button('Back').count()) await s.tapButton('Back');
+    // The new deck opens on its first card: on the phone its Back leads to
+    // the card list, whose title is the field (waited for, since a loaded
+    // machine may show the card late).
+    if (device === 'phone') await s.tapButton('Back');
     await s.tap(s.find('textbox', title));
     await s.page.locator('#typing:focus').waitFor();
     await s.page.keyboard.press('End');
