@@ -40,9 +40,30 @@
   // first: a frame drawn before the app took them must not undo them.
   let unshownValues = [];
 
-  function send(message) {
+  function sendNow(message) {
     if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
   }
+  // The user's input waits while frames.js holds it ("display-hold-input",
+  // then "display-release-input" with the same gate): a tap on the screen
+  // while a card's page is edited reaches the program after that page's
+  // last edits. What the frames say goes at once; the rest waits in order,
+  // each gate holding back what came after it.
+  const waitingInput = [];
+  const openedGates = new Set();
+  function send(message) {
+    if (waitingInput.length > 0 && message.type !== 'web') waitingInput.push({ message });
+    else sendNow(message);
+  }
+  document.addEventListener('display-hold-input', (event) => waitingInput.push({ gate: event.detail }));
+  document.addEventListener('display-release-input', (event) => {
+    openedGates.add(event.detail);
+    while (waitingInput.length > 0) {
+      const { gate, message } = waitingInput[0];
+      if (gate === undefined) sendNow(message);
+      else if (!openedGates.delete(gate)) break;
+      waitingInput.shift();
+    }
+  });
   // Other parts of the page (frames.js) send through the same connection,
   // pointer input from a card's frame as the screen's own.
   document.addEventListener('display-send', (event) => {

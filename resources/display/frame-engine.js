@@ -65,8 +65,8 @@
   addHandlers(config.handlers);
   Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: handlers }), enumerable: false });
 
-  // Keys held (see "hold"), typed into the field being edited, and the
-  // longest they are held.
+  // Keys held (see "hold"), each with when it went down, typed into the
+  // field being edited, and the longest they are held.
   let held = null;
   let holdTimer = null;
   const holdWithin = 3000;
@@ -76,10 +76,13 @@
     held = null;
     const field = document.activeElement;
     if (!takesTyping(field)) return;
-    for (const key of keys) {
+    for (const typed of keys) {
+      const { key } = typed;
       if (key === 'Backspace') document.execCommand('delete');
       else if (key === 'Enter') document.execCommand(field.isContentEditable ? 'insertParagraph' : 'insertText', false, '\n');
       else document.execCommand('insertText', false, key);
+      // (A tap that came after some of them takes those back in turn.)
+      typedLately.push(typed);
     }
   }
   // The characters typed lately, with when their keys went down (in the
@@ -95,15 +98,15 @@
       if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
       const key = event.key;
       if ([...key].length !== 1 && key !== 'Enter' && key !== 'Backspace') return;
+      const at = when(event);
       if (!held) {
-        const at = when(event);
         typedLately = typedLately.filter((typed) => typed.at > at - typedKept);
         typedLately.push({ key, at });
         return;
       }
       event.preventDefault();
       event.stopImmediatePropagation();
-      held.push(key);
+      held.push({ key, at });
     },
     { capture: true },
   );
@@ -116,10 +119,10 @@
     const field = document.activeElement;
     const taken = [];
     while (late.length > 0 && takesTyping(field)) {
-      const { key } = late[late.length - 1];
-      if (key === 'Enter' || key === 'Backspace' || !caretFollows(field, key)) break;
+      const typed = late[late.length - 1];
+      if (typed.key === 'Enter' || typed.key === 'Backspace' || !caretFollows(field, typed.key)) break;
       document.execCommand('delete');
-      taken.unshift(key);
+      taken.unshift(typed);
       late.pop();
     }
     return taken;

@@ -156,7 +156,7 @@
     let slot = 0;
     while (taken.has(slot)) slot++;
     if (slotHosts[slot] === undefined) slotHosts[slot] = 0;
-    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, page: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), waiting: [], waitingBytes: 0, waitingTimer: null, overflowed: false, loading: false, putBacks: 0, putBackAt: 0, startTimer: null };
+    const entry = { id: state.id, slot, src: null, url: null, box, iframe, clip: null, page: null, visible: false, parsed: false, loaded: false, editing: false, sent: new Set(), results: new Map(), budget: messagesPerSecond, since: performance.now(), waiting: [], waitingBytes: 0, waitingTimer: null, overflowed: false, loading: false, drainAnswers: new Map(), putBacks: 0, putBackAt: 0, startTimer: null };
     // The frame's one load is its document's; any later one means it left
     // it (or tried to: a blocked load shows the browser's error page).
     iframe.addEventListener('load', () => {
@@ -335,17 +335,21 @@
   const drainWithin = 1000;
   function drain(id) {
     const answers = [];
-    for (const entry of frames.values()) {
-      if (!entry.url || !entry.parsed) continue;
-      answers.push(new Promise((resolve) => {
-        entry.drainAnswer = { id, resolve };
-        setTimeout(resolve, drainWithin);
-        entry.iframe.contentWindow?.postMessage({ kind: 'drain', id }, '*');
-      }));
-    }
+    for (const entry of frames.values()) if (entry.url && entry.parsed) answers.push(drainFrame(entry, id));
     Promise.all(answers).then(() => {
       sendAllWaiting();
       if (engine) send({ type: 'web', tab, kind: 'drained', id });
+    });
+  }
+  // Resolves once the frame has answered the drain `id`, or a while after.
+  function drainFrame(entry, id) {
+    return new Promise((resolve) => {
+      entry.drainAnswers.set(id, resolve);
+      setTimeout(() => {
+        entry.drainAnswers.delete(id);
+        resolve();
+      }, drainWithin);
+      entry.iframe.contentWindow?.postMessage({ kind: 'drain', id }, '*');
     });
   }
 
@@ -468,9 +472,12 @@
         if (typeof data.text === 'string') sendFromFrame(entry, { kind: 'pasteboard', text: data.text });
         else sendFromFrame(entry, { kind: 'pasteboard', refusedBytes: data.refusedBytes });
         break;
-      case 'drained':
-        if (entry.drainAnswer?.id === data.id) entry.drainAnswer.resolve();
+      case 'drained': {
+        const resolve = entry.drainAnswers.get(data.id);
+        entry.drainAnswers.delete(data.id);
+        resolve?.();
         break;
+      }
       case 'event':
         if (data.event !== 'DOMContentLoaded' && data.event !== 'load') return;
         if (data.event === 'DOMContentLoaded') {
@@ -509,47 +516,91 @@
   // the field keeps its caret. Once the app has answered the tap, the focus
   // goes back to the frame if it still shows and edits and nothing else took
   // the focus (a text field of the app), so that typing goes on there.
-  // The focus goes back once the program has answered that very tap (the
-  // web frames' "tap" names the last lift it answered). Keys typed into the
-  // frame from the tap on are held by its page until then (a browser takes
-  // a key before a message that came first): what the tap does in the page
-  // (the toolbar's bold), delivered before the release, comes before them.
-  let resumeAfterTap = null;
-  let tapAnswered = false;
-  let resumeTap = null;
+  //
+  // The program hears such a tap only after every edit typed before it: the
+  // tap's input waits here (display-hold-input) until the frame has answered
+  // a "drain" (its reports of the field come before the answer), and what
+  // waited of them has gone. Keys typed into the frame from the tap on are
+  // held by its page ("hold", with when the tap began) until the program has
+  // answered that very tap (the web frames' "tap" names the last lift it
+  // answered; "release"): what the tap does in the page (the toolbar's bold),
+  // delivered before the release, comes before them. Taps that come before
+  // the program answered the one before them wait in turn: a tap starts
+  // holding once the one before it is released, so that the keys typed
+  // between two taps on Bold follow the first and precede the second.
+  const pendingTaps = [];
   let answeredTap = null;
-  const release = (entry) => entry?.iframe.contentWindow?.postMessage({ kind: 'release' }, '*');
+  let lastGate = 0;
+  const tapHeldWithin = 3000;
+  const release = (entry) => entry.iframe.contentWindow?.postMessage({ kind: 'release' }, '*');
+  // Whether the program has answered the lift (lifts of a page are named
+  // "page:count" and answered in turn).
+  function answered(name) {
+    if (name === null || answeredTap === null) return false;
+    const split = (lift) => [lift.slice(0, lift.lastIndexOf(':')), Number(lift.slice(lift.lastIndexOf(':') + 1))];
+    const [page, count] = split(name);
+    const [answeredPage, answeredCount] = split(answeredTap);
+    return page === answeredPage && count <= answeredCount;
+  }
+  function openGate(tap) {
+    if (tap.gateOpen) return;
+    tap.gateOpen = true;
+    clearTimeout(tap.gateTimer);
+    document.dispatchEvent(new CustomEvent('display-release-input', { detail: tap.gate }));
+  }
+  // The first tap waiting starts holding the frame's keys, and its input
+  // goes once the frame has said all it had to say.
+  function startHolding(tap) {
+    tap.holding = true;
+    const { entry } = tap;
+    entry.iframe.contentWindow?.postMessage({ kind: 'hold', since: tap.since }, '*');
+    drainFrame(entry, `tap-${tap.gate}`).then(() => {
+      sendWaiting(entry, true);
+      openGate(tap);
+    });
+    // A tap the program does not answer in time holds the keys no longer.
+    tap.heldTimer = setTimeout(() => releaseTap(tap), tapHeldWithin);
+  }
+  function releaseTap(tap) {
+    const at = pendingTaps.indexOf(tap);
+    if (at !== 0) return;
+    pendingTaps.shift();
+    clearTimeout(tap.heldTimer);
+    release(tap.entry);
+    const next = pendingTaps[0];
+    if (next) {
+      startHolding(next);
+      return;
+    }
+    const { entry } = tap;
+    const focused = document.activeElement;
+    const elsewhere = focused && focused !== document.body && !focused.closest?.('#elements');
+    if (frames.get(entry.id) === entry && entry.visible && entry.editing && !elsewhere) entry.iframe.focus();
+  }
   screen.addEventListener(
     'pointerdown',
     (event) => {
-      release(resumeAfterTap);
-      resumeAfterTap = null;
-      resumeTap = null;
       if (event.button !== 0 || event.target.tagName === 'IFRAME') return;
-      for (const entry of frames.values()) if (entry.visible && entry.editing) resumeAfterTap = entry;
+      let entry = null;
+      for (const candidate of frames.values()) if (candidate.visible && candidate.editing) entry = candidate;
+      if (!entry) return;
       // (With when the tap began, in the time all pages share: keys pressed
-      // since that reached the frame before this message are held too.)
-      resumeAfterTap?.iframe.contentWindow?.postMessage({ kind: 'hold', since: performance.timeOrigin + event.timeStamp }, '*');
-      tapAnswered = false;
+      // since that reached the frame before its "hold" are held too.)
+      const tap = { entry, since: performance.timeOrigin + event.timeStamp, name: null, gate: ++lastGate, gateOpen: false, holding: false };
+      document.dispatchEvent(new CustomEvent('display-hold-input', { detail: tap.gate }));
+      // (Its input goes in any case once the taps before it had their while.)
+      tap.gateTimer = setTimeout(() => openGate(tap), tapHeldWithin * (pendingTaps.length + 1));
+      pendingTaps.push(tap);
+      if (pendingTaps.length === 1) startHolding(tap);
     },
     { capture: true },
   );
   document.addEventListener('display-tap', (event) => {
-    if (resumeAfterTap) resumeTap = event.detail;
-  });
-  screen.addEventListener('pointerup', () => {
-    tapAnswered = resumeAfterTap !== null;
+    const tap = pendingTaps.at(-1);
+    if (tap && tap.name === null) tap.name = event.detail;
   });
   function resumeEditing() {
-    if (!tapAnswered || (resumeTap !== null && resumeTap !== answeredTap)) return;
-    const entry = resumeAfterTap;
-    resumeAfterTap = null;
-    resumeTap = null;
-    tapAnswered = false;
-    release(entry);
-    const focused = document.activeElement;
-    const elsewhere = focused && focused !== document.body && !focused.closest?.('#elements');
-    if (entry && frames.get(entry.id) === entry && entry.visible && entry.editing && !elsewhere) entry.iframe.focus();
+    while (pendingTaps.length > 0 && pendingTaps[0].holding && answered(pendingTaps[0].name)) releaseTap(pendingTaps[0]);
   }
 
   // The keyboard's way back from the formatting toolbar (reached by

@@ -175,13 +175,15 @@ export class Firefox {
   }
 
   // The value of fn(...args) run in the page (or in the frame `context`),
-  // awaited, as JSON carries it.
-  async evaluate(fn, args = [], context = this.context) {
+  // awaited, as JSON carries it; `userActivation` runs it as right after
+  // the user's input (what writing the clipboard asks for).
+  async evaluate(fn, args = [], context = this.context, { userActivation = false } = {}) {
     const result = await this.#send('script.evaluate', {
       expression: `(async () => JSON.stringify(await (${fn})(...${JSON.stringify(args)})) ?? 'null')()`,
       target: { context },
       awaitPromise: true,
       resultOwnership: 'none',
+      userActivation,
     });
     if (result.type === 'exception') throw new Error(`the page's script failed: ${result.exceptionDetails.text}`);
     return JSON.parse(result.result.value);
@@ -201,11 +203,11 @@ export class Firefox {
     return all;
   }
 
-  // Waits until fn(...args) in the page gives a truthy value, and returns it
-  // (a page that is loading gives none).
-  async until(fn, args, what, ms = 30000) {
+  // Waits until fn(...args) in the page (or the frame `context`) gives a
+  // truthy value, and returns it (a page that is loading gives none).
+  async until(fn, args, what, ms = 30000, context = this.context) {
     for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-      const value = await this.evaluate(fn, args).catch(() => null);
+      const value = await this.evaluate(fn, args, context).catch(() => null);
       if (value) return value;
     }
     assert.fail(`waited in vain in Firefox for ${what}`);

@@ -3,11 +3,13 @@
 // (typed-text.test.mjs): a new deck's title with emoji, one typed in front
 // of another of its block; answers typed into the card editor as fast as the
 // browser takes keys, then Add Card or a quit at once; an answer formatted
-// with Control+B, I and U, and one with keys typed right after taps on the
-// toolbar's Bold; emoji in an alert's field and the search field; answers
-// typed, then the tab reloaded, reopened, its page processes killed or a
-// second tab opened right after the last key, and more typed there. After
-// quitting, the project's reader (deck_inspect) finds every character.
+// with Control+B, I and U, two with keys typed right after taps on the
+// toolbar's Bold (the program answering at once, then late), and a paste too large to take (the field keeps what it
+// had, and an alert says so); emoji in an alert's field and the search
+// field; answers typed, then the tab reloaded, reopened, its page processes
+// killed or a second tab opened right after the last key, and more typed
+// there. After quitting, the project's reader (deck_inspect) finds every
+// character.
 // MEMORANT_E2E_DEVICE=tablet runs it on the tablet.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -60,14 +62,52 @@ describe(`typing reaches the file in Firefox (${device})`, () => {
       await s.browser.type(words, context);
     }
   };
+  // The same while the program answers late, as on a loaded machine: it is
+  // stopped from the first tap until the last key, so that the second tap
+  // comes before the first is answered.
+  const withBoldTapsAnsweredLate = async (context) => {
+    const bold = await s.waitFor('button', 'Bold', { enabled: true });
+    try {
+      for (const [i, words] of boldTaps[0].entries()) {
+        if (i === 1) s.run.child.kill('SIGSTOP');
+        if (i > 0) await s.browser.click(bold.x, bold.y);
+        await s.browser.type(words, context);
+      }
+    } finally {
+      s.run.child.kill('SIGCONT');
+    }
+  };
+  // A short text pasted, then one of 5,208,000 characters: the large one is
+  // not pasted, and an alert says so.
+  const pasteShortThenLarge = async () => {
+    for (const [text, length] of [['BIG5MB', 1], ['x', 5208000]]) {
+      await s.browser.evaluate((text, length) => navigator.clipboard.writeText(text.repeat(length)), [text, length],
+        s.browser.context, { userActivation: true });
+      const frame = await s.editField('bottom-editor');
+      await s.browser.chord([control, 'v'], frame.context);
+      if (text === 'BIG5MB') {
+        await s.browser.until(() => document.getElementById('bottom-editor').textContent === 'BIG5MB', [],
+          'the short paste', 30000, frame.context);
+      }
+    }
+    await s.waitFor('text', 'Too Large to Paste');
+    await s.settle();
+    await s.save('paste-too-large');
+    await s.tapButton('OK');
+    await s.gone('text', 'Too Large to Paste');
+    const { context } = await s.frameWith('#bottom-editor');
+    assert.equal(await s.browser.evaluate(() => document.getElementById('bottom-editor').innerHTML, [], context), 'BIG5MB');
+  };
   const cards = [
     { type: answer(0), leave: 'Add Card', saved: paragraphs(0).join('\n') },
     { type: withShortcuts, leave: 'Add Card', saved: shortcutKeys[1], formatted: true },
     { type: withBoldTaps, leave: 'Add Card', saved: boldTaps[1], formatted: true },
+    { type: withBoldTapsAnsweredLate, leave: 'Add Card', saved: boldTaps[1], formatted: true },
+    { type: pasteShortThenLarge, leave: 'Add Card', saved: 'BIG5MB' },
     { type: answer(3), leave: 'quit', saved: paragraphs(3).join('\n') },
   ];
 
-  test('answers typed at full speed, with Control+B, I and U and right after taps on Bold are kept whole through Add Card and a quit right after the last key', async () => {
+  test('answers typed at full speed, with Control+B, I and U, right after taps on Bold (answered at once or late) and a paste too large to take are kept as shown through Add Card and a quit right after the last key', async () => {
     for (const [n, card] of cards.entries()) {
       const frame = await s.editField('bottom-editor');
       await card.type(frame.context);

@@ -41,6 +41,23 @@ async function typeWithBoldTaps(s) {
   }
 }
 
+// The same while the program answers late, as on a loaded machine: it is
+// stopped from the first tap until the last key, so that the second tap
+// comes before the first is answered.
+async function typeWithBoldTapsAnsweredLate(s) {
+  await s.editField('bottom-editor');
+  const box = await s.button('Bold').last().boundingBox();
+  try {
+    for (const [i, words] of boldTaps[0].entries()) {
+      if (i === 1) s.child.kill('SIGSTOP');
+      if (i > 0) await s.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await s.page.keyboard.type(words, { delay: i ? 50 : 120 });
+    }
+  } finally {
+    s.child.kill('SIGCONT');
+  }
+}
+
 // Pastes a short text, then one of 5,208,000 characters: the large one is
 // not pasted, and an alert says so.
 async function pasteShortThenLarge(s) {
@@ -74,11 +91,12 @@ describe(`typing in the card editor reaches the file (${device})`, () => {
     { type: (s) => typeAnswer(s, 0), leave: 'Add Card', answer: paragraphs(0).join('\n') },
     { type: typeWithShortcuts, leave: 'Add Card', answer: shortcutKeys[1], formatted: true },
     { type: typeWithBoldTaps, leave: 'Add Card', answer: boldTaps[1], formatted: true },
+    { type: typeWithBoldTapsAnsweredLate, leave: 'Add Card', answer: boldTaps[1], formatted: true },
     { type: pasteShortThenLarge, leave: 'Add Card', answer: 'BIG5MB' },
     { type: (s) => typeAnswer(s, 3), leave: 'quit', answer: paragraphs(3).join('\n') },
   ];
 
-  test('answers typed at full speed, with Control+B, I and U, with taps on Bold and a paste too large to take are kept as shown through Add Card and a quit right after the last key', async () => {
+  test('answers typed at full speed, with Control+B, I and U, with taps on Bold (answered at once or late) and a paste too large to take are kept as shown through Add Card and a quit right after the last key', async () => {
     for (const [n, card] of cards.entries()) {
       await card.type(s);
       if (card.leave === 'quit') break;
@@ -116,8 +134,10 @@ describe(`emoji in the program's text fields (${device})`, () => {
     assert.equal(await s.page.locator('#typing').inputValue(), title);
     await s.tapButton('Create');
     await s.gone(s.find('textbox', 'Title'));
-    await s.settle();
-    if (await s.button('Back').count()) await s.tapButton('Back');
+    // The new deck opens on its first card: on the phone its Back leads to
+    // the card list, whose title is the field (waited for, since a loaded
+    // machine may show the card late).
+    if (device === 'phone') await s.tapButton('Back');
     await s.tap(s.find('textbox', title));
     await s.page.locator('#typing:focus').waitFor();
     await s.page.keyboard.press('End');
