@@ -140,7 +140,8 @@
 
   function showElements(elements) {
     const active = document.activeElement;
-    const focused = active?.dataset?.index !== undefined && elementsLayer.contains(active) ? active : null;
+    // (The text input keeps its focus by itself, below.)
+    const focused = active !== typing && active?.dataset?.index !== undefined && elementsLayer.contains(active) ? active : null;
     const previous = shownNodes;
     shownNodes = new Map();
     const nodes = elements.map((element, index) => {
@@ -212,7 +213,8 @@
     for (const node of nodes) if (node.cell && !inside.has(node.cell)) inside.set(node.cell, []);
     // The text input stands for the field being edited, where the field
     // stands in the screen's order (Tab comes to it there, and a screen
-    // reader reads one field); without one it waits outside the layer.
+    // reader reads one field), as the field's element node; without one it
+    // waits outside the layer.
     const edited = elements.findIndex((element) => element.role === 'textbox' && element.focused);
     let inputPlaced = false;
     if (edited >= 0) {
@@ -223,7 +225,16 @@
         inputPlaced = true;
       }
     }
-    if (!inputPlaced && typing.parentElement !== screen) screen.appendChild(typing);
+    if (inputPlaced) {
+      typing.dataset.index = String(edited);
+      typing.element = elements[edited];
+      typing.setAttribute('role', 'textbox');
+    } else {
+      delete typing.dataset.index;
+      typing.element = undefined;
+      typing.removeAttribute('role');
+      if (typing.parentElement !== screen) screen.appendChild(typing);
+    }
     const typingFocused = document.activeElement === typing;
     arrange(elementsLayer, top);
     for (const [container, wanted] of inside) arrange(container, wanted);
