@@ -201,6 +201,8 @@ std::shared_ptr<TableViewCellWithProgress> makeTopicCell(const std::string& iden
     schedule->setFrame(Rect(320, 14, 30, 30));
     schedule->setTag(CardListTableViewController::kScheduleNextButtonTag);
     schedule->setTitle(std::string("+1"), ControlStateNormal);
+    // Read by what it does: the group's next card is scheduled for review.
+    schedule->setAccessibilityLabel(std::string("Schedule Next Card"));
     // Folded to no width, the button shows nothing of its title.
     schedule->setClipsToBounds(true);
     auto zeroWidth = LayoutConstraint::constraintWithItem(schedule, LayoutAttribute::Width, LayoutRelation::Equal,

@@ -55,6 +55,8 @@ void loadSetupScene(RemoteControlSetupViewController& screen, std::shared_ptr<La
     title->setText(Bundle::main().localizedString("RemoteControlSetupTitle", "Phone Remote"));
     title->setFont(Font::boldSystemFont(24));
     title->setTextAlignment(TextAlignment::Center);
+    // The screen's title, read as its heading.
+    title->setAccessibilityTraits(AccessibilityTraitHeader);
     view->addSubview(title);
 
     subTitle = std::make_shared<Label>();

@@ -45,6 +45,8 @@ void FIStudyOptionsViewController::addScene(Storyboard& storyboard) {
         sheet.setTableView(table);
         sheet.setCloseBar(bar);
         sheet.setCloseBarButtonItem(done);
+        // Its bar shows no title; a screen reader finds the sheet by this one.
+        sheet.setTitle(std::string("Options"));
     });
 }
 

@@ -90,6 +90,9 @@ void MultipleChoiceStartPageViewController::viewDidLoad() {
     // A white page on the test's grey, as the question pages are.
     view()->setBackgroundColor(Color::whiteColor());
     titleLabel_->setNumberOfLines(0);
+    // The headline stands in for the bar's title on this page: a screen
+    // reader finds the page by it.
+    titleLabel_->setAccessibilityTraits(AccessibilityTraitHeader);
     addStudyPageShadow(*view());
     numberOfQuestionsTextField_->setTextFormatter(&questionCountTitle);
     studyDirectionTextField_->setTextFormatter(&studyDirectionTitle);

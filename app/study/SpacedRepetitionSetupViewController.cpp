@@ -187,6 +187,7 @@ void SpacedRepetitionSetupViewController::addScene(Storyboard& storyboard) {
                 cells.push_back(cell);
             }
             controller.setStaticSections({{std::nullopt, std::move(cells), std::nullopt}});
+            controller.setTitle(std::string("Review Intervals"));
             std::weak_ptr<ViewController> weakController = controller.shared_from_this();
             controller.navigationItem().setRightBarButtonItem(
                 BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [weakController](BarButtonItem&) {

@@ -76,9 +76,11 @@ void SpacedRepetitionTableViewController::addScene(Storyboard& storyboard) {
                 group->setSelectionStyle(TableViewCellSelectionStyle::None);
                 groups.push_back(group);
             }
-            // The switch's row: its switch comes from the code and takes the row's text as its name.
-            auto switchRow = cell(TableViewCellStyle::Default, "Spaced Repetition");
+            // The switch's row: its switch comes from the code and takes the row's text as its name
+            // (not the screen's title again, which its heading reads).
+            auto switchRow = cell(TableViewCellStyle::Default, "Use Spaced Repetition");
             switchRow->setSelectionStyle(TableViewCellSelectionStyle::None);
+            controller.setTitle(std::string("Spaced Repetition"));
             controller.setStaticSections({{std::nullopt, {intro}, std::nullopt},
                                           {"Groups", groups, std::nullopt},
                                           {std::nullopt, {switchRow}, std::nullopt}});

@@ -9,7 +9,9 @@
 #include "platform/foundation/StringUtils.h"
 #include "platform/ui/application/Application.h"
 #include "platform/ui/application/Screen.h"
+#include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/AlertView.h"
+#include "platform/ui/controllers/PresentationController.h"
 #include "platform/ui/controllers/ViewController.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/PickerView.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/drawing/GraphicsContext.h"
 #include "platform/ui/drawing/Image.h"
 #include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/SplitViewController.h"
 #include "platform/ui/tables/TableView.h"
 #include "platform/ui/tables/TableViewCell.h"
@@ -211,6 +214,11 @@ public:
             const bool byRow = placeholder.empty() && row_ >= 0;
             json item = element("textbox", placeholder.empty() ? field->text().value_or("") : placeholder, onScreen);
             item["value"] = field->text().value_or("");
+            // An empty field that shows its placeholder apart from its name
+            // (a default interval beside the box it is for) reads it too.
+            if (const auto shown = field->placeholder();
+                item["value"] == "" && shown && !shown->empty() && *shown != item["name"])
+                item["placeholder"] = *shown;
             item["focused"] = field->isFirstResponder();
             item["disabled"] = !field->isEnabled() || !takesTouches;
             if (auto index = add(view, std::move(item)); index >= 0 && byRow)
@@ -308,7 +316,25 @@ public:
             // takes the focus while it is shown).
             const std::int64_t outerAlert = alert_;
             alert_ = nextAlert_++;
+            const std::size_t start = order_.size();
             visitChildren(view, clip, opacity, takesTouches);
+            // An alert without a title (an action sheet) is headed, unseen,
+            // by the control it hangs from, else by the screen it rises over.
+            const bool titled = std::any_of(order_.begin() + static_cast<std::ptrdiff_t>(start), order_.end(),
+                                            [&](std::size_t i) { return found_[i].item["role"] == "heading"; });
+            std::string title = titled ? std::string() : sheetTitle(view);
+            // (Else the heading of the screen it rises over, the last one read before it.)
+            for (std::size_t i = start; !titled && title.empty() && i-- > 0;)
+                if (found_[order_[i]].item["role"] == "heading" && !found_[order_[i]].item.contains("alert"))
+                    title = found_[order_[i]].item["name"].get<std::string>();
+            if (!title.empty()) {
+                json heading = element("heading", title, Rect(onScreen.origin.x, onScreen.origin.y, onScreen.size.width, 0));
+                heading["level"] = 1;
+                heading["alert"] = alert_;
+                if (presented_) heading["presented"] = true;
+                found_.push_back({std::move(heading), &view, centre(onScreen), false, row_, std::nullopt});
+                order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(start), found_.size() - 1);
+            }
             alert_ = outerAlert;
             return;
         }
@@ -431,6 +457,13 @@ private:
         std::vector<std::string> texts;
         for (const auto& child : cell.subviews())
             if (child) collectRowTexts(*child, texts);
+        // A row that shows no text of its own (a field alone) is named by
+        // what it holds.
+        if (texts.empty())
+            for (std::size_t i = static_cast<std::size_t>(index) + 1; i < found_.size(); ++i)
+                if (found_[i].row == index && !found_[i].nameFromRow)
+                    if (const std::string held = found_[i].item["name"].get<std::string>(); !held.empty())
+                        texts.push_back(held);
         const std::string name =
             cell.accessibilityLabel() ? *cell.accessibilityLabel() : componentsJoinedByString(texts, ", ");
         found.item["name"] = name;
@@ -480,6 +513,31 @@ private:
             found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
+    }
+
+    // What heads an alert that has no title: the bar item or the control
+    // it hangs from (on a tablet).
+    static std::string sheetTitle(const View& box) {
+        for (const View* view = &box; view; view = view->superview()) {
+            auto alert = dynamic_cast<AlertController*>(view->viewController());
+            if (!alert) continue;
+            if (alert->title() && !alert->title()->empty()) return *alert->title();
+            if (auto popover = alert->popoverPresentationController()) {
+                if (popover->barButtonItem()) return AccessibleNames::ofBarItem(*popover->barButtonItem());
+                if (auto source = popover->sourceView()) return AccessibleNames::ofControl(*source);
+            }
+            return {};
+        }
+        return {};
+    }
+
+    // A controller's title, else its bar's (a title shown in a field: its text).
+    static std::string titleOf(ViewController& controller) {
+        std::string title = controller.title().value_or("");
+        if (title.empty()) title = controller.navigationItem().title().value_or("");
+        if (auto field = std::dynamic_pointer_cast<TextField>(controller.navigationItem().titleView()); title.empty() && field)
+            title = field->text().value_or("");
+        return title;
     }
 
     static const TableView* tableOf(const View& cell) {
@@ -552,6 +610,38 @@ private:
         }
     }
 
+public:
+    // A screen that draws no heading is headed, unseen, by the title of the
+    // controller on top (its bar's title where it has a bar that shows none).
+    void addUnseenTitle(const std::vector<std::shared_ptr<Window>>& windows) {
+        for (const auto& found : found_)
+            if (!found.covered && found.item["role"] == "heading") return;
+        for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+            ViewController* top = (*window)->rootViewController().get();
+            if (!top) continue;
+            for (int depth = 0; depth < 16; ++depth) {
+                if (auto presented = top->presentedViewController(); presented && presented.get() != top) top = presented.get();
+                else if (auto navigation = dynamic_cast<NavigationController*>(top); navigation && navigation->topViewController())
+                    top = navigation->topViewController().get();
+                else break;
+            }
+            // (An alert heads itself within its box.)
+            if (dynamic_cast<AlertController*>(top)) return;
+            const std::string title = titleOf(*top);
+            auto view = top->viewIfLoaded();
+            if (title.empty() || !view || !view->window()) continue;
+            Rect rect = view->convertRectToView(view->bounds(), nullptr).offsetBy(view->window()->frame().origin.x,
+                                                                                   view->window()->frame().origin.y);
+            rect.size.height = 0;
+            json heading = element("heading", title, rect);
+            heading["level"] = 1;
+            found_.push_back({std::move(heading), view.get(), centre(rect), false, -1, std::nullopt});
+            order_.insert(order_.begin(), found_.size() - 1);
+            return;
+        }
+    }
+
+private:
     // In drawing order, and the indices of those in reading order.
     std::vector<Found> found_;
     std::vector<std::size_t> order_;
@@ -712,7 +802,9 @@ bool writePNG(const std::string& path, double scale, Error* error) {
 json accessibleElements() {
     const Rect screen = Screen::main().bounds();
     Collector collector;
-    for (const auto& window : visibleWindows()) collector.visit(*window, screen, 1, true);
+    const auto windows = visibleWindows();
+    for (const auto& window : windows) collector.visit(*window, screen, 1, true);
+    collector.addUnseenTitle(windows);
     return collector.elements();
 }
 

@@ -54,11 +54,14 @@ bool writePNG(const std::string& path, double scale, Error* error = nullptr);
 // One element per control, row, bar item, alert action, text field and
 // label shown, in drawing order:
 // {"role", "name", "x", "y", "width", "height"} in screen points, with
-// "disabled", "checked", "value" and "focused" where they apply, "alert" (the
+// "disabled", "checked", "value", "placeholder" (what an empty text field
+// shows in its stead, where that is not its name) and "focused" where they
+// apply, "alert" (the
 // number of the alert box it lies in), "presented" (it lies in a presented
 // controller's view: a popover, a sheet) and "reorder" (a row's reorder grip). A button is
 // named by its title, else by what its symbol does (AccessibleNames); a row
-// by its labels' texts (joined by ", "), an editing row's delete control and
+// by its labels' texts (joined by ", "; one without a text by what it holds,
+// a field alone by the field's name), an editing row's delete control and
 // reorder grip by the row ("Delete Nouns", "Reorder Nouns"); a text field
 // by its placeholder; a view that carries an
 // accessibility label by that label, with the role of its traits (a button,

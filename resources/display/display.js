@@ -113,8 +113,10 @@
         node.setAttribute('aria-valuenow', String(element.valueNow ?? 0));
         node.setAttribute('aria-valuetext', element.value ?? '');
       } else if (element.role === 'textbox') {
-        // What the field holds is its content; its name says what it is for.
+        // What the field holds is its content; its name says what it is for,
+        // and what it shows while empty (a default) is read as its placeholder.
         node.textContent = element.value ?? '';
+        if (element.placeholder) node.setAttribute('aria-placeholder', element.placeholder);
       } else if (element.role === 'row') {
         node.cell = document.createElement('div');
         node.cell.setAttribute('role', 'gridcell');
@@ -134,8 +136,11 @@
   }
 
   // Makes the container's children the nodes wanted, in order, moving only
-  // those out of place (a moved node loses the focus).
+  // those out of place (a moved node loses the focus): those no longer
+  // wanted go first, so that what stays keeps its place among the new.
   function arrange(container, wanted) {
+    const keep = new Set(wanted);
+    for (const child of Array.from(container.children)) if (!keep.has(child)) child.remove();
     wanted.forEach((node, index) => {
       const there = container.children[index];
       if (there !== node) container.insertBefore(node, there ?? null);
@@ -156,7 +161,8 @@
 
   function showElements(elements) {
     const active = document.activeElement;
-    const focused = active?.dataset?.index !== undefined && elementsLayer.contains(active) ? active : null;
+    // (The text input keeps its focus by itself, below.)
+    const focused = active !== typing && active?.dataset?.index !== undefined && elementsLayer.contains(active) ? active : null;
     const previous = shownNodes;
     shownNodes = new Map();
     const nodes = elements.map((element, index) => {
@@ -226,8 +232,35 @@
       }
     });
     for (const node of nodes) if (node.cell && !inside.has(node.cell)) inside.set(node.cell, []);
+    // The text input stands for the field being edited, where the field
+    // stands in the screen's order (Tab comes to it there, and a screen
+    // reader reads one field), as the field's element node; without one it
+    // waits outside the layer.
+    const edited = elements.findIndex((element) => element.role === 'textbox' && element.focused);
+    let inputPlaced = false;
+    if (edited >= 0) {
+      for (const wanted of [top, ...inside.values()]) {
+        const at = wanted.indexOf(nodes[edited]);
+        if (at < 0) continue;
+        wanted[at] = typing;
+        inputPlaced = true;
+      }
+    }
+    if (inputPlaced) {
+      typing.dataset.index = String(edited);
+      typing.element = elements[edited];
+      typing.setAttribute('role', 'textbox');
+    } else {
+      delete typing.dataset.index;
+      typing.element = undefined;
+      typing.removeAttribute('role');
+      if (typing.parentElement !== screen) screen.appendChild(typing);
+    }
+    const typingFocused = document.activeElement === typing;
     arrange(elementsLayer, top);
     for (const [container, wanted] of inside) arrange(container, wanted);
+    // (Moved to another place, the input keeps the focus it had.)
+    if (typingFocused && inputPlaced && document.activeElement !== typing) typing.focus({ preventScroll: true });
     // A screen without a title of its own is headed by the program's name.
     heading.hidden = elements.some((element) => element.role === 'heading');
     const headings = nodes.filter((node) => node.element.role === 'heading' && node.element.alert === undefined);
@@ -336,8 +369,10 @@
     const takeFocus = typing.hidden || typingFor !== fieldKey || document.activeElement === document.body;
     typingFor = fieldKey;
     typing.hidden = false;
-    placeAt(typing, field);
+    placeAt(typing, field, field.row !== undefined ? elements[field.row] : null);
     typing.setAttribute('aria-label', field.name);
+    if (field.placeholder) typing.setAttribute('placeholder', field.placeholder);
+    else typing.removeAttribute('placeholder');
     const shown = unshownValues.indexOf(field.value);
     if (shown >= 0) unshownValues = unshownValues.slice(shown + 1);
     else if (!composing && unshownValues.length === 0 && typing.value !== field.value) typing.value = field.value;
@@ -546,6 +581,7 @@
     tapAt(rect.left + rect.width / 2, rect.top + rect.height / 2, timeStamp, true);
   }
   elementsLayer.addEventListener('click', (event) => {
+    if (event.target === typing) return;
     const node = elementNodeOf(event.target);
     if (event.detail !== 0 || !node) return;
     activate(node, event.timeStamp);
@@ -674,6 +710,8 @@
   // Page Down and Page Up scroll what lies under it. Tab past the rows a
   // list shows scrolls it.
   elementsLayer.addEventListener('keydown', (event) => {
+    // (Keys typed into the text input are the field's, in a row or not.)
+    if (event.target === typing) return;
     const node = elementNodeOf(event.target);
     if (!node || event.ctrlKey || event.metaKey || event.altKey) return;
     const role = node.getAttribute('role');

@@ -171,6 +171,8 @@ describe(`the tasks done by keys alone (${device})`, () => {
   test('a multiple-choice test starts by the Right arrow and its answers are marked by their letters', async () => {
     await press(s, 'button', 'Multiple Choice');
     await tabTo(s, 'textbox', /^\d+ questions?$/);
+    // The start page is headed by its headline, the deck's title.
+    assert.deepEqual(await s.page.locator('#elements h1').allTextContents(), ['Tutorial']);
     await s.page.keyboard.press('ArrowRight');
     const question = s.page.frameLocator('#frames iframe[data-visible="true"]').last();
     await question.locator('.question .number', { hasText: /^1\.$/ }).waitFor();
@@ -324,6 +326,8 @@ describe(`a long list gone through by Tab (${device})`, () => {
       await s.page.keyboard.press('Enter');
       await s.gone(s.text('Error Setting Up Remote'));
     }
+    // Its title is its heading.
+    await s.page.locator('#elements h1', { hasText: /^Phone Remote$/ }).waitFor();
     await press(s, 'button', /Detailed instructions here\./);
     const frame = await shownFrame(s);
     await frame.locator('body', { hasText: /Your phone can drive a study session/ }).waitFor();

@@ -1,9 +1,13 @@
 // Names and keys on the browser screen, on the phone or, with
 // MEMORANT_E2E_DEVICE=tablet, on the tablet: axe-core finds no violation on
 // the screens of the walk (the storage question, the library and its add
-// menu, settings, the card list in and out of edit mode with its delete
-// sheet, the study screen and its options sheet); every control is named by
-// what it does; and the walk is done by keyboard alone, from the storage
+// menu, New Deck, settings, the card list in and out of edit mode with its
+// delete sheet, grouped by boxes with the interval setup and the groups
+// screen, the study screen and its options sheet); every control is named by
+// what it does, no name is read three times on a screen, each screen and
+// sheet is headed by its own title, an empty interval field reads the
+// interval it shows, and the field being edited stands in the Tab order
+// where its row is; and the walk is done by keyboard alone, from the storage
 // question on a fresh home to a card rated in study: Tab reaches each
 // control (an editing row's reorder grip among them, inside its row), Enter
 // or Space activates it, Escape closes what lies on top.
@@ -25,8 +29,15 @@ const unclear = [/^[✓✗•‒]/, /\n/, /^\d+\/\d+$/, /^[+-]?\d+$/];
 // and the tablet alike unless the device is given).
 const expectedNames = {
   'library editing': [['button', 'Change Cover of Tutorial']],
+  'new deck': [['h1', 'New Deck'], ['row', 'Title']],
   editor: [['h1', /^Card \d+ of \d+$/]],
-  'study options': [['textbox', 'Cards per Session']],
+  'study options': [['h1', 'Options'], ['textbox', 'Cards per Session']],
+  'card list by boxes': [['radio', 'Spaced Repetition'], ['button', 'Schedule Next Card']],
+  'review intervals': [['h1', 'Review Intervals'], ['textbox', 'Box 1']],
+  'spaced repetition groups': [['h1', 'Spaced Repetition'], ['row', /^New Cards, \d+$/], ['switch', 'Use Spaced Repetition']],
+  // An action sheet without a title: headed by the bar item it hangs from
+  // on the tablet, by the screen it rises over on the phone.
+  'delete sheet': [['h1', /^(Delete|\d+ selected)$/]],
   'card list after study': [['row', /^Easy, /]],
 };
 
@@ -45,6 +56,10 @@ async function assertNamed(s, step) {
     assert.doesNotMatch(name, /^[a-z]+(\.[a-z0-9]+)+$/, `${step}: a ${role} read by its symbol`);
     for (const pattern of unclear) assert.doesNotMatch(name.trim(), pattern, `${step}: a ${role} named "${name}"`);
   }
+  // (A row and the switch it names read one name twice, no more.)
+  const times = new Map();
+  for (const { role, name } of elements) if (role !== 'span') times.set(name, (times.get(name) ?? 0) + 1);
+  for (const [name, count] of times) assert.ok(count <= 2, `${step}: "${name}" is read ${count} times`);
   for (const [role, name] of expectedNames[step] ?? []) {
     const matches = (found) => found.role === role && (typeof name === 'string' ? found.name === name : name.test(found.name));
     assert.ok(elements.some(matches), `${step}: no ${role} "${name}" among ${JSON.stringify(elements.map((e) => e.name))}`);
@@ -54,6 +69,26 @@ async function assertNamed(s, step) {
     assert.equal(new Set(texts).size, texts.length, `${step}: the row "${name}" reads a text twice`);
   }
   assert.ok(await s.page.locator('#screen h1:not([hidden])').count() > 0, `${step}: the screen has a level-one heading`);
+}
+
+// The text input that stands for the field being edited comes in the Tab
+// order where the field's row is: Tab from it reaches the element after the
+// field (`after`), Shift+Tab brings it back and then reaches the one before.
+async function assertInputInPlace(s, step, before, after) {
+  await s.page.locator('#typing:focus').waitFor();
+  await s.settle();
+  const check = async (wanted, key) => {
+    await s.page.keyboard.press(key);
+    await s.settle();
+    const now = await focused(s);
+    const [role, name] = wanted;
+    assert.ok(now?.role === role && (typeof name === 'string' ? now.name === name : name.test(now.name)),
+      `${step}: ${key} from the field being edited reached ${JSON.stringify(now)}, not the ${role} "${name}"`);
+  };
+  await check(after, 'Tab');
+  await s.page.keyboard.press('Shift+Tab');
+  await s.page.locator('#typing:focus').waitFor();
+  await check(before, 'Shift+Tab');
 }
 
 describe(`names and keys (${device})`, () => {
@@ -83,6 +118,18 @@ describe(`names and keys (${device})`, () => {
     await s.save('02-add-menu');
     await s.page.keyboard.press('Escape');
     await s.gone(s.button('Create Deck'));
+    await s.row(/^Tutorial/).waitFor();
+
+    // New Deck opens editing its title, in a row named by the field.
+    await press(s, 'button', 'Add', ' ');
+    await press(s, 'button', 'Create Deck');
+    await s.page.locator('#elements h1', { hasText: 'New Deck' }).waitFor();
+    await s.assertAccessible('new-deck');
+    await assertNamed(s, 'new deck');
+    await assertInputInPlace(s, 'new deck', ['row', 'Title'], ['row', /^Cover/]);
+    await s.save('02-new-deck');
+    await press(s, 'button', 'Cancel');
+    await s.gone(s.page.locator('#elements h1', { hasText: 'New Deck' }));
     await s.row(/^Tutorial/).waitFor();
 
     // Edit mode: the red minus is a control named by the deck it deletes;
@@ -165,11 +212,53 @@ describe(`names and keys (${device})`, () => {
     await press(s, 'button', 'Delete');
     await s.button('Delete Selected Cards').waitFor();
     await s.assertAccessible('delete-sheet');
+    await assertNamed(s, 'delete sheet');
     await s.save('05-delete-sheet');
     await s.page.keyboard.press('Escape');
     await s.gone(s.button('Delete Selected Cards'));
     await press(s, 'button', 'Done');
     await s.button('Memorize').waitFor();
+    await s.row(/What is a deck\?/).waitFor();
+  });
+
+  test('the list grouped by boxes, its interval setup and its groups screen are named and worked by keys', async () => {
+    // The grouping control heads the list, above its rows.
+    await tabTo(s, 'radio', 'Spaced Repetition', { back: true, settle: true });
+    await s.page.keyboard.press('Enter');
+    await s.row(/^New Cards/).waitFor();
+    await s.assertAccessible('card-list-by-boxes');
+    await assertNamed(s, 'card list by boxes');
+    await s.save('05-card-list-by-boxes');
+
+    // The setup shows each box's interval, the default one while its field
+    // is empty; a field being edited stays in its row's place for Tab.
+    await press(s, 'row', /^Set Up Spaced Repetition/);
+    await s.find('textbox', 'Box 1').waitFor();
+    await s.assertAccessible('review-intervals');
+    await assertNamed(s, 'review intervals');
+    const shown = await s.page.locator('#elements [role="textbox"]').evaluateAll((nodes) =>
+      nodes.map((node) => `${node.getAttribute('aria-label')}: ${node.textContent || node.getAttribute('aria-placeholder')}`));
+    assert.deepEqual(shown.slice(0, 2), ['Box 1: 2', 'Box 2: 4'], 'the intervals shown are read');
+    await press(s, 'row', /^Box 1/);
+    await assertInputInPlace(s, 'review intervals', ['row', /^Box 1/], ['row', /^Box 2/]);
+    await s.save('05-review-intervals-editing');
+    await press(s, 'button', 'Done');
+    await s.gone(s.find('textbox', 'Box 1'));
+    await s.row(/^New Cards/).waitFor();
+
+    // The groups screen, from the list's bar.
+    await press(s, 'button', 'Spaced Repetition');
+    await s.page.locator('#elements h1', { hasText: 'Spaced Repetition' }).waitFor();
+    await s.assertAccessible('spaced-repetition-groups');
+    await assertNamed(s, 'spaced repetition groups');
+    await s.save('05-spaced-repetition-groups');
+    await press(s, 'button', 'Back');
+    await s.gone(s.page.locator('#elements h1', { hasText: 'Spaced Repetition' }));
+    await s.settle();
+    await s.row(/^New Cards/).last().waitFor();
+
+    await tabTo(s, 'radio', 'None', { back: true, settle: true });
+    await s.page.keyboard.press('Enter');
     await s.row(/What is a deck\?/).waitFor();
   });
 

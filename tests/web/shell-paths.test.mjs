@@ -203,7 +203,7 @@ describe('the spaced-repetition screens', () => {
     await s.row(/^New Cards/).waitFor();
     await s.settle();
     await s.save('01-groups');
-    await s.find('switch', 'Spaced Repetition').waitFor();
+    await s.find('switch', 'Use Spaced Repetition').waitFor();
   });
 });
 

@@ -165,7 +165,7 @@ describe(`emoji in an alert's field and the search field in Firefox (${device})`
       assert.equal(await s.browser.evaluate(() => document.getElementById('typing').value), typed, field);
       // The field's element has the text the program holds.
       await s.browser.until((name, text) => [...document.querySelectorAll('#elements [role="textbox"]')]
-        .some((node) => node.getAttribute('aria-label') === name && node.textContent === text), [field, typed], `${field} to hold ${typed}`);
+        .some((node) => node.getAttribute('aria-label') === name && node.element?.value === text), [field, typed], `${field} to hold ${typed}`);
       await close?.();
     }
   });

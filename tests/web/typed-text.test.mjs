@@ -192,9 +192,11 @@ describe(`emoji in an alert's field and the search field (${device})`, () => {
       await s.page.keyboard.press('End');
       await s.page.keyboard.type(' Wörter 🦊');
       assert.equal(await s.page.locator('#typing').inputValue(), typed, field);
-      // The field's element has the text the program holds.
-      await s.find('textbox', field).filter({ hasText: typed }).waitFor()
-        .catch(async () => assert.fail(`${field} holds ${await s.find('textbox', field).last().textContent()}`));
+      // The field's element (the text input, while it is edited) has the
+      // text the program holds.
+      await s.page.waitForFunction(([name, text]) => [...document.querySelectorAll('#elements [role="textbox"]')]
+        .some((node) => node.getAttribute('aria-label') === name && node.element?.value === text), [field, typed])
+        .catch(async () => assert.fail(`${field} holds ${await s.find('textbox', field).last().evaluate((node) => node.element?.value)}`));
       await close?.(s);
     }
   });

@@ -670,3 +670,102 @@ TEST(AccessibleNamesTest, AColourIsReadByItsName) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.name, AccessibleNames::ofColor(c.color));
 }
+
+// A row that shows no text of its own, only a field, is named by the field;
+// an empty field that shows its placeholder apart from its name (a default
+// value beside the box it is for) reads the placeholder too.
+TEST_F(AccessibleElementsTest, AFieldAloneNamesItsRowAndAnEmptyFieldReadsWhatItShows) {
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    auto list = std::make_shared<ScrollView>(Rect(0, 100, 390, 300));
+    auto titleRow = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+    titleRow->setFrame(Rect(0, 0, 390, 44));
+    auto title = std::make_shared<TextField>(Rect(16, 7, 358, 30));
+    title->setPlaceholder("Title");
+    titleRow->contentView()->addSubview(title);
+    auto boxRow = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+    boxRow->setFrame(Rect(0, 44, 390, 44));
+    boxRow->textLabel()->setText("Box 1");
+    auto interval = std::make_shared<TextField>(Rect(250, 7, 110, 30));
+    interval->setPlaceholder("2");
+    interval->setAccessibilityLabel("Box 1");
+    boxRow->contentView()->addSubview(interval);
+    list->addSubview(titleRow);
+    list->addSubview(boxRow);
+    screen->view()->addSubview(list);
+    list->layoutIfNeeded();
+
+    auto read = [] {
+        std::vector<json> found;
+        for (const auto& element : DisplayScreen::accessibleElements())
+            if (element["role"] == "row" || element["role"] == "textbox") found.push_back(element);
+        return found;
+    };
+    std::vector<json> elements = read();
+    ASSERT_EQ(4u, elements.size());
+    EXPECT_EQ("Title", elements[0]["name"]);
+    EXPECT_EQ("Title", elements[1]["name"]);
+    EXPECT_FALSE(elements[1].contains("placeholder")) << "a placeholder that names the field is read once";
+    EXPECT_EQ("Box 1", elements[2]["name"]);
+    EXPECT_EQ("Box 1", elements[3]["name"]);
+    EXPECT_EQ("", elements[3]["value"]);
+    EXPECT_EQ("2", elements[3]["placeholder"]);
+
+    interval->setText(std::string("5"));
+    elements = read();
+    ASSERT_EQ(4u, elements.size());
+    EXPECT_EQ("5", elements[3]["value"]);
+    EXPECT_FALSE(elements[3].contains("placeholder"));
+}
+
+// A screen that draws no heading is headed by its title, unseen; an action
+// sheet without a title by the control it hangs from on the tablet, by the
+// screen it rises over on the phone.
+TEST_F(AccessibleElementsTest, AScreenWithoutAHeadingIsHeadedByItsTitleAndAnUntitledSheetByWhereItHangs) {
+    auto headings = [] {
+        std::vector<std::string> found;
+        for (const auto& element : DisplayScreen::accessibleElements())
+            if (element["role"] == "heading") found.push_back(element["name"].get<std::string>() + (element.contains("alert") ? " (alert)" : ""));
+        return found;
+    };
+    show({390, 844}, UserInterfaceIdiom::Phone);
+    EXPECT_EQ(std::vector<std::string>{}, headings());
+    screen->setTitle(std::string("Options"));
+    const json elements = DisplayScreen::accessibleElements();
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ("heading", elements[0]["role"]) << "the heading comes first";
+    EXPECT_EQ("Options", elements[0]["name"]);
+    EXPECT_EQ(1, elements[0]["level"]);
+
+    auto sheet = [] {
+        auto made = AlertController::alertControllerWithTitle(std::nullopt, std::nullopt, AlertControllerStyle::ActionSheet);
+        made->addAction(AlertAction::actionWithTitle("Add Card", AlertActionStyle::Default));
+        made->addAction(AlertAction::actionWithTitle("Cancel", AlertActionStyle::Cancel));
+        return made;
+    };
+    // (The screen's bar draws its title.)
+    screen->setTitle(std::nullopt);
+    auto bar = std::make_shared<NavigationBar>(Rect(0, 0, 390, 44));
+    bar->setItems({std::make_shared<NavigationItem>(std::string("Tutorial"))}, false);
+    screen->view()->addSubview(bar);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(std::vector<std::string>{"Tutorial"}, headings());
+    screen->presentViewController(sheet(), false);
+    drainMainLoop();
+    EXPECT_EQ(std::vector<std::string>{"Tutorial (alert)"}, headings());
+    screen->dismissViewController(false);
+    window->setHidden(true);
+    drainMainLoop();
+
+    show({820, 1180}, UserInterfaceIdiom::Pad);
+    screen->setTitle(std::string("Tutorial"));
+    auto hanging = sheet();
+    auto opener = button("Add", Rect(20, 100, 80, 44));
+    screen->view()->addSubview(opener);
+    ASSERT_TRUE(hanging->popoverPresentationController());
+    hanging->popoverPresentationController()->setSourceView(opener);
+    screen->presentViewController(hanging, false);
+    drainMainLoop();
+    const std::vector<std::string> read = headings();
+    ASSERT_FALSE(read.empty()) << DisplayScreen::accessibleElements().dump();
+    EXPECT_EQ("Add (alert)", read.back());
+}
