@@ -6,8 +6,8 @@
 //
 //   node bench/window_bench.mjs [--quick] [--ratings N] [--sizes 1000,200000]
 //                               [--repeats N] [--idle SECONDS]
-//                               [--only open,wheel,drag,study,list,topic,ratings,search,clear,delete,idle]
-//                               [--density N] [--device phone|tablet]
+//                               [--only open,wheel,drag,study,list,topic,ratings,search,clear,delete,idle,library]
+//                               [--density N] [--device phone|tablet] [--decks N]
 //
 // Needs the program and the deck tool built (`cmake --build build`) and
 // `npm ci` run in tests/web. `--quick` makes three repeats instead of five,
@@ -20,7 +20,9 @@
 // CSS pixel (default 1), which the program draws the picture at (up to 2);
 // `--device tablet` runs the program as on a tablet (its list and the card
 // beside it) in a tablet's browser window (1000 by 1300 CSS pixels) in place
-// of a phone's (500 by 900; MEMORANT_E2E_DEVICE is the default)
+// of a phone's (500 by 900; MEMORANT_E2E_DEVICE is the default); `--decks N`
+// (default 2,000) is the number of decks of the library scrolled
+// (`--only library`: that scroll alone)
 // (flat decks of "Question n | Answer n" cards, written with
 // build/make_tutorial_deck into a temporary folder removed at the end). One
 // program runs per deck, on a fresh home; the idle figures, the ratings and
@@ -86,6 +88,12 @@
 //   browser held at any of the moments it was read (the start, every ten
 //   ratings, the end), the memory the same study got by with (the start is
 //   no floor: the browser may hold less later, as its collector runs).
+// - the browser's memory (the sum of the PSS of its processes) while a
+//   library of 2,000 one-card decks is scrolled by wheel notches of 400 px
+//   from its top to its end (until ten more notches change no row shown):
+//   at the top, at the end and 5 s after. Floor: the memory at the top,
+//   what the same page held with the library's first screen. Measured once,
+//   on its own program and page.
 // - a deck's time from the tap on its row until the page shows its card list
 //   ("card list shown": the first frame whose accessible elements hold its
 //   first card) and until it shows it at rest. Floor: the ping.
@@ -125,10 +133,11 @@ const ratings = Number(option('--ratings', 50));
 const idleSeconds = Number(option('--idle', quick ? 5 : 10));
 const sizes = option('--sizes', quick ? '1000,200000,1000000' : '1000,20000,200000,1000000')
   .split(',').map(Number).filter((n) => n > 0);
-const sections = ['open', 'wheel', 'drag', 'study', 'list', 'topic', 'ratings', 'search', 'clear', 'delete', 'idle'];
+const sections = ['open', 'wheel', 'drag', 'study', 'list', 'topic', 'ratings', 'search', 'clear', 'delete', 'idle', 'library'];
 const only = new Set(option('--only', sections.join(',')).split(','));
 const measuring = (section) => only.has(section);
 const density = Number(option('--density', 1));
+const libraryDecks = Number(option('--decks', 2000));
 const device = option('--device', process.env.MEMORANT_E2E_DEVICE ?? 'phone');
 // The program runs at the device's size (ProgramRun passes it on).
 if (device === 'tablet') process.env.MEMORANT_E2E_DEVICE = 'tablet';
@@ -714,10 +723,7 @@ async function runWithDeck(browser, deck, size, { first }) {
       await enabledButton(page, 'Memorize').click();
       await enabledButton(page, 'Easy').waitFor();
       await settle(page);
-      const browserPid = descendants(process.pid).find((pid) => {
-        const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-        return command.includes('chrom') && !command.includes('--type=');
-      });
+      const browserPid = browserMainPid();
       const before = browserProcesses(browserPid);
       let most = before.renderers;
       let least = before.megabytes;
@@ -968,6 +974,79 @@ async function runWithTopic(browser, deck, size) {
   }
 }
 
+// The browser's main process (the one without a --type).
+function browserMainPid() {
+  return descendants(process.pid).find((pid) => {
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      return command.includes('chrom') && !command.includes('--type=');
+    } catch {
+      return false;
+    }
+  });
+}
+
+// A library of `libraryDecks` one-card decks scrolled by wheel notches from
+// its top to its end: the browser's memory (the sum of the PSS of its
+// processes) before, at the end and after a rest of 5 s. Floor: the memory
+// before the scroll, what the same page held with the library's first
+// screen.
+async function runLibraryScroll(browser) {
+  const run = new ProgramRun({ verify: false });
+  running.add(run);
+  const label = libraryDecks.toLocaleString('en-US');
+  const name = (i) => `Library ${String(i).padStart(5, '0')}`;
+  let context;
+  try {
+    const small = makeDeck(1);
+    const documents = path.join(run.home, 'Documents');
+    mkdirSync(documents, { recursive: true });
+    const bytes = readFileSync(small);
+    rmSync(small);
+    for (let i = 0; i < libraryDecks; i++) writeFileSync(path.join(documents, `${name(i)}.flashcards`), bytes);
+    await run.start();
+    context = await windowContext(browser);
+    const page = await windowPage(context, run);
+    console.error(`library of ${label} decks`);
+    await button(page, 'Later').click();
+    await page.getByRole('row', { name: /^Library \d+,/ }).first().waitFor();
+    await settle(page, 500);
+    const browserPid = browserMainPid();
+    const floor = await pings(page);
+    const before = browserProcesses(browserPid).megabytes;
+    const box = await page.locator('#screen').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // Notches until the rows shown stand still over ten more.
+    const shownRows = () => page.evaluate(() =>
+      [...document.querySelectorAll('#elements [role="row"]')].map((node) => node.getAttribute('aria-label')).join('\n'));
+    let shown = await shownRows();
+    let notches = 0;
+    for (;;) {
+      for (let k = 0; k < 10; k++) await page.mouse.wheel(0, 400);
+      notches += 10;
+      await settle(page, 150);
+      const now = await shownRows();
+      if (now === shown || notches > 50000) break;
+      shown = now;
+    }
+    await settle(page, 500);
+    const atEnd = browserProcesses(browserPid).megabytes;
+    await sleep(5000);
+    const rested = browserProcesses(browserPid).megabytes;
+    console.error(`    ${notches} wheel notches of 400 px; ping ${floor.toFixed(2)} ms`);
+    add(`browser memory (PSS), a ${label}-deck library at its top`, 'MB', { value: before, floor: before }, '<=');
+    add(`browser memory (PSS), the library scrolled to its end`, 'MB', { value: atEnd, floor: before }, '<=');
+    add(`browser memory (PSS), the library at its end after 5 s`, 'MB', { value: rested, floor: before }, '<=');
+    await context.close();
+    context = null;
+    await run.quit();
+  } finally {
+    await context?.close().catch(() => {});
+    run.close();
+    running.delete(run);
+  }
+}
+
 // Stopped from outside: the program, the browser and the decks go too.
 const running = new Set();
 for (const signal of ['SIGINT', 'SIGTERM'])
@@ -980,7 +1059,9 @@ for (const signal of ['SIGINT', 'SIGTERM'])
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: browserArgs });
 let failed = null;
 try {
-  for (const [index, size] of sizes.entries()) {
+  if (measuring('library')) await runLibraryScroll(browser);
+  // The library's scroll alone: no deck is made.
+  for (const [index, size] of (only.size === 1 && measuring('library') ? [] : sizes).entries()) {
     // Made once for the runs of its size.
     const deck = makeDeck(size);
     try {

@@ -286,6 +286,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     controller->beginAppearanceTransition(true, animated);
     if (covers) beginAppearanceTransition(false, animated);
     window->addSubview(view);
+    if (animated) animatePresentation(*controller);
     performOnMainLoopAfter(animated ? kTransitionDuration : 0,
                            [self, controller, covers, completion = std::move(completion)] {
                                controller->beingPresented_ = false;
@@ -345,6 +346,31 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                            });
 }
 
+// A screen someone watches shows the presentation as the dismissal's
+// reverse: an alert fades in, any other presented view slides up from below
+// the window, over the transition's time, so that the screen moves while
+// the transition goes on instead of standing still until it ends.
+void ViewController::animatePresentation(ViewController& controller) {
+    if (!LiveAnimation::isEnabled() || !controller.isViewLoaded()) return;
+    const auto& view = controller.view();
+    Window* window = view->window();
+    if (!window) return;
+    Layer& layer = view->layer();
+    std::shared_ptr<BasicAnimation> motion;
+    if (dynamic_cast<AlertController*>(&controller)) {
+        motion = BasicAnimation::animationWithKeyPath("opacity");
+        motion->setFromValue(0.0);
+        motion->setToValue(layer.opacity());
+    } else {
+        motion = BasicAnimation::animationWithKeyPath("position.y");
+        motion->setFromValue(layer.position().y + window->bounds().size.height);
+        motion->setToValue(layer.position().y);
+    }
+    motion->setDuration(kTransitionDuration);
+    motion->setTimingFunction(MediaTimingFunction::named(MediaTimingFunction::Name::EaseOut));
+    layer.addAnimation(motion, kPresentationAnimationKey);
+}
+
 // A screen someone watches shows the dismissal from its start: an alert
 // fades, any other presented view slides down off the window, over the
 // transition's time; it stays where the motion ends until it is taken away.
@@ -354,6 +380,7 @@ void ViewController::animateDismissal(ViewController& controller) {
     Window* window = view->window();
     if (!window) return;
     Layer& layer = view->layer();
+    layer.removeAnimationForKey(kPresentationAnimationKey);
     std::shared_ptr<BasicAnimation> motion;
     if (dynamic_cast<AlertController*>(&controller)) {
         motion = BasicAnimation::animationWithKeyPath("opacity");

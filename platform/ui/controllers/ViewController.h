@@ -285,6 +285,8 @@ private:
     bool hiddenUnderCover_ = false;
     void setHiddenUnderCover(bool hidden);
     static constexpr const char* kDismissalAnimationKey = "dismissal";
+    static constexpr const char* kPresentationAnimationKey = "presentation";
+    static void animatePresentation(ViewController& controller);
     static void animateDismissal(ViewController& controller);
     std::shared_ptr<Storyboard> storyboard_;
     std::optional<std::string> sceneIdentifier_;

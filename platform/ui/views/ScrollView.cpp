@@ -99,6 +99,19 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
         performOnMainLoopAfter(0, [ended] { ended(true); });
         return;
     }
+    // A scroll farther than the view shows goes at once to a view's length
+    // from its end and slides over that last length: the content between
+    // would pass by too fast to be seen, and a view that lays out what its
+    // bounds show draws only what lies near the end.
+    const Point from = contentOffset();
+    const Size shown = bounds().size;
+    auto near = [](double at, double to, double length) {
+        return std::abs(to - at) > length ? to - std::copysign(length, to - at) : at;
+    };
+    if (!layer().animationForKey("bounds") && shown.width > 0 && shown.height > 0) {
+        const Point start{near(from.x, offset.x, shown.width), near(from.y, offset.y, shown.height)};
+        if (start != from) setContentOffset(start);
+    }
     View::animate(kScrollAnimationDuration, [&] { setContentOffset(offset); }, std::move(ended));
 }
 

@@ -109,6 +109,35 @@ TEST_F(ScrollFlingAndTransitionTest, AnAnimatedScrollToWhereTheViewStandsEndsOnT
     EXPECT_EQ((Point{0, 80}), scroll->contentOffset());
 }
 
+TEST_F(ScrollFlingAndTransitionTest, AnAnimatedScrollFartherThanTheViewSlidesOverItsLastLength) {
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 100, 50));
+    scroll->setContentSize({1000, 50000});
+    auto log = std::make_shared<FlingLog>();
+    scroll->setDelegate(log);
+    const auto shownOrigin = [&] { return std::get<Rect>(*scroll->layer().presentationValueForKey("bounds")).origin; };
+
+    // Far down (and a little across): the motion starts a view's height
+    // above the end, across it from where it stood.
+    scroll->setContentOffset({30, 40000}, true);
+    EXPECT_EQ((Point{30, 40000}), scroll->contentOffset());
+    EXPECT_EQ((Point{0, 39950}), shownOrigin());
+    advance(ScrollView::kScrollAnimationDuration);
+    EXPECT_EQ((Point{30, 40000}), shownOrigin());
+    EXPECT_EQ((std::vector<std::string>{"animated"}), log->calls);
+
+    // Far back up, and far across too: a view's length from the end each way.
+    scroll->setContentOffset({800, 100}, true);
+    EXPECT_EQ((Point{700, 150}), shownOrigin());
+    advance(ScrollView::kScrollAnimationDuration);
+    EXPECT_EQ((Point{800, 100}), scroll->contentOffset());
+
+    // Within a view's length: the motion starts where the view stands.
+    scroll->setContentOffset({800, 130}, true);
+    EXPECT_EQ((Point{800, 100}), shownOrigin());
+    advance(ScrollView::kScrollAnimationDuration);
+    EXPECT_EQ((Point{800, 130}), shownOrigin());
+}
+
 TEST_F(ScrollFlingAndTransitionTest, SizeTransitionsReachChildrenAndCompleteOnTheClock) {
     auto parent = std::make_shared<SizeProbe>();
     auto child = std::make_shared<SizeProbe>();

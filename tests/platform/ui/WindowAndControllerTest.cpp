@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UITestFixture.h"
+#include "platform/ui/animation/Layer.h"
+#include "platform/ui/animation/LiveAnimation.h"
 #include "platform/ui/application/Application.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controls/TextField.h"
@@ -173,6 +175,55 @@ TEST_F(WindowAndControllerTest, AlertActionRunsItsHandlerOnceTheAlertIsGone) {
     advance(ViewController::kTransitionDuration);
     EXPECT_EQ(std::vector<std::string>{"OK"}, handled);
     EXPECT_EQ(nullptr, UIDriver::presentedAlert());
+}
+
+TEST_F(WindowAndControllerTest, AWatchedPresentationMovesUntilItEnds) {
+    // A screen someone watches: the presentation moves over its time, as the
+    // dismissal does, instead of standing still until it ends.
+    LiveAnimation::setEnabled(true);
+    struct Off {
+        ~Off() { LiveAnimation::setEnabled(false); }
+    } off;
+    auto root = std::make_shared<ViewController>();
+    auto window = std::make_shared<Window>(Rect(0, 0, 400, 800));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    memorant_test::drainMainLoop();
+
+    // A full-screen view slides up from below the window into its place.
+    auto modal = std::make_shared<ViewController>();
+    modal->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    root->presentViewController(modal, true);
+    const Layer& layer = modal->view()->layer();
+    const double resting = layer.position().y;
+    const auto presentedY = [&] { return std::get<Point>(*layer.presentationValueForKey("position")).y; };
+    EXPECT_DOUBLE_EQ(resting + 800, presentedY());
+    advance(ViewController::kTransitionDuration / 2);
+    EXPECT_GT(presentedY(), resting);
+    EXPECT_LT(presentedY(), resting + 800);
+    advance(ViewController::kTransitionDuration / 2);
+    EXPECT_DOUBLE_EQ(resting, presentedY());
+    EXPECT_FALSE(modal->isBeingPresented());
+
+    // An alert fades in over it; dismissed at once, it fades from where it is.
+    auto alert = AlertController::alertControllerWithTitle("Title", "Message", AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle("OK", AlertActionStyle::Default));
+    modal->presentViewController(alert, true);
+    const Layer& faded = alert->view()->layer();
+    EXPECT_DOUBLE_EQ(0, faded.presentationDouble("opacity"));
+    advance(ViewController::kTransitionDuration);
+    EXPECT_DOUBLE_EQ(1, faded.presentationDouble("opacity"));
+
+    // Not watched: nothing moves, and the transition takes its time all the same.
+    LiveAnimation::setEnabled(false);
+    alert->dismissViewController(false);
+    memorant_test::drainMainLoop();
+    auto unwatched = AlertController::alertControllerWithTitle("Title", "Message", AlertControllerStyle::Alert);
+    modal->presentViewController(unwatched, true);
+    EXPECT_DOUBLE_EQ(1, unwatched->view()->layer().presentationDouble("opacity"));
+    EXPECT_TRUE(unwatched->isBeingPresented());
+    advance(ViewController::kTransitionDuration);
+    EXPECT_FALSE(unwatched->isBeingPresented());
 }
 
 TEST_F(WindowAndControllerTest, FirstResponderNeedsAWindowAndOneAtATime) {
