@@ -346,9 +346,16 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                            });
 }
 
+// An alert and a popover come and go where they stand, by fading; any
+// other presented view comes up from below the window and goes back down.
+static bool fadesInPlace(const ViewController& controller) {
+    return dynamic_cast<const AlertController*>(&controller) ||
+           controller.modalPresentationStyle() == ModalPresentationStyle::Popover;
+}
+
 // A screen someone watches shows the presentation as the dismissal's
-// reverse: an alert fades in, any other presented view slides up from below
-// the window, over the transition's time, so that the screen moves while
+// reverse: an alert or a popover fades in, any other presented view slides
+// up from below the window, over the transition's time, so that the screen moves while
 // the transition goes on instead of standing still until it ends.
 void ViewController::animatePresentation(ViewController& controller) {
     if (!LiveAnimation::isEnabled() || !controller.isViewLoaded()) return;
@@ -357,7 +364,7 @@ void ViewController::animatePresentation(ViewController& controller) {
     if (!window) return;
     Layer& layer = view->layer();
     std::shared_ptr<BasicAnimation> motion;
-    if (dynamic_cast<AlertController*>(&controller)) {
+    if (fadesInPlace(controller)) {
         motion = BasicAnimation::animationWithKeyPath("opacity");
         motion->setFromValue(0.0);
         motion->setToValue(layer.opacity());
@@ -371,8 +378,8 @@ void ViewController::animatePresentation(ViewController& controller) {
     layer.addAnimation(motion, kPresentationAnimationKey);
 }
 
-// A screen someone watches shows the dismissal from its start: an alert
-// fades, any other presented view slides down off the window, over the
+// A screen someone watches shows the dismissal from its start: an alert or
+// a popover fades, any other presented view slides down off the window, over the
 // transition's time; it stays where the motion ends until it is taken away.
 void ViewController::animateDismissal(ViewController& controller) {
     if (!LiveAnimation::isEnabled() || !controller.isViewLoaded()) return;
@@ -382,7 +389,7 @@ void ViewController::animateDismissal(ViewController& controller) {
     Layer& layer = view->layer();
     layer.removeAnimationForKey(kPresentationAnimationKey);
     std::shared_ptr<BasicAnimation> motion;
-    if (dynamic_cast<AlertController*>(&controller)) {
+    if (fadesInPlace(controller)) {
         motion = BasicAnimation::animationWithKeyPath("opacity");
         motion->setFromValue(layer.opacity());
         motion->setToValue(0.0);

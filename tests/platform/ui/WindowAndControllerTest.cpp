@@ -5,6 +5,7 @@
 #include "platform/ui/animation/LiveAnimation.h"
 #include "platform/ui/application/Application.h"
 #include "platform/ui/controllers/AlertController.h"
+#include "platform/ui/controllers/PresentationController.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/views/Window.h"
 #include "support/UIDriver.h"
@@ -224,6 +225,20 @@ TEST_F(WindowAndControllerTest, AWatchedPresentationMovesUntilItEnds) {
     EXPECT_TRUE(unwatched->isBeingPresented());
     advance(ViewController::kTransitionDuration);
     EXPECT_FALSE(unwatched->isBeingPresented());
+
+    // A popover fades in where it hangs, as an alert does.
+    unwatched->dismissViewController(false);
+    memorant_test::drainMainLoop();
+    LiveAnimation::setEnabled(true);
+    auto popover = std::make_shared<ViewController>();
+    popover->setModalPresentationStyle(ModalPresentationStyle::Popover);
+    popover->popoverPresentationController()->setSourceView(modal->view());
+    modal->presentViewController(popover, true);
+    const Layer& hanging = popover->view()->layer();
+    EXPECT_DOUBLE_EQ(0, hanging.presentationDouble("opacity"));
+    EXPECT_DOUBLE_EQ(hanging.position().y, std::get<Point>(*hanging.presentationValueForKey("position")).y);
+    advance(ViewController::kTransitionDuration);
+    EXPECT_DOUBLE_EQ(1, hanging.presentationDouble("opacity"));
 }
 
 TEST_F(WindowAndControllerTest, FirstResponderNeedsAWindowAndOneAtATime) {
