@@ -271,6 +271,36 @@ describe(`the formatting bar by keys alone (${device})`, () => {
   });
 });
 
+// The rows read are those a person sees, whole or in part: each lies on
+// the screen, none over a bar's button, one right below the other, down to
+// the toolbar (the one half shown above it is read by the part that shows).
+async function assertRowsAsSeen(s) {
+  await s.settle();
+  const { rows, buttons, screen } = await s.page.evaluate(() => {
+    const box = (node) => {
+      const { top, bottom, left, right } = node.getBoundingClientRect();
+      return { name: node.getAttribute('aria-label'), top, bottom, left, right };
+    };
+    return {
+      rows: Array.from(document.querySelectorAll('#elements [role="row"]'), box),
+      buttons: Array.from(document.querySelectorAll('#elements button[data-index]'))
+        .filter((node) => !node.closest('[role="row"]')).map(box),
+      screen: box(document.getElementById('screen')),
+    };
+  });
+  for (const row of rows) {
+    assert.ok(row.top >= screen.top && row.bottom <= screen.bottom, `${row.name} (${row.top}…${row.bottom}) on the screen`);
+    for (const button of buttons)
+      assert.ok(row.bottom <= button.top || row.top >= button.bottom || row.right <= button.left || row.left >= button.right,
+        `${row.name} (${row.top}…${row.bottom}) clear of ${button.name} (${button.top}…${button.bottom})`);
+  }
+  for (const [i, row] of rows.entries())
+    if (i > 0) assert.ok(Math.abs(row.top - rows[i - 1].bottom) < 1, `${row.name} right below ${rows[i - 1].name}`);
+  // (The toolbar's buttons lie 10 points below its top.)
+  const toolbar = Math.min(...buttons.filter((button) => button.top > rows.at(-1).top).map((button) => button.top));
+  assert.ok(toolbar - rows.at(-1).bottom <= 11, `the rows read reach down to the toolbar (${rows.at(-1).bottom}, ${toolbar})`);
+}
+
 describe(`a long list gone through by Tab (${device})`, () => {
   let s;
   before(async () => {
@@ -287,6 +317,8 @@ describe(`a long list gone through by Tab (${device})`, () => {
     await s.settle();
     if (await s.button('Back').count()) await press(s, 'button', 'Back');
     await s.row(/^Question 1,/).waitFor();
+    await s.settle();
+    await assertRowsAsSeen(s);
     await tabTo(s, 'row', /^Question 1,/);
     const seen = [];
     for (let presses = 0; presses < 120 && seen.length < 40; presses++) {
@@ -304,6 +336,8 @@ describe(`a long list gone through by Tab (${device})`, () => {
     await s.save('05-last-row-focused');
     // Back up to the search field above the rows.
     await tabTo(s, 'textbox', /Search/, { back: true, presses: 80, settle: true });
+    // The list at its top.
+    await assertRowsAsSeen(s);
   });
 
   test('a long help page takes the focus from Tab and scrolls by Page Down', async () => {
