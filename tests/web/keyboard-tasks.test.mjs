@@ -331,6 +331,16 @@ describe(`a long list gone through by Tab (${device})`, () => {
       if (now.role !== 'row') break;
       const number = Number(now.name.match(/^Question (\d+),/)?.[1]);
       if (!seen.includes(number)) seen.push(number);
+      // The row with the focus shows whole, above the toolbar (whose
+      // buttons lie 10 points below its top).
+      const { bottom, toolbar, hidden } = await s.page.evaluate(() => ({
+        bottom: document.activeElement.getBoundingClientRect().bottom,
+        hidden: document.activeElement.element?.hiddenBottom ?? 0,
+        toolbar: Math.min(...Array.from(document.querySelectorAll('#elements button[data-index]'))
+          .map((node) => node.getBoundingClientRect().top)
+          .filter((top) => top > document.activeElement.getBoundingClientRect().top)),
+      }));
+      assert.ok(bottom <= toolbar - 9 && !hidden, `${now.name} (to ${bottom}, ${hidden} hidden) shows whole above the toolbar (${toolbar - 10})`);
     }
     assert.deepEqual(seen, Array.from({ length: 39 }, (_, i) => i + 2), 'each row in turn');
     await s.save('05-last-row-focused');
