@@ -481,7 +481,8 @@ private:
             item["step"] = size.height;
             item["disabled"] = !takesTouches;
             if (presented_) item["presented"] = true;
-            found_.push_back({std::move(item), &picker, centre(wheel), false, intersection(wheel, shownPart_), row_, std::nullopt});
+            found_.push_back(
+                {std::move(item), &picker, centre(wheel), false, intersection(wheel, shownPart_), row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
     }
@@ -559,9 +560,9 @@ private:
     // edge; whether it did (it is then covered if nothing of it shows).
     static bool trimUnder(Found& found, const Rect& rect) {
         const double y = found.item["y"].get<double>(), height = found.item["height"].get<double>();
-        const std::optional<Rect> visible = found.shown ? intersection(*found.shown, Rect(found.item["x"].get<double>(), y,
-                                                                                           found.item["width"].get<double>(), height))
-                                                        : std::nullopt;
+        if (!found.shown) return false;
+        const Rect element(found.item["x"].get<double>(), y, found.item["width"].get<double>(), height);
+        const std::optional<Rect> visible = intersection(*found.shown, element);
         if (!visible) return false;
         if (rect.minX() > visible->minX() + 0.5 || rect.maxX() < visible->maxX() - 0.5) return false;
         if (rect.maxY() <= visible->minY() || rect.minY() >= visible->maxY()) return false;

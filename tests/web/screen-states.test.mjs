@@ -199,7 +199,13 @@ describe(`studying and the card list's rows (${device})`, () => {
     // in its picture: the question's, then the answer's, once the row the
     // walk before dragged is back at rest.
     await s.settle();
-    const row = await s.row(/Welcome to Memorant! What is a deck\?/).last().boundingBox();
+    const rowElement = s.row(/Welcome to Memorant! What is a deck\?/).last();
+    const row = await rowElement.boundingBox();
+    // (A row left in part under a bar is read by the part that shows: its
+    // texts are looked for over the whole row.)
+    const hidden = await rowElement.evaluate((node) => ({ top: node.element?.hiddenTop ?? 0, bottom: node.element?.hiddenBottom ?? 0 }));
+    row.y -= hidden.top;
+    row.height += hidden.top + hidden.bottom;
     const whole = await pictureIn(s, { x: row.x + row.width / 4, y: row.y, width: row.width / 2, height: row.height });
     // (At one pixel a point a row of pixels across a line of text can hold no
     // dark pixel: a line goes on over a gap of up to two points.)
