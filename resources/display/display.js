@@ -398,6 +398,12 @@
           showElements(elements);
           if (listMove) continueListMove();
           if (reorderFollow) followReorder();
+        } else if (listMove && !header.decorating) {
+          // The program drew without the list moving: it has had the wheel,
+          // and the list may not move for it. (However long a busy program
+          // takes to answer, the focus waits for its answer.)
+          clearTimeout(listMove.timer);
+          listMove.timer = setTimeout(() => finishListMove(true), 1500);
         }
         followField(elements);
         if ('webFrames' in header) webFrames = header.webFrames;
@@ -599,7 +605,8 @@
       },
     };
     listMove.wheel = () => {
-      listMove.timer = setTimeout(() => finishListMove(true), 1500);
+      clearTimeout(listMove.timer);
+      listMove.timer = null;
       // (By the whole row, the part a bar hides too.)
       const whole = row.element.height + (row.element.hiddenTop ?? 0) + (row.element.hiddenBottom ?? 0);
       send({ type: 'wheel', x, y, dx: 0, dy: direction * Math.max(whole, 20) });
