@@ -105,18 +105,11 @@ describe(`the tasks done by keys alone (${device})`, () => {
     // Two presses in quick succession are two activations, never a double
     // tap (which opens the card's editor): the row is chosen and let go.
     await tabTo(s, 'row', /What is a deck\?/);
-    // (The page names each tap it sends, and a frame the last one the
-    // program answered: on a busy machine the second may be answered well
-    // after the screen looked settled.)
-    await s.page.evaluate(() => {
-      document.addEventListener('display-tap', (event) => { window.memorantLastTap = event.detail; });
-      document.addEventListener('display-frame', (event) => {
-        if (typeof event.detail.webFrames?.tap === 'string') window.memorantAnsweredTap = event.detail.webFrames.tap;
-      });
-    });
     await s.page.keyboard.press(' ');
     await s.page.keyboard.press(' ');
-    await s.page.waitForFunction(() => window.memorantLastTap && window.memorantAnsweredTap === window.memorantLastTap);
+    // (On a busy machine the second may be answered well after the screen
+    // looked settled.)
+    await s.liftsAnswered();
     await s.settle();
     await s.page.waitForTimeout(600);
     await s.settle();

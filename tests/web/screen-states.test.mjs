@@ -9,7 +9,8 @@
 // are read from the window's picture; the saved decks with deck_inspect.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startInLibrary, startInTutorial } from './display-session.mjs';
+import path from 'node:path';
+import { output, startInLibrary, startInTutorial } from './display-session.mjs';
 
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
@@ -190,6 +191,8 @@ describe(`studying and the card list's rows (${device})`, () => {
     for (let moved = 10; moved <= 200; moved += 10) await mouse.move(row.x + row.width * 0.8 - moved, y);
     const seen = await s.page.waitForFunction(() => window.memorantDrawerSeen, null, { timeout: 15000 }).then(() => true, () => false);
     await mouse.up();
+    // (The row is at rest once the program has had the finger's lift.)
+    await s.liftsAnswered();
     await s.settle();
     assert.ok(seen, 'the drawer showed the history\'s marks');
   });
@@ -237,7 +240,9 @@ describe(`studying and the card list's rows (${device})`, () => {
         if (!small(blob)) break;
         dots.push(blob);
       }
-      assert.equal(dots.length, 3, `the ${name} ends in three dots: ${JSON.stringify(blobs.slice(0, 4))}`);
+      if (dots.length !== 3) await s.page.locator('#screen').screenshot({ path: path.join(output, `screen-states-${device}-cut-${name}.png`) });
+      assert.equal(dots.length, 3, `the ${name} ends in three dots: ${JSON.stringify(blobs.slice(0, 4))} ` +
+        `(lines ${JSON.stringify(lines)} of the row ${JSON.stringify(row)})`);
       assert.ok(dots[0].right < picture.width - 1, `the ${name}'s last dot ends inside the row`);
     }
 
