@@ -189,6 +189,7 @@ public:
         if (onScreen.isEmpty()) return;
         const auto shown = intersection(onScreen, clip);
         if (!shown) return;
+        shownPart_ = *shown;
         if (coversWhatLiesBeneath(view, opacity)) cover(view, *shown);
         if (view.clipsToBounds()) clip = *shown;
         // What a presented controller shows over part of the screen (a
@@ -332,7 +333,7 @@ public:
                 heading["level"] = 1;
                 heading["alert"] = alert_;
                 if (presented_) heading["presented"] = true;
-                found_.push_back({std::move(heading), &view, centre(onScreen), false, row_, std::nullopt});
+                found_.push_back({std::move(heading), &view, centre(onScreen), false, onScreen, row_, std::nullopt});
                 order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(start), found_.size() - 1);
             }
             alert_ = outerAlert;
@@ -347,6 +348,9 @@ private:
         const View* view;
         Point middle;
         bool covered = false;
+        // The part of it that the views around it let show (the screen's
+        // edges, a list's bounds), less what bars hide.
+        std::optional<Rect> shown;
         // The index of the row it lies in (-1: none).
         std::int64_t row = -1;
         // Named by its row's name after this text (a switch, a delete
@@ -510,7 +514,8 @@ private:
             item["step"] = size.height;
             item["disabled"] = !takesTouches;
             if (presented_) item["presented"] = true;
-            found_.push_back({std::move(item), &picker, centre(wheel), false, row_, std::nullopt});
+            found_.push_back(
+                {std::move(item), &picker, centre(wheel), false, intersection(wheel, shownPart_), row_, std::nullopt});
             order_.push_back(found_.size() - 1);
         }
     }
@@ -562,7 +567,7 @@ private:
         if (Window* window = titleView.window()) rect = rect.offsetBy(window->frame().origin.x, window->frame().origin.y);
         json heading = element("heading", title, rect);
         heading["level"] = 1;
-        found_.push_back({std::move(heading), &bar, centre(rect), false, row_, std::nullopt});
+        found_.push_back({std::move(heading), &bar, centre(rect), false, rect, row_, std::nullopt});
         order_.push_back(found_.size() - 1);
     }
 
@@ -578,36 +583,66 @@ private:
             item["name"] = AccessibleNames::withValue(view, item["name"].get<std::string>());
         const Point middle{item["x"].get<double>() + item["width"].get<double>() / 2,
                            item["y"].get<double>() + item["height"].get<double>() / 2};
-        found_.push_back({std::move(item), &view, middle, false, row_, std::nullopt});
+        found_.push_back({std::move(item), &view, middle, false, shownPart_, row_, std::nullopt});
         order_.push_back(found_.size() - 1);
         return static_cast<std::int64_t>(found_.size()) - 1;
     }
 
     // What was found before `by` lies under it, unless `by` is within it (a
     // row's opaque content view lies on the row, not over it).
-    // A bar drawn over the top or the bottom edge of a control that is no
-    // row (a card's side under the bars) leaves it the part that shows, so
-    // that its element does not lie over the bar's own.
+    // A bar drawn across the top or the bottom edge of an element (a row
+    // scrolled half under the toolbar, a card's side under the bars) leaves
+    // it the part that shows, so that its element does not lie over the
+    // bar's own and a row half shown is read as a person sees it; the
+    // element says how much of it the bar hides ("hiddenTop",
+    // "hiddenBottom": the keys that move the focus there scroll it into
+    // view). What a bar hides whole is not read.
     void cover(const View& by, const Rect& rect) {
         const bool bar = dynamic_cast<const NavigationBar*>(&by) || dynamic_cast<const Toolbar*>(&by);
         for (auto& found : found_) {
             if (found.covered || by.isDescendantOfView(found.view)) continue;
-            if (rect.contains(found.middle)) {
+            // (A control whose middle is hidden is not read: a row is, by
+            // what shows of it.)
+            const bool row = found.item["role"] == "row";
+            if (!row && rect.contains(found.middle)) {
                 found.covered = true;
                 continue;
             }
-            if (!bar || found.item["role"] == "row" || found.row >= 0) continue;
-            const double x = found.item["x"].get<double>(), y = found.item["y"].get<double>();
-            const double width = found.item["width"].get<double>(), height = found.item["height"].get<double>();
-            if (rect.minX() > x || rect.maxX() < x + width) continue;
-            double top = y, bottom = y + height;
-            if (rect.minY() <= top && rect.maxY() > top && rect.maxY() < bottom) top = rect.maxY();
-            else if (rect.maxY() >= bottom && rect.minY() > top && rect.minY() < bottom) bottom = rect.minY();
-            else continue;
-            found.item["y"] = top;
-            found.item["height"] = bottom - top;
-            found.middle = {x + width / 2, (top + bottom) / 2};
+            if (bar && trimUnder(found, rect)) continue;
+            if (rect.contains(found.middle)) found.covered = true;
         }
+    }
+
+    // Trims the element to what a bar over `rect` leaves of what shows of
+    // it, when the bar lies across its whole width over its top or bottom
+    // edge; whether it did (it is then covered if nothing of it shows).
+    static bool trimUnder(Found& found, const Rect& rect) {
+        const double y = found.item["y"].get<double>(), height = found.item["height"].get<double>();
+        if (!found.shown) return false;
+        const Rect element(found.item["x"].get<double>(), y, found.item["width"].get<double>(), height);
+        const std::optional<Rect> visible = intersection(*found.shown, element);
+        if (!visible) return false;
+        if (rect.minX() > visible->minX() + 0.5 || rect.maxX() < visible->maxX() - 0.5) return false;
+        if (rect.maxY() <= visible->minY() || rect.minY() >= visible->maxY()) return false;
+        if (rect.minY() <= visible->minY() && rect.maxY() >= visible->maxY()) {
+            found.covered = true;
+            return true;
+        }
+        double top = y, bottom = y + height;
+        if (rect.minY() <= visible->minY()) {
+            top = rect.maxY();
+            found.item["hiddenTop"] = found.item.value("hiddenTop", 0.0) + top - y;
+        } else if (rect.maxY() >= visible->maxY()) {
+            bottom = rect.minY();
+            found.item["hiddenBottom"] = found.item.value("hiddenBottom", 0.0) + y + height - bottom;
+        } else {
+            return false;
+        }
+        found.item["y"] = top;
+        found.item["height"] = bottom - top;
+        found.shown = intersection(*visible, Rect(visible->minX(), top, visible->size.width, bottom - top));
+        found.middle = {found.middle.x, (top + bottom) / 2};
+        return true;
     }
 
 public:
@@ -635,7 +670,7 @@ public:
             rect.size.height = 0;
             json heading = element("heading", title, rect);
             heading["level"] = 1;
-            found_.push_back({std::move(heading), view.get(), centre(rect), false, -1, std::nullopt});
+            found_.push_back({std::move(heading), view.get(), centre(rect), false, rect, -1, std::nullopt});
             order_.insert(order_.begin(), found_.size() - 1);
             return;
         }
@@ -650,6 +685,8 @@ private:
     TableViewCell* cell_ = nullptr;
     // The scroll view being read, if any.
     ScrollView* scrollView_ = nullptr;
+    // What shows of the view being read.
+    Rect shownPart_;
     // Whether what is read lies in a presented controller's view.
     bool presented_ = false;
     // The alert box being read, by number (0: none), and the next number.

@@ -58,7 +58,9 @@ bool writePNG(const std::string& path, double scale, Error* error = nullptr);
 // shows in its stead, where that is not its name) and "focused" where they
 // apply, "alert" (the
 // number of the alert box it lies in), "presented" (it lies in a presented
-// controller's view: a popover, a sheet) and "reorder" (a row's reorder grip). A button is
+// controller's view: a popover, a sheet), "reorder" (a row's reorder grip)
+// and "hiddenTop" / "hiddenBottom" (the points of it that a bar hides: the
+// element is what shows of it). A button is
 // named by its title, else by what its symbol does (AccessibleNames); a row
 // by its labels' texts (joined by ", "; one without a text by what it holds,
 // a field alone by the field's name), an editing row's delete control and
@@ -69,7 +71,8 @@ bool writePNG(const std::string& path, double scale, Error* error = nullptr);
 // is left out: an element whose middle lies under a view drawn above it that
 // hides it (an opaque background, a bar) or takes its touches (a presented
 // controller, an alert, the dimming around a presented box), and one that a
-// view around it clips away entirely.
+// view around it clips away entirely. A row a bar hides in part is read by
+// the part that shows.
 nlohmann::json accessibleElements();
 
 // What is wrong with the screen's layout, one readable line each (none when

@@ -454,6 +454,12 @@
           showElements(elements);
           if (listMove) continueListMove();
           if (reorderFollow) followReorder();
+        } else if (listMove && !header.decorating) {
+          // The program drew without the list moving: it has had the wheel,
+          // and the list may not move for it. (However long a busy program
+          // takes to answer, the focus waits for its answer.)
+          clearTimeout(listMove.timer);
+          listMove.timer = setTimeout(() => finishListMove(true), 1500);
         }
         followField(elements);
         if ('webFrames' in header) webFrames = header.webFrames;
@@ -656,11 +662,20 @@
       },
     };
     listMove.wheel = () => {
-      listMove.timer = setTimeout(() => finishListMove(true), 1500);
-      send({ type: 'wheel', x, y, dx: 0, dy: direction * Math.max(row.element.height, 20) });
+      clearTimeout(listMove.timer);
+      listMove.timer = null;
+      // (By the whole row, the part a bar hides too.)
+      const whole = row.element.height + (row.element.hiddenTop ?? 0) + (row.element.hiddenBottom ?? 0);
+      send({ type: 'wheel', x, y, dx: 0, dy: direction * Math.max(whole, 20) });
     };
     listMove.wheel();
     return true;
+  }
+  // Whether the next row a key moves to lies in part under a bar on the
+  // side the focus moves to: the list scrolls it into view first.
+  function hiddenOnTheWay(node, next, direction) {
+    const row = rowOf(next);
+    return row !== null && row !== rowOf(node) && (row.element?.[direction < 0 ? 'hiddenTop' : 'hiddenBottom'] ?? 0) > 0;
   }
   function finishListMove(moved) {
     const move = listMove;
@@ -720,7 +735,8 @@
       const list = focusables();
       const next = list[list.indexOf(node) + (event.shiftKey ? -1 : 1)];
       const grid = node.closest('[role="grid"]');
-      if ((!next || !grid.contains(next)) && scrollList(node, event.shiftKey ? -1 : 1, false)) event.preventDefault();
+      if ((!next || !grid.contains(next) || hiddenOnTheWay(node, next, event.shiftKey ? -1 : 1)) &&
+          scrollList(node, event.shiftKey ? -1 : 1, false)) event.preventDefault();
     } else if ((event.key === 'Enter' || event.key === ' ') && node.tagName !== 'BUTTON') {
       event.preventDefault();
       // (A key held down activates once.)
@@ -755,8 +771,9 @@
       event.preventDefault();
       const rows = elementNodes().filter((other) => other.getAttribute('role') === 'row');
       const next = rows[rows.indexOf(node) + (event.key === 'ArrowUp' ? -1 : 1)];
-      if (next && next.closest('[role="grid"]') === node.closest('[role="grid"]')) next.focus();
-      else if (!scrollList(node, event.key === 'ArrowUp' ? -1 : 1, true)) next?.focus();
+      const direction = event.key === 'ArrowUp' ? -1 : 1;
+      if (next && next.closest('[role="grid"]') === node.closest('[role="grid"]') && !hiddenOnTheWay(node, next, direction)) next.focus();
+      else if (!scrollList(node, direction, true)) next?.focus();
     }
   });
 

@@ -71,6 +71,12 @@ export class Session {
           window.memorantLayoutFaults = event.detail.layoutFaults ?? [];
           window.memorantRedrawMismatches = event.detail.redrawMismatches ?? 0;
           window.memorantAnimating = event.detail.animating === true;
+          // The page names each lift of a finger it sends; a frame, the last
+          // one the program answered (see liftsAnswered).
+          if (typeof event.detail.webFrames?.tap === 'string') window.memorantAnsweredLift = event.detail.webFrames.tap;
+        });
+        document.addEventListener('display-tap', (event) => {
+          window.memorantLastLift = event.detail;
         });
       });
       this.watchingLayout = true;
@@ -241,6 +247,14 @@ export class Session {
   }
 
   // The number of frames the page has drawn.
+  // Waits until the program has answered every lift of a finger (a tap, the
+  // end of a drag, a key that taps) the page sent: on a busy machine the
+  // screen may look settled, the last frame drawn before the program has
+  // had it.
+  async liftsAnswered() {
+    await this.page.waitForFunction(() => !window.memorantLastLift || window.memorantAnsweredLift === window.memorantLastLift);
+  }
+
   async frames() {
     return Number(await this.page.locator('#screen').getAttribute('data-frames'));
   }

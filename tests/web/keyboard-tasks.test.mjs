@@ -107,6 +107,9 @@ describe(`the tasks done by keys alone (${device})`, () => {
     await tabTo(s, 'row', /What is a deck\?/);
     await s.page.keyboard.press(' ');
     await s.page.keyboard.press(' ');
+    // (On a busy machine the second may be answered well after the screen
+    // looked settled.)
+    await s.liftsAnswered();
     await s.settle();
     await s.page.waitForTimeout(600);
     await s.settle();
@@ -273,6 +276,36 @@ describe(`the formatting bar by keys alone (${device})`, () => {
   });
 });
 
+// The rows read are those a person sees, whole or in part: each lies on
+// the screen, none over a bar's button, one right below the other, down to
+// the toolbar (the one half shown above it is read by the part that shows).
+async function assertRowsAsSeen(s) {
+  await s.settle();
+  const { rows, buttons, screen } = await s.page.evaluate(() => {
+    const box = (node) => {
+      const { top, bottom, left, right } = node.getBoundingClientRect();
+      return { name: node.getAttribute('aria-label'), top, bottom, left, right };
+    };
+    return {
+      rows: Array.from(document.querySelectorAll('#elements [role="row"]'), box),
+      buttons: Array.from(document.querySelectorAll('#elements button[data-index]'))
+        .filter((node) => !node.closest('[role="row"]')).map(box),
+      screen: box(document.getElementById('screen')),
+    };
+  });
+  for (const row of rows) {
+    assert.ok(row.top >= screen.top && row.bottom <= screen.bottom, `${row.name} (${row.top}…${row.bottom}) on the screen`);
+    for (const button of buttons)
+      assert.ok(row.bottom <= button.top || row.top >= button.bottom || row.right <= button.left || row.left >= button.right,
+        `${row.name} (${row.top}…${row.bottom}) clear of ${button.name} (${button.top}…${button.bottom})`);
+  }
+  for (const [i, row] of rows.entries())
+    if (i > 0) assert.ok(Math.abs(row.top - rows[i - 1].bottom) < 1, `${row.name} right below ${rows[i - 1].name}`);
+  // (The toolbar's buttons lie 10 points below its top.)
+  const toolbar = Math.min(...buttons.filter((button) => button.top > rows.at(-1).top).map((button) => button.top));
+  assert.ok(toolbar - rows.at(-1).bottom <= 11, `the rows read reach down to the toolbar (${rows.at(-1).bottom}, ${toolbar})`);
+}
+
 describe(`a long list gone through by Tab (${device})`, () => {
   let s;
   before(async () => {
@@ -289,6 +322,8 @@ describe(`a long list gone through by Tab (${device})`, () => {
     await s.settle();
     if (await s.button('Back').count()) await press(s, 'button', 'Back');
     await s.row(/^Question 1,/).waitFor();
+    await s.settle();
+    await assertRowsAsSeen(s);
     await tabTo(s, 'row', /^Question 1,/);
     const seen = [];
     for (let presses = 0; presses < 120 && seen.length < 40; presses++) {
@@ -301,11 +336,23 @@ describe(`a long list gone through by Tab (${device})`, () => {
       if (now.role !== 'row') break;
       const number = Number(now.name.match(/^Question (\d+),/)?.[1]);
       if (!seen.includes(number)) seen.push(number);
+      // The row with the focus shows whole, above the toolbar (whose
+      // buttons lie 10 points below its top).
+      const { bottom, toolbar, hidden } = await s.page.evaluate(() => ({
+        bottom: document.activeElement.getBoundingClientRect().bottom,
+        hidden: document.activeElement.element?.hiddenBottom ?? 0,
+        toolbar: Math.min(...Array.from(document.querySelectorAll('#elements button[data-index]'))
+          .map((node) => node.getBoundingClientRect().top)
+          .filter((top) => top > document.activeElement.getBoundingClientRect().top)),
+      }));
+      assert.ok(bottom <= toolbar - 9 && !hidden, `${now.name} (to ${bottom}, ${hidden} hidden) shows whole above the toolbar (${toolbar - 10})`);
     }
     assert.deepEqual(seen, Array.from({ length: 39 }, (_, i) => i + 2), 'each row in turn');
     await s.save('05-last-row-focused');
     // Back up to the search field above the rows.
     await tabTo(s, 'textbox', /Search/, { back: true, presses: 80, settle: true });
+    // The list at its top.
+    await assertRowsAsSeen(s);
   });
 
   test('a long help page takes the focus from Tab and scrolls by Page Down', async () => {

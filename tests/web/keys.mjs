@@ -23,13 +23,24 @@ function matches(name, wanted) {
 // has passed the focus on, a further Tab would race it, so the walk waits
 // for the focus to come to rest where nothing of this page holds it. The
 // element reached must still hold it a moment later.)
-// With `settle`, each press waits for the screen to settle (a list that
+// A press on an element of the screen is answered once the focus has left
+// it: past the rows a list shows, only after the program has scrolled the
+// list and drawn the frame that shows what comes next, which on a busy
+// machine may be after the screen has looked settled for a while.
+// With `settle`, each press then waits for the screen to settle (a list that
 // scrolls as the focus moves).
 export async function tabTo(s, role, name, { back = false, presses = 80, settle = false } = {}) {
   await s.settle();
   const reached = [];
   for (let pressed = 0; pressed < presses; pressed++) {
+    const from = await s.page.evaluate(() => document.activeElement?.dataset?.key ?? null);
     await s.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    if (from !== null) {
+      const left = await s.page.waitForFunction((key) => document.activeElement?.dataset?.key !== key, from,
+        { timeout: 15000 }).then(() => true, () => false);
+      assert.ok(left, `the focus stayed on ${from.replace('\u0000', ': ')} after ${back ? 'Shift+Tab' : 'Tab'}; ` +
+        `it reached before:\n  ${reached.join('\n  ')}`);
+    }
     if (settle) await s.settle();
     let now = await focused(s);
     if (!now) {

@@ -9,7 +9,8 @@
 // are read from the window's picture; the saved decks with deck_inspect.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startInLibrary, startInTutorial } from './display-session.mjs';
+import path from 'node:path';
+import { output, startInLibrary, startInTutorial } from './display-session.mjs';
 
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
@@ -190,6 +191,8 @@ describe(`studying and the card list's rows (${device})`, () => {
     for (let moved = 10; moved <= 200; moved += 10) await mouse.move(row.x + row.width * 0.8 - moved, y);
     const seen = await s.page.waitForFunction(() => window.memorantDrawerSeen, null, { timeout: 15000 }).then(() => true, () => false);
     await mouse.up();
+    // (The row is at rest once the program has had the finger's lift.)
+    await s.liftsAnswered();
     await s.settle();
     assert.ok(seen, 'the drawer showed the history\'s marks');
   });
@@ -199,7 +202,13 @@ describe(`studying and the card list's rows (${device})`, () => {
     // in its picture: the question's, then the answer's, once the row the
     // walk before dragged is back at rest.
     await s.settle();
-    const row = await s.row(/Welcome to Memorant! What is a deck\?/).last().boundingBox();
+    const rowElement = s.row(/Welcome to Memorant! What is a deck\?/).last();
+    const row = await rowElement.boundingBox();
+    // (A row left in part under a bar is read by the part that shows: its
+    // texts are looked for over the whole row.)
+    const hidden = await rowElement.evaluate((node) => ({ top: node.element?.hiddenTop ?? 0, bottom: node.element?.hiddenBottom ?? 0 }));
+    row.y -= hidden.top;
+    row.height += hidden.top + hidden.bottom;
     const whole = await pictureIn(s, { x: row.x + row.width / 4, y: row.y, width: row.width / 2, height: row.height });
     // (At one pixel a point a row of pixels across a line of text can hold no
     // dark pixel: a line goes on over a gap of up to two points.)
@@ -231,7 +240,9 @@ describe(`studying and the card list's rows (${device})`, () => {
         if (!small(blob)) break;
         dots.push(blob);
       }
-      assert.equal(dots.length, 3, `the ${name} ends in three dots: ${JSON.stringify(blobs.slice(0, 4))}`);
+      if (dots.length !== 3) await s.page.locator('#screen').screenshot({ path: path.join(output, `screen-states-${device}-cut-${name}.png`) });
+      assert.equal(dots.length, 3, `the ${name} ends in three dots: ${JSON.stringify(blobs.slice(0, 4))} ` +
+        `(lines ${JSON.stringify(lines)} of the row ${JSON.stringify(row)})`);
       assert.ok(dots[0].right < picture.width - 1, `the ${name}'s last dot ends inside the row`);
     }
 

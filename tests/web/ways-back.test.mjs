@@ -14,15 +14,12 @@
 // beside it after quitting.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Session, startInLibrary, startInTutorial } from './display-session.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const deckInspect = process.env.MEMORANT_DECK_INSPECT ?? path.resolve(here, '../../build/deck_inspect');
+import {
+  assertClearOfBar, assertCountInWords, assertTopicCardKept, assertVersionsKept, companionAddress, companionRow,
+  copyAddress, countWheel, firstCard, formattingBar, hintDrawnBelow, homeWithCloud, newTopic, questionCount,
+  questionCountBelow, ratings, secondCard, topicCardWords, versionWords,
+} from './ways-back.mjs';
 
 const tablet = process.env.MEMORANT_E2E_DEVICE === 'tablet';
 const device = tablet ? 'tablet' : 'phone';
@@ -37,7 +34,7 @@ describe(`the card list's ways back (${device})`, () => {
   test('a row opened by two taps in edit mode has Done, back to the list', { skip: tablet }, async () => {
     await s.tapButton('Edit');
     await s.button('Done').waitFor();
-    const row = s.row(/How do I see the answer\?/).last();
+    const row = s.row(secondCard).last();
     await row.waitFor();
     await s.settle();
     await row.dblclick();
@@ -47,7 +44,7 @@ describe(`the card list's ways back (${device})`, () => {
     // Its own Done, over the list's.
     await s.tap(s.button('Done'));
     await s.gone(s.text('Card 2 of 5'));
-    await s.row(/How do I see the answer\?/).waitFor();
+    await s.row(secondCard).waitFor();
     await s.settle();
     await s.save('02-back-in-the-list');
     // The list is still in its edit mode, and leaves it.
@@ -56,7 +53,7 @@ describe(`the card list's ways back (${device})`, () => {
   });
 
   test('the list\'s edit mode shows its own toolbar, not the formatting bar of the card typed in', { skip: !tablet }, async () => {
-    await s.tap(s.row(/What is a deck\?/));
+    await s.tap(s.row(firstCard));
     await s.editField('top-editor');
     await s.page.keyboard.type(' typed');
     await s.button('Insert Image').waitFor();
@@ -72,7 +69,7 @@ describe(`the card list's ways back (${device})`, () => {
 
   test('an empty topic offers Add Card, and its first card is in it after quitting', { skip: !tablet }, async () => {
     await s.tapButton('Add Topic');
-    const topic = s.row(/^New Topic|^Untitled|Topic/).last();
+    const topic = s.row(newTopic).last();
     await topic.waitFor();
     await s.settle();
     await s.save('04-topic-added');
@@ -82,12 +79,11 @@ describe(`the card list's ways back (${device})`, () => {
     await s.save('05-empty-topic');
     await s.tapButton('Add Card');
     await s.editField('top-editor');
-    await s.page.keyboard.type('primera');
+    await s.page.keyboard.type(topicCardWords);
     await s.settle();
     await s.save('06-first-card-of-the-topic');
     await s.quit();
-    const cards = s.decks()['Tutorial.flashcards'].cards;
-    assert.ok(cards.some((card) => /primera/.test(card.top)), JSON.stringify(cards.map((card) => card.top)));
+    assertTopicCardKept(s.decks());
   });
 });
 
@@ -102,7 +98,7 @@ describe(`popovers and sheets drawn whole, where they belong (${device})`, () =>
   // fails on a label without room (the colour wheels' "abc").
   const formatting = [['Text Color', 'colours'], ['List', 'list'], ['Superscript and Subscript', 'baseline']];
   test('the formatting bar\'s popovers show whole', async () => {
-    await s.tap(s.row(/What is a deck\?/));
+    await s.tap(s.row(firstCard));
     if (!tablet) await s.button('Back').waitFor();
     await s.editField('top-editor');
     for (const [name, step] of formatting) {
@@ -117,7 +113,7 @@ describe(`popovers and sheets drawn whole, where they belong (${device})`, () =>
     }
     if (!tablet) {
       await s.tapButton('Back');
-      await s.row(/What is a deck\?/).waitFor();
+      await s.row(firstCard).waitFor();
     }
   });
 
@@ -126,7 +122,7 @@ describe(`popovers and sheets drawn whole, where they belong (${device})`, () =>
   const sheets = [['Move', 'Move Selected Cards'], ['Delete', 'Delete Selected Cards']];
   test('a sheet of the selected cards hangs from its button', { skip: !tablet }, async () => {
     await s.tapButton('Edit');
-    await s.tap(s.row(/How do I see the answer\?/));
+    await s.tap(s.row(secondCard));
     // (An element the newest frame is replacing has no box for a moment.)
     const boxOf = async (name) => {
       let box = null;
@@ -166,8 +162,6 @@ describe(`a card edited from the study screen (${device})`, { skip: !tablet }, (
   });
   after(() => s?.close());
 
-  const bar = ['Text Color', 'Bold', 'Italic', 'List', 'Superscript and Subscript', 'Insert Image'];
-  const ratings = ['Easy', 'Unsure', 'Hard'];
   const boxes = async (names) => Promise.all(names.map(async (name) => {
     const box = await s.button(name).last().boundingBox();
     assert.ok(box, `"${name}" on screen`);
@@ -189,16 +183,12 @@ describe(`a card edited from the study screen (${device})`, { skip: !tablet }, (
     await s.button('Bold').waitFor();
     await s.settle();
     await s.save('13-card-edited-from-study');
-    const items = await boxes(bar);
+    const items = await boxes(formattingBar);
     for (const item of items)
       assert.ok(sheet.x <= item.x && item.x + item.width <= sheet.x + sheet.width &&
         item.y + item.height <= sheet.y + sheet.height + 1,
       `"${item.name}" (${JSON.stringify(item)}) within the editor (${JSON.stringify(sheet)})`);
-    const top = Math.min(...items.map((item) => item.y));
-    const bottom = Math.max(...items.map((item) => item.y + item.height));
-    for (const rating of rated)
-      assert.ok(rating.y >= bottom || rating.y + rating.height <= top,
-        `"${rating.name}" (${rating.y}…${rating.y + rating.height}) clear of the bar (${top}…${bottom})`);
+    assertClearOfBar(rated, items);
   });
 });
 
@@ -211,33 +201,25 @@ describe(`the multiple-choice start page (${device})`, () => {
 
   test('counts its questions in words', async () => {
     await s.tapButton('Multiple Choice');
-    const count = s.find('textbox', /^\d+ questions?$/);
+    const count = s.find('textbox', questionCount);
     await count.waitFor();
     await s.settle();
     await s.save('07-multiple-choice-start');
-    assert.doesNotMatch(await count.getAttribute('aria-label') ?? '', /\(s\)/);
+    assertCountInWords(await count.getAttribute('aria-label') ?? '');
   });
 
   // The hint fades in from 4 s, in the middle below the choices: the
   // picture there gains pixels of the tint.
   test('draws its swipe hint below the choices', async () => {
-    const below = await s.find('textbox', /Shuffling|Answer Choices/).boundingBox();
+    const below = await s.find('textbox', questionCountBelow).boundingBox();
     const screen = await s.page.locator('#screen').boundingBox();
-    await s.page.waitForFunction(({ top, left, width }) => {
-      const picture = document.getElementById('picture');
-      const scale = picture.width / document.getElementById('screen').getBoundingClientRect().width;
-      const pixels = picture.getContext('2d').getImageData(Math.round(left * scale), Math.round(top * scale),
-        Math.round(width * scale), Math.round(200 * scale)).data;
-      for (let i = 0; i < pixels.length; i += 4)
-        if (pixels[i] > 150 && pixels[i] - pixels[i + 1] > 60 && pixels[i] - pixels[i + 2] > 60) return true;
-      return false;
-    }, { top: below.y + below.height - screen.y + 20, left: 0, width: screen.width }, { polling: 200, timeout: 30000 });
+    await s.page.waitForFunction(hintDrawnBelow, below.y + below.height - screen.y + 20, { polling: 200, timeout: 30000 });
     await s.save('12-swipe-hint');
   });
 
   test('a tap on the count opens its wheel', async () => {
-    await s.tap(s.find('textbox', /^\d+ questions?$/));
-    await s.find('spinbutton', 'Picker').waitFor();
+    await s.tap(s.find('textbox', questionCount));
+    await s.find('spinbutton', countWheel).waitFor();
     await s.settle();
     await s.save('09-count-wheel');
   });
@@ -252,23 +234,21 @@ describe(`a companion app's link with no desktop to open it (${device})`, () => 
 
   test('shows its address, and Copy Address takes it', async () => {
     await s.tapButton('Settings');
-    await s.tap(s.row(/Memorant for Windows/));
-    await s.text(/windows\//).waitFor();
+    await s.tap(s.row(companionRow));
+    await s.text(companionAddress).waitFor();
     await s.settle();
     await s.save('08-link-address');
-    await s.tapButton('Copy Address');
-    await s.gone(s.button('Copy Address'));
-    await s.row(/Memorant for Windows/).waitFor();
+    await s.tapButton(copyAddress);
+    await s.gone(s.button(copyAddress));
+    await s.row(companionRow).waitFor();
   });
 });
 
 describe(`earlier versions of a deck in iCloud (${device})`, () => {
   let s;
   before(async () => {
-    const home = mkdtempSync(path.join(tmpdir(), 'memorant-home-'));
-    mkdirSync(path.join(home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents'), { recursive: true });
     s = new Session(`ways-back-versions-${device}`);
-    s.home = home;
+    s.home = homeWithCloud();
     await s.start();
     await s.tapButton('Use iCloud');
     await s.gone(s.button('Use iCloud'));
@@ -277,9 +257,9 @@ describe(`earlier versions of a deck in iCloud (${device})`, () => {
   after(() => s?.close());
 
   test('each save that replaces the deck keeps the one before, named for this computer', async () => {
-    for (const word of [' uno', ' dos']) {
+    for (const word of versionWords) {
       await s.tap(s.row(/^Tutorial/));
-      await s.tap(s.row(/What is a deck\?/));
+      await s.tap(s.row(firstCard));
       await s.editField('top-editor');
       await s.page.keyboard.type(word);
       if (!tablet) await s.tapButton('Back');
@@ -287,13 +267,6 @@ describe(`earlier versions of a deck in iCloud (${device})`, () => {
       await s.row(/^Tutorial/).waitFor();
     }
     await s.quit();
-    const cloud = path.join(s.home, 'Mobile Documents', 'iCloud.com.memorant.mas', 'Documents');
-    const folder = path.join(cloud, '.Tutorial.flashcards.versions');
-    assert.ok(existsSync(path.join(folder, 'Info.plist')), 'the versions are listed beside the deck');
-    const kept = readdirSync(folder).filter((name) => name !== 'Info.plist');
-    assert.ok(kept.length >= 2, `earlier versions kept: ${kept.join(', ')}`);
-    for (const id of kept) assert.ok(existsSync(path.join(folder, id, 'Tutorial.flashcards')), id);
-    const cards = JSON.parse(execFileSync(deckInspect, [cloud], { encoding: 'utf8' }))['Tutorial.flashcards'].cards;
-    assert.match(cards[0].top, /uno dos/);
+    assertVersionsKept(s.home);
   });
 });

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 
 #include "platform/display/DisplayInput.h"
@@ -340,6 +342,57 @@ TEST_F(AccessibleElementsTest, RowsAreReadOnceInTheOrderTheyAreSeenWithTheirCont
     EXPECT_EQ("row Nouns, 8 cards", roleAndName(elements[2]));
     EXPECT_EQ("button Delete Nouns, 8 cards", roleAndName(elements[3]));
     EXPECT_EQ(2, elements[3]["row"]);
+}
+
+// A list's rows are read as a person sees them, whole or in part: a row a
+// bar hides in part is read by the part that shows (its element does not
+// lie over the bar's buttons, and says how much the bar hides, so that the
+// focus coming to it scrolls it into view); one a bar hides whole is not.
+TEST_F(AccessibleElementsTest, ARowHalfUnderABarIsReadByThePartThatShows) {
+    show({390, 844}, UserInterfaceIdiom::Pad);
+    auto list = std::make_shared<ScrollView>(Rect(0, 0, 390, 844));
+    for (int i = 0; i < 15; ++i) {
+        auto row = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+        row->setFrame(Rect(0, 60.0 * i, 390, 60));
+        row->textLabel()->setText("Row " + std::to_string(i));
+        row->layoutIfNeeded();
+        list->addSubview(row);
+    }
+    screen->view()->addSubview(list);
+    auto bar = std::make_shared<NavigationBar>(Rect(0, 0, 390, 44));
+    auto item = std::make_shared<NavigationItem>(std::string("Deck"));
+    auto back = std::make_shared<NavigationItem>(std::string("Library"));
+    bar->setItems({back, item}, false);
+    screen->view()->addSubview(bar);
+    screen->view()->addSubview(std::make_shared<Toolbar>(Rect(0, 800, 390, 44)));
+    screen->view()->layoutIfNeeded();
+    bar->layoutIfNeeded();
+
+    const json elements = DisplayScreen::accessibleElements();
+    std::map<std::string, json> rows;
+    std::optional<json> backButton;
+    for (const auto& element : elements) {
+        if (element["role"] == "row") rows[element["name"]] = element;
+        if (element["role"] == "button" && element["name"] == "Library") backButton = element;
+    }
+    // Rows 0 to 13 show, 14 lies wholly under the toolbar.
+    EXPECT_EQ(14u, rows.size()) << elements.dump();
+    EXPECT_EQ(0u, rows.count("Row 14")) << elements.dump();
+    ASSERT_EQ(1u, rows.count("Row 0")) << elements.dump();
+    ASSERT_EQ(1u, rows.count("Row 13")) << elements.dump();
+    // Row 0 lies 44 points under the bar, row 13 40 under the toolbar.
+    EXPECT_EQ(44, rows["Row 0"]["y"]);
+    EXPECT_EQ(16, rows["Row 0"]["height"]);
+    EXPECT_EQ(44, rows["Row 0"]["hiddenTop"]);
+    EXPECT_EQ(780, rows["Row 13"]["y"]);
+    EXPECT_EQ(20, rows["Row 13"]["height"]);
+    EXPECT_EQ(40, rows["Row 13"]["hiddenBottom"]);
+    EXPECT_FALSE(rows["Row 5"].contains("hiddenTop") || rows["Row 5"].contains("hiddenBottom"));
+    // The bar's Back is read, and no row lies over it.
+    ASSERT_TRUE(backButton) << elements.dump();
+    for (const auto& [name, row] : rows)
+        EXPECT_GE(row["y"].get<double>(), (*backButton)["y"].get<double>() + (*backButton)["height"].get<double>())
+            << name;
 }
 
 // The screen's title is its heading, as is an alert's; a picker's wheel is a
