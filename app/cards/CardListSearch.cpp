@@ -66,39 +66,65 @@ const char* CardSearchIndex::find(const char* at, const char* end, std::string_v
     return end;
 }
 
-// Texts derived off the main thread: copies of the HTML of the cards whose
-// texts were not known, cut into pieces that the workers (and a search on
-// the main thread that needs them) claim one at a time. Only the pieces'
-// outputs are shared, each written by the one thread that claimed it and
-// read on the main thread once it is marked done.
+// Texts derived off the main thread. On the main thread, a slice at a time:
+// a walk through the cards (Collect: each card gets its slot, and those whose
+// texts are not known are noted), then copies of their HTML (Copy), cut into
+// pieces; then the workers (and a search on the main thread that needs them)
+// claim the pieces one at a time (Derive). Only the pieces are shared: each
+// piece's HTML is written before the workers start, its output by the one
+// thread that claimed it, read on the main thread once it is marked done.
 struct CardSearchIndex::Preparation {
     static constexpr std::size_t kPieceCards = 2048;
     static constexpr std::size_t kWorkers = 3;
 
+    enum class Phase { Collect, Copy, Derive };
+
     struct Entry {
         std::uint32_t slot;
         std::uint32_t sidesChangeCount;
-        std::size_t htmlOffset;
+        std::size_t htmlOffset;  // in its piece's HTML
         std::uint32_t topLength;
         std::uint32_t bottomLength;
         bool hasTop;
         bool hasBottom;
     };
     struct Piece {
-        std::string texts;                  // top and bottom of each entry, one after the other
+        std::string html;                    // of its entries, each top then bottom
+        std::string texts;                   // top and bottom of each entry, one after the other
         std::vector<std::uint32_t> lengths;  // of each top and bottom
-        bool done = false;                  // under the mutex
-        bool installed = false;             // main thread
+        bool done = false;                   // under the mutex
+        bool installed = false;              // main thread
+    };
+    // Where the walk through the cards is: a level of the tree, held by the
+    // card whose children it is (none for the top), and the next card in it.
+    struct Frame {
+        std::shared_ptr<FCCard> owner;
+        const FCCardArray* level;
+        std::size_t next;
     };
 
+    Phase phase = Phase::Collect;
     std::uint64_t generation = 0;
-    // The slots whose HTML is copied (on the main thread, a slice at a time)
-    // before the workers start, and how many are.
+    std::function<const FCCardArray*()> cards;
+
+    // The walk (Collect): what it has visited so far, as a collect does.
+    const FCCardArray* top = nullptr;
+    std::size_t topSize = 0;
+    bool walkAgain = true;
+    std::vector<Frame> frames;
+    std::size_t hint = 0;
+    std::vector<Visit> visits;
+    FCStudyCardArray views;
+    std::vector<bool> queued;
+
+    // The slots whose HTML is copied (Copy), and how many are.
     std::vector<std::uint32_t> toCopy;
     std::size_t copied = 0;
+    std::size_t htmlBytes = 0;
     std::vector<Entry> entries;
-    std::string html;
     std::vector<Piece> pieces;
+    bool reserved = false;  // room made in the index for the texts
+
     std::atomic<std::size_t> nextPiece{0};
     std::mutex mutex;
     std::condition_variable pieceDone;
@@ -112,9 +138,9 @@ struct CardSearchIndex::Preparation {
         const std::size_t first = index * kPieceCards;
         const std::size_t last = std::min(entries.size(), first + kPieceCards);
         piece.lengths.reserve(2 * (last - first));
+        const std::string_view all(piece.html);
         for (std::size_t i = first; i < last; ++i) {
             const Entry& entry = entries[i];
-            const std::string_view all(html);
             const auto top = entry.hasTop ? std::optional(all.substr(entry.htmlOffset, entry.topLength)) : std::nullopt;
             const auto bottom = entry.hasBottom
                                     ? std::optional(all.substr(entry.htmlOffset + entry.topLength, entry.bottomLength))
@@ -125,6 +151,7 @@ struct CardSearchIndex::Preparation {
                 piece.texts += text;
             }
         }
+        piece.html = {};
         std::lock_guard lock(mutex);
         piece.done = true;
         ++donePieces;
@@ -341,46 +368,175 @@ void CardSearchIndex::compact() {
     ++textsGeneration_;
 }
 
-void CardSearchIndex::prepare(const FCCardArray& cards) {
+void CardSearchIndex::cardsDidChange() {
+    lastCollect_.reset();
+    if (preparation_ && preparation_->phase == Preparation::Phase::Collect) preparation_->walkAgain = true;
+}
+
+void CardSearchIndex::prepare(std::function<const FCCardArray*()> cards) {
     if (preparation_) return;
-    std::vector<Visit> visits;
-    FCStudyCardArray views;
-    visitsOf(cards, visits, views);
     auto preparation = std::make_shared<Preparation>();
-    preparation->generation = generation_;
-    std::vector<bool> queued(slots_.size());
-    for (const Visit& visit : visits) {
-        if (slots_[visit.slot].filled || queued[visit.slot]) continue;
-        queued[visit.slot] = true;
-        preparation->toCopy.push_back(visit.slot);
-    }
-    if (preparation->toCopy.empty()) return;
-    preparation->entries.reserve(preparation->toCopy.size());
+    preparation->cards = std::move(cards);
     preparation_ = std::move(preparation);
-    // The copying goes in slices between the main loop's other work.
-    if (!copyForPreparation(SteadyClock::now() + kCopySlice)) copyForPreparationLater();
+    // The walk and the copying go in slices between the main loop's other work.
+    gatherForPreparationLater();
+}
+
+bool CardSearchIndex::gatherForPreparation(SteadyClock::time_point deadline) {
+    if (!preparation_) return true;
+    if (preparation_->phase == Preparation::Phase::Collect && !collectForPreparation(deadline)) return false;
+    if (!preparation_) return true;
+    if (preparation_->phase == Preparation::Phase::Copy) {
+        // Slots moved: the slots noted are not those cards' any more.
+        if (preparation_->generation != generation_) {
+            preparation_.reset();
+            return true;
+        }
+        return copyForPreparation(deadline);
+    }
+    return true;
+}
+
+bool CardSearchIndex::collectForPreparation(SteadyClock::time_point deadline) {
+    Preparation& preparation = *preparation_;
+    const FCCardArray* top = preparation.cards();
+    if (!top) {
+        preparation_.reset();
+        return true;
+    }
+    // The cards changed, or slots moved, since the walk started: it starts over.
+    if (preparation.walkAgain || top != preparation.top || top->size() != preparation.topSize ||
+        preparation.generation != generation_) {
+        preparation.walkAgain = false;
+        preparation.top = top;
+        preparation.topSize = top->size();
+        preparation.generation = generation_;
+        preparation.frames = {Preparation::Frame{nullptr, top, 0}};
+        preparation.hint = 0;
+        preparation.visits.clear();
+        preparation.views.clear();
+        preparation.queued.clear();
+        preparation.toCopy.clear();
+        // Room for a flat deck's slots at once: growing them would copy
+        // them all in one go.
+        preparation.visits.reserve(top->size());
+        if (slots_.capacity() < top->size()) slots_.reserve(top->size());
+        if (slotOfCard_.size() < top->size()) slotOfCard_.reserve(top->size());
+    }
+    std::size_t& hint = preparation.hint;
+    std::size_t steps = 0;
+    while (!preparation.frames.empty()) {
+        Preparation::Frame& frame = preparation.frames.back();
+        const FCCardArray& level = *frame.level;
+        if (frame.next >= level.size()) {
+            preparation.frames.pop_back();
+            continue;
+        }
+        if (++steps % 256 == 0 && SteadyClock::now() >= deadline) return false;
+        const std::size_t i = frame.next++;
+        // The cards lie apart in memory: each is fetched while earlier ones
+        // are looked at.
+        constexpr std::size_t kAhead = 8;
+        if (i + kAhead < level.size()) {
+            const char* ahead = reinterpret_cast<const char*>(level[i + kAhead].get());
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(FCStudyCard) - 1);
+        }
+        const auto& card = level[i];
+        if (!card) continue;
+        if (!card->isStudyCard()) {
+            // `frame` goes stale as the frames grow.
+            if (const FCCardArray* children = card->cards())
+                preparation.frames.push_back(Preparation::Frame{card, children, 0});
+            continue;
+        }
+        const auto& study = static_cast<const FCStudyCard&>(*card);
+        const FCReversedStudyCard* view =
+            study.isReversed() ? &static_cast<const FCReversedStudyCard&>(study) : nullptr;
+        std::uint32_t index;
+        std::uint32_t viewIndex = Visit::kNoView;
+        if (view && view->originalCard()) {
+            index = slotFor(view->originalCard(), hint);
+            viewIndex = static_cast<std::uint32_t>(preparation.views.size());
+            preparation.views.push_back(std::static_pointer_cast<FCStudyCard>(card));
+        } else if (hint < slots_.size() && slots_[hint].card.get() == &study) {
+            index = static_cast<std::uint32_t>(hint++);
+        } else {
+            index = slotFor(std::static_pointer_cast<FCStudyCard>(card), hint);
+        }
+        Slot& slot = slots_[index];
+        if (slot.sidesChangeCount != slot.card->sidesChangeCount() && slot.filled) {
+            slot.filled = false;
+            if (lastCollect_) lastCollect_->allKnown = false;
+        }
+        preparation.visits.push_back(Visit{index, viewIndex});
+        if (!slot.filled) {
+            if (preparation.queued.size() <= index)
+                preparation.queued.resize(std::max<std::size_t>(slots_.size(), index + 1));
+            if (!preparation.queued[index]) {
+                preparation.queued[index] = true;
+                preparation.toCopy.push_back(index);
+            }
+        }
+    }
+    // The walk is a collect of these cards: a search through them takes it
+    // unless one was made since.
+    const auto same = [&](const Collect& last) {
+        if (last.generation != generation_ || last.top.size() != top->size()) return false;
+        for (std::size_t i = 0; i < top->size(); ++i)
+            if (last.top[i] != (*top)[i].get()) return false;
+        return true;
+    };
+    if (!lastCollect_ || !same(*lastCollect_)) {
+        auto last = std::make_unique<Collect>();
+        last->visits = std::move(preparation.visits);
+        last->views = std::move(preparation.views);
+        last->generation = generation_;
+        last->number = ++collects_;
+        last->top.reserve(top->size());
+        for (const auto& card : *top) last->top.push_back(card.get());
+        lastCollect_ = std::move(last);
+    }
+    preparation.frames = {};
+    preparation.visits = {};
+    preparation.views = {};
+    preparation.queued = {};
+    preparation.cards = nullptr;
+    if (preparation.toCopy.empty()) {
+        preparation_.reset();
+        markAllKnownIfSo();
+        return true;
+    }
+    preparation.entries.reserve(preparation.toCopy.size());
+    preparation.pieces.resize((preparation.toCopy.size() + Preparation::kPieceCards - 1) / Preparation::kPieceCards);
+    preparation.phase = Preparation::Phase::Copy;
+    return true;
 }
 
 bool CardSearchIndex::copyForPreparation(SteadyClock::time_point deadline) {
     Preparation& preparation = *preparation_;
     const std::size_t total = preparation.toCopy.size();
     while (preparation.copied < total) {
-        const Slot& slot = slots_[preparation.toCopy[preparation.copied]];
+        const std::uint32_t index = preparation.toCopy[preparation.copied];
+        const Slot& slot = slots_[index];
         const FCCardSides& sides = slot.card->storedSides();
         const auto top = sides.top();
         const auto bottom = sides.bottom();
-        preparation.entries.push_back(Preparation::Entry{preparation.toCopy[preparation.copied],
-                                                         slot.card->sidesChangeCount(), preparation.html.size(),
+        // Each piece has its HTML apart: nothing long grows (and is copied
+        // as it grows) in one slice.
+        std::string& html = preparation.pieces[preparation.copied / Preparation::kPieceCards].html;
+        preparation.entries.push_back(Preparation::Entry{index, slot.card->sidesChangeCount(), html.size(),
                                                          static_cast<std::uint32_t>(top ? top->size() : 0),
                                                          static_cast<std::uint32_t>(bottom ? bottom->size() : 0),
                                                          top.has_value(), bottom.has_value()});
-        if (top) preparation.html += *top;
-        if (bottom) preparation.html += *bottom;
+        if (top) html += *top;
+        if (bottom) html += *bottom;
+        preparation.htmlBytes += (top ? top->size() : 0) + (bottom ? bottom->size() : 0);
         if (++preparation.copied % 256 == 0 && preparation.copied < total && SteadyClock::now() >= deadline)
             return false;
     }
     preparation.toCopy = {};
-    preparation.pieces.resize((preparation.entries.size() + Preparation::kPieceCards - 1) / Preparation::kPieceCards);
+    preparation.phase = Preparation::Phase::Derive;
     const std::size_t workers = std::min(preparation.pieces.size(), Preparation::kWorkers);
     for (std::size_t i = 0; i < workers; ++i)
         DispatchQueue::global().async([preparation = preparation_] {
@@ -392,17 +548,13 @@ bool CardSearchIndex::copyForPreparation(SteadyClock::time_point deadline) {
     return true;
 }
 
-void CardSearchIndex::copyForPreparationLater() {
+void CardSearchIndex::gatherForPreparationLater() {
     // A timer, not a block posted to the main queue: the screen is not
     // reported busy for it.
     DispatchQueue::main().asyncAfter(kCopyPause, [this, alive = std::weak_ptr<bool>(alive_),
                                                   preparation = std::weak_ptr<Preparation>(preparation_)] {
         if (!alive.lock() || !preparation_ || preparation_ != preparation.lock()) return;
-        if (preparation_->generation != generation_) {
-            preparation_.reset();
-            return;
-        }
-        if (!copyForPreparation(SteadyClock::now() + kCopySlice)) copyForPreparationLater();
+        if (!gatherForPreparation(SteadyClock::now() + kCopySlice)) gatherForPreparationLater();
     });
 }
 
@@ -424,7 +576,14 @@ bool CardSearchIndex::installPrepared(SteadyClock::time_point deadline) {
         preparation_.reset();
         return true;
     }
-    if (preparation.copied < preparation.toCopy.size()) return false;
+    if (preparation.phase != Preparation::Phase::Derive) return false;
+    // Room for all the texts at once (their HTML's length is about theirs):
+    // the buffer growing as they come would copy all it holds in one slice.
+    if (!preparation.reserved) {
+        preparation.reserved = true;
+        texts_.reserve(texts_.size() + preparation.htmlBytes + 2 * preparation.entries.size());
+        owners_.reserve(owners_.size() + preparation.entries.size());
+    }
     for (;;) {
         Preparation::Piece* piece = nullptr;
         bool all = true;
@@ -440,7 +599,9 @@ bool CardSearchIndex::installPrepared(SteadyClock::time_point deadline) {
             }
         }
         if (all) {
-            preparation_.reset();
+            // What it held for a large deck (an entry for each card) takes
+            // milliseconds to free: it goes on another thread.
+            DispatchQueue::global().async([done = std::move(preparation_)]() mutable { done.reset(); });
             markAllKnownIfSo();
             return true;
         }
@@ -476,10 +637,8 @@ void CardSearchIndex::markAllKnownIfSo() {
 
 bool CardSearchIndex::takePrepared(SteadyClock::time_point deadline) {
     if (!preparation_) return true;
-    // A search needs the texts now: the copying is done in its slices.
-    if (preparation_->generation == generation_ && preparation_->copied < preparation_->toCopy.size() &&
-        !copyForPreparation(deadline))
-        return false;
+    // A search needs the texts now: the walk and the copying are done in its slices.
+    if (!gatherForPreparation(deadline)) return false;
     for (;;) {
         if (installPrepared(deadline)) return true;
         if (SteadyClock::now() >= deadline) return false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,10 +31,13 @@
 // the same order as before reads them one after the other.
 //
 // Deriving the texts of a whole deck is the costly part of a first search: a
-// list prepares them ahead (prepare), off the main thread, from copies of the
-// cards' HTML, and takes the texts in as the workers finish them, in slices
-// between the main loop's other work; a search takes what is ready, helps
-// with the rest and derives on the main thread only what changed since.
+// list prepares them ahead (prepare). The cards are read on the main thread
+// alone, so the walk through them (which makes their slots) and the copying
+// of their HTML go in slices between the main loop's other work; the workers
+// derive the texts off the main thread from those copies, and the main loop
+// takes the texts in, in slices too, as the workers finish them. A search
+// takes what is ready, helps with the rest and derives on the main thread
+// only what changed since.
 class CardSearchIndex {
 public:
     // One study card a search visits: its slot, and the reversed view it was
@@ -81,7 +85,8 @@ public:
     }
     // The cards under those collected may have changed: a card's sides, its
     // place, cards added or removed. The next visits are collected anew.
-    void cardsDidChange() { lastCollect_.reset(); }
+    // A preparation still walking the cards starts its walk over.
+    void cardsDidChange();
 
     // Whether the folded plain text of the top or bottom of the card in the
     // slot contains the folded query.
@@ -119,8 +124,15 @@ public:
     std::size_t cardCount() const { return slots_.size(); }
 
     // Starts deriving, off the main thread, the texts of the study cards under
-    // `cards` whose texts are not known; nothing when that is under way.
-    void prepare(const FCCardArray& cards);
+    // the cards `cards` gives whose texts are not known; nothing when that is
+    // under way. `cards` is asked again at each slice of the walk through the
+    // cards (the walk starts over when it gives other cards; nothing more is
+    // prepared once it gives none).
+    void prepare(std::function<const FCCardArray*()> cards);
+    // The same for cards that stay where they are until the texts are in.
+    void prepare(const FCCardArray& cards) {
+        prepare([cards = &cards] { return cards; });
+    }
     // Whether texts derived off the main thread are still to come.
     bool isPreparing() const { return preparation_ != nullptr; }
     // Takes the texts derived off the main thread that are ready, helping
@@ -166,10 +178,13 @@ private:
         return slot.filled && slot.offset == owner.offset;
     }
     void compact();
-    // Copies the HTML of the next cards of the preparation until `deadline`;
-    // once all is copied, the workers start. True then.
+    // Walks the cards of the preparation, then copies the HTML of those whose
+    // texts are not known, until `deadline`; once all is copied, the workers
+    // start. True then, or when nothing is left to prepare.
+    bool gatherForPreparation(std::chrono::steady_clock::time_point deadline);
+    bool collectForPreparation(std::chrono::steady_clock::time_point deadline);
     bool copyForPreparation(std::chrono::steady_clock::time_point deadline);
-    void copyForPreparationLater();
+    void gatherForPreparationLater();
     void installPreparedLater();
     // Once the prepared texts are in: when they made every card of the last
     // collect known, a search through those cards derives nothing and need

@@ -673,11 +673,15 @@ void CardListTableViewController::viewDidAppear(bool animated) {
         std::weak_ptr<ViewController> weak = weak_from_this();
         DispatchQueue::main().asyncAfter(kSearchPreparationDelay, [weak] {
             auto list = std::dynamic_pointer_cast<CardListTableViewController>(weak.lock());
-            if (!list || !list->presentationMode_) return;
-            const PresentationMode& mode = *list->presentationMode_;
-            list->searchIndex_.prepare(mode.is(PresentationMode::Tag::filteredCards)
-                                           ? mode.originalPresentationMode()->cards()
-                                           : mode.cards());
+            if (!list) return;
+            // The cards the list searches, as they are at each slice of the walk.
+            list->searchIndex_.prepare([weak]() -> const FCCardArray* {
+                auto list = std::dynamic_pointer_cast<CardListTableViewController>(weak.lock());
+                if (!list || !list->presentationMode_) return nullptr;
+                const PresentationMode& mode = *list->presentationMode_;
+                return &(mode.is(PresentationMode::Tag::filteredCards) ? mode.originalPresentationMode()->cards()
+                                                                      : mode.cards());
+            });
         });
     }
 }

@@ -124,12 +124,12 @@ TEST_F(CardListTest, TextsDerivedAheadFindWhatAPlainSearchFinds) {
             }));
             std::size_t known = 0;
             for (std::uint32_t slot = 0; slot < index.cardCount(); ++slot) known += index.isKnown(slot);
-            // All but the card changed after its HTML was taken; so a search
-            // does not take all for known.
-            EXPECT_EQ(index.cardCount() - 1, known);
+            // All but the card changed, when it changed after its HTML was
+            // taken; then a search does not take all for known.
+            EXPECT_LE(index.cardCount() - 1, known);
             std::vector<CardSearchIndex::Visit> visits;
             FCStudyCardArray views;
-            EXPECT_FALSE(index.allKnown(index.visitsOf(cards, visits, views)));
+            EXPECT_EQ(known == index.cardCount(), index.allKnown(index.visitsOf(cards, visits, views)));
             // Prepared with nothing changed since: a search takes all for known.
             CardSearchIndex unchanged;
             unchanged.prepare(cards);
@@ -147,6 +147,53 @@ TEST_F(CardListTest, TextsDerivedAheadFindWhatAPlainSearchFinds) {
             EXPECT_EQ(referenceSearch(cards, query), search.takeFound());
         }
         EXPECT_FALSE(index.isPreparing());
+    }
+}
+
+// The preparation goes a small step at a time (the walk through the cards,
+// the copying of their HTML, the taking in of the texts); cards edited, added
+// and removed between two steps, wherever the preparation is, are found as
+// they are now, whether a search finishes the preparation or the main loop.
+TEST_F(CardListTest, CardsChangedWhilePreparingAreFoundAsTheyAre) {
+    const auto step = [](CardSearchIndex& index) { index.takePrepared(std::chrono::steady_clock::now()); };
+    for (const std::size_t editAt : {0, 1, 3, 10, 30, 60, 90, 140}) {
+        for (const bool mainLoopFinishes : {false, true}) {
+            SCOPED_TRACE(std::to_string(editAt) + (mainLoopFinishes ? " steps, main loop" : " steps, search"));
+            document->deck()->setCards(mixedCards(3 * CardListSearch::kSliceCards));
+            CardSearchIndex index;
+            index.prepare([this] { return &document->deck()->cards(); });
+            for (std::size_t i = 0; i < editAt; ++i) step(index);
+
+            // A side edited, a card removed, one added, a nested one edited.
+            FCCardArray cards = document->deck()->cards();
+            std::static_pointer_cast<FCStudyCard>(cards[30])->setTop(std::string("<p>now a caf\xC3\xA9</p>"));
+            index.cardsDidChange();
+            for (std::size_t i = 0; i < 3; ++i) step(index);
+            cards.erase(cards.begin() + 1);  // "CAFE"
+            cards.insert(cards.begin() + 5000, studyCard("new <b>cafe</b>", "ete", 99999));
+            document->deck()->setCards(cards);
+            index.cardsDidChange();
+            for (std::size_t i = 0; i < 3; ++i) step(index);
+            const auto& topic = *cards[1]->cards();
+            std::static_pointer_cast<FCStudyCard>(topic[0])->setBottom(std::string("word5 cafe"));
+            index.cardsDidChange();
+            step(index);
+
+            if (mainLoopFinishes) {
+                ASSERT_TRUE(runMainLoopUntil([&] {
+                    advance(0.004);
+                    return !index.isPreparing();
+                }));
+            }
+            for (const char* query : {"cafe", "card 2", "word5", "ete", "new"}) {
+                SCOPED_TRACE(query);
+                CardListSearch search(PresentationMode::topLevelCards(document), foldedForSearch(query));
+                while (!search.advance(index, std::chrono::milliseconds(8))) {
+                }
+                EXPECT_EQ(referenceSearch(document->deck()->cards(), query), search.takeFound());
+            }
+            EXPECT_FALSE(index.isPreparing());
+        }
     }
 }
 
