@@ -258,12 +258,22 @@ export class Firefox {
   }
 
   // A PNG of the rectangle {x, y, width, height} of the page.
+  // (Firefox now and then fails a capture with no reason given, "Unable to
+  // capture screenshot: ", on a loaded machine: it is asked again.)
   async screenshot(file, clip) {
-    const { data } = await this.#send('browsingContext.captureScreenshot', {
-      context: this.context,
-      clip: { type: 'box', ...clip },
-    });
-    writeFileSync(file, Buffer.from(data, 'base64'));
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const { data } = await this.#send('browsingContext.captureScreenshot', {
+          context: this.context,
+          clip: { type: 'box', ...clip },
+        });
+        writeFileSync(file, Buffer.from(data, 'base64'));
+        return;
+      } catch (error) {
+        if (attempt >= 5 || !/Unable to capture screenshot/.test(error.message)) throw error;
+        await sleep(200 * attempt);
+      }
+    }
   }
 
   async close() {
