@@ -182,6 +182,50 @@ CardSearchIndex::~CardSearchIndex() {
     DispatchQueue::global().async([held = std::move(held)]() mutable { held.reset(); });
 }
 
+std::uint32_t CardSearchIndex::visitStudyCard(const std::shared_ptr<FCCard>& card, std::size_t& hint,
+                                              std::vector<Visit>& visits, FCStudyCardArray& views) {
+    const auto& study = static_cast<const FCStudyCard&>(*card);
+    const FCReversedStudyCard* view = study.isReversed() ? &static_cast<const FCReversedStudyCard&>(study) : nullptr;
+    std::uint32_t index;
+    std::uint32_t viewIndex = Visit::kNoView;
+    if (view && view->originalCard()) {
+        index = slotFor(view->originalCard(), hint);
+        viewIndex = static_cast<std::uint32_t>(views.size());
+        views.push_back(std::static_pointer_cast<FCStudyCard>(card));
+    } else if (hint < slots_.size() && slots_[hint].card.get() == &study) {
+        index = static_cast<std::uint32_t>(hint++);
+    } else {
+        index = slotFor(std::static_pointer_cast<FCStudyCard>(card), hint);
+    }
+    // The card is at hand: whether its sides changed is seen now, the text is derived when matched.
+    Slot& slot = slots_[index];
+    if (slot.sidesChangeCount != slot.card->sidesChangeCount() && slot.filled) {
+        slot.filled = false;
+        if (lastCollect_) lastCollect_->allKnown = false;
+    }
+    visits.push_back(Visit{index, viewIndex});
+    return index;
+}
+
+bool CardSearchIndex::lastCollectIsOf(const FCCardArray& cards) const {
+    if (!lastCollect_ || lastCollect_->generation != generation_ || lastCollect_->top.size() != cards.size())
+        return false;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (lastCollect_->top[i] != cards[i].get()) return false;
+    return true;
+}
+
+void CardSearchIndex::keepCollect(const FCCardArray& cards, std::vector<Visit> visits, FCStudyCardArray views) {
+    auto last = std::make_unique<Collect>();
+    last->visits = std::move(visits);
+    last->views = std::move(views);
+    last->generation = generation_;
+    last->number = ++collects_;
+    last->top.reserve(cards.size());
+    for (const auto& card : cards) last->top.push_back(card.get());
+    lastCollect_ = std::move(last);
+}
+
 void CardSearchIndex::collect(const FCCardArray& cards, std::vector<Visit>& visits, FCStudyCardArray& views) {
     std::size_t hint = 0;
     const auto visitAll = [&](const auto& self, const FCCardArray& level) -> void {
@@ -200,27 +244,7 @@ void CardSearchIndex::collect(const FCCardArray& cards, std::vector<Visit>& visi
                 if (const FCCardArray* children = card->cards()) self(self, *children);
                 continue;
             }
-            const auto& study = static_cast<const FCStudyCard&>(*card);
-            const FCReversedStudyCard* view =
-                study.isReversed() ? &static_cast<const FCReversedStudyCard&>(study) : nullptr;
-            std::uint32_t index;
-            std::uint32_t viewIndex = Visit::kNoView;
-            if (view && view->originalCard()) {
-                index = slotFor(view->originalCard(), hint);
-                viewIndex = static_cast<std::uint32_t>(views.size());
-                views.push_back(std::static_pointer_cast<FCStudyCard>(card));
-            } else if (hint < slots_.size() && slots_[hint].card.get() == &study) {
-                index = static_cast<std::uint32_t>(hint++);
-            } else {
-                index = slotFor(std::static_pointer_cast<FCStudyCard>(card), hint);
-            }
-            // The card is at hand: whether its sides changed is seen now, the text is derived when matched.
-            Slot& slot = slots_[index];
-            if (slot.sidesChangeCount != slot.card->sidesChangeCount() && slot.filled) {
-                slot.filled = false;
-                if (lastCollect_) lastCollect_->allKnown = false;
-            }
-            visits.push_back(Visit{index, viewIndex});
+            visitStudyCard(card, hint, visits, views);
         }
     };
     visitAll(visitAll, cards);
@@ -228,20 +252,11 @@ void CardSearchIndex::collect(const FCCardArray& cards, std::vector<Visit>& visi
 
 std::uint64_t CardSearchIndex::visitsOf(const FCCardArray& cards, std::vector<Visit>& visits,
                                         FCStudyCardArray& views) {
-    const auto same = [&](const Collect& last) {
-        if (last.generation != generation_ || last.top.size() != cards.size()) return false;
-        for (std::size_t i = 0; i < cards.size(); ++i)
-            if (last.top[i] != cards[i].get()) return false;
-        return true;
-    };
-    if (!lastCollect_ || !same(*lastCollect_)) {
-        auto last = std::make_unique<Collect>();
-        collect(cards, last->visits, last->views);
-        last->generation = generation_;
-        last->number = ++collects_;
-        last->top.reserve(cards.size());
-        for (const auto& card : cards) last->top.push_back(card.get());
-        lastCollect_ = std::move(last);
+    if (!lastCollectIsOf(cards)) {
+        std::vector<Visit> collected;
+        FCStudyCardArray collectedViews;
+        collect(cards, collected, collectedViews);
+        keepCollect(cards, std::move(collected), std::move(collectedViews));
     }
     visits.insert(visits.end(), lastCollect_->visits.begin(), lastCollect_->visits.end());
     views.insert(views.end(), lastCollect_->views.begin(), lastCollect_->views.end());
@@ -450,26 +465,8 @@ bool CardSearchIndex::collectForPreparation(SteadyClock::time_point deadline) {
                 preparation.frames.push_back(Preparation::Frame{card, children, 0});
             continue;
         }
-        const auto& study = static_cast<const FCStudyCard&>(*card);
-        const FCReversedStudyCard* view =
-            study.isReversed() ? &static_cast<const FCReversedStudyCard&>(study) : nullptr;
-        std::uint32_t index;
-        std::uint32_t viewIndex = Visit::kNoView;
-        if (view && view->originalCard()) {
-            index = slotFor(view->originalCard(), hint);
-            viewIndex = static_cast<std::uint32_t>(preparation.views.size());
-            preparation.views.push_back(std::static_pointer_cast<FCStudyCard>(card));
-        } else if (hint < slots_.size() && slots_[hint].card.get() == &study) {
-            index = static_cast<std::uint32_t>(hint++);
-        } else {
-            index = slotFor(std::static_pointer_cast<FCStudyCard>(card), hint);
-        }
-        Slot& slot = slots_[index];
-        if (slot.sidesChangeCount != slot.card->sidesChangeCount() && slot.filled) {
-            slot.filled = false;
-            if (lastCollect_) lastCollect_->allKnown = false;
-        }
-        preparation.visits.push_back(Visit{index, viewIndex});
+        const std::uint32_t index = visitStudyCard(card, hint, preparation.visits, preparation.views);
+        const Slot& slot = slots_[index];
         if (!slot.filled) {
             if (preparation.queued.size() <= index)
                 preparation.queued.resize(std::max<std::size_t>(slots_.size(), index + 1));
@@ -481,22 +478,7 @@ bool CardSearchIndex::collectForPreparation(SteadyClock::time_point deadline) {
     }
     // The walk is a collect of these cards: a search through them takes it
     // unless one was made since.
-    const auto same = [&](const Collect& last) {
-        if (last.generation != generation_ || last.top.size() != top->size()) return false;
-        for (std::size_t i = 0; i < top->size(); ++i)
-            if (last.top[i] != (*top)[i].get()) return false;
-        return true;
-    };
-    if (!lastCollect_ || !same(*lastCollect_)) {
-        auto last = std::make_unique<Collect>();
-        last->visits = std::move(preparation.visits);
-        last->views = std::move(preparation.views);
-        last->generation = generation_;
-        last->number = ++collects_;
-        last->top.reserve(top->size());
-        for (const auto& card : *top) last->top.push_back(card.get());
-        lastCollect_ = std::move(last);
-    }
+    if (!lastCollectIsOf(*top)) keepCollect(*top, std::move(preparation.visits), std::move(preparation.views));
     preparation.frames = {};
     preparation.visits = {};
     preparation.views = {};

@@ -171,6 +171,15 @@ private:
     };
 
     std::uint32_t slotFor(const std::shared_ptr<FCStudyCard>& card, std::size_t& hint);
+    // One study card met by a walk through the cards: its slot (the card
+    // given by `hint` when it is the next one), marked for a new text when
+    // its sides changed, and its visit. Returns the slot's index.
+    std::uint32_t visitStudyCard(const std::shared_ptr<FCCard>& card, std::size_t& hint, std::vector<Visit>& visits,
+                                 FCStudyCardArray& views);
+    // Whether the last collect is one of these cards (the same at the top,
+    // the slots where they were).
+    bool lastCollectIsOf(const FCCardArray& cards) const;
+    void keepCollect(const FCCardArray& cards, std::vector<Visit> visits, FCStudyCardArray views);
     void fill(std::uint32_t index);
     void append(std::uint32_t index, std::string_view top, std::string_view bottom);
     bool ownsText(const Owner& owner) const {
