@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
@@ -44,18 +42,6 @@ Error persistenceError(const std::optional<std::string>& localizedRecoverySugges
     Value userInfo = Value::dictionary();
     if (localizedRecoverySuggestion) userInfo.set(NSLocalizedRecoverySuggestionErrorKey, *localizedRecoverySuggestion);
     return Error(FCPersistenceErrorDomain, FCPersistenceErrorGeneral, userInfo);
-}
-
-// Canonical decomposition, so that names stored composed on one side and
-// decomposed on the other compare equal.
-std::string decomposed(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString result = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    return result.toUTF8String(out);
 }
 
 std::string freeDiskSpaceText(const URL& url) {
@@ -790,8 +776,8 @@ bool FCZipBackedBinaryDocumentPersistence::_verifyWrittenZipFileAt(const URL& zi
     for (const auto& path : subPaths) {
         if (zipped.count(path)) continue;
         if (zippedDecomposed.empty())
-            for (const auto& name : writtenNames) zippedDecomposed.insert(decomposed(name));
-        if (!zippedDecomposed.count(decomposed(path))) missing.push_back(path);
+            for (const auto& name : writtenNames) zippedDecomposed.insert(canonicallyDecomposed(name));
+        if (!zippedDecomposed.count(canonicallyDecomposed(path))) missing.push_back(path);
     }
     if (missing.empty()) return true;
     TWLogWarning("Zipped document %@ is missing %lu files: %@", zipURL.lastPathComponent(), missing.size(),
@@ -806,11 +792,11 @@ bool FCZipBackedBinaryDocumentPersistence::_verifyZipFileAt(const URL& zipURL,
         ZipFile zip(zipURL.path(), ZipFileModeUnzip);
         std::set<std::string> zipped;
         std::vector<FileInZipInfo> infos = zip.listFileInZipInfos();
-        for (const auto& info : infos) zipped.insert(decomposed(info.name()));
+        for (const auto& info : infos) zipped.insert(canonicallyDecomposed(info.name()));
         zip.close();
         std::vector<std::string> missing;
         for (const auto& path : subPaths)
-            if (!zipped.count(decomposed(path))) missing.push_back(path);
+            if (!zipped.count(canonicallyDecomposed(path))) missing.push_back(path);
         if (missing.empty()) {
             TWLogDebug("Verified zipped document '%@'. Found %lu zipped files, same as on disk. Took %f ms.",
                        zipURL.lastPathComponent(), infos.size(), millisecondsSince(start));

@@ -1,9 +1,6 @@
 // The "addcard" URL command: a study card from two plain texts, appended to
 // a deck of the list named by its display name, without showing anything.
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include "app/cards/CardListTableViewController.h"
 #include "app/library/DeckLibraryTableViewController.h"
 #include "documents/FIFlashcardsDocument.h"
@@ -23,22 +20,11 @@ void logLine(const std::string& message, std::uint32_t level, int line) {
     TWLogger::sharedInstance().log(message, level, DeckLibraryTableViewController::kLogFile, kFunction, Value(line));
 }
 
-// The canonical decomposition of the text (the text itself if ICU fails).
-std::string decomposed(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString result = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    return result.toUTF8String(out);
-}
-
 // Equal as the platform's strings compare: under canonical equivalence, so
 // that a composed "é" matches "e" with a combining accent; letter case and
 // spaces count.
 bool canonicallyEquivalent(const std::string& a, const std::string& b) {
-    return a == b || decomposed(a) == decomposed(b);
+    return a == b || canonicallyDecomposed(a) == canonicallyDecomposed(b);
 }
 
 // The card's HTML of a plain text.

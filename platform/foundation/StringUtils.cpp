@@ -210,6 +210,17 @@ std::string foldedForSearch(std::string_view s) {
     return out;
 }
 
+std::string canonicallyDecomposed(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString result =
+        nfd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))), status);
+    if (U_FAILURE(status)) return std::string(s);
+    std::string out;
+    return result.toUTF8String(out);
+}
+
 int caseInsensitiveCompare(std::string_view a, std::string_view b) {
     auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
     auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));

@@ -31,6 +31,10 @@ bool stringContains(std::string_view s, std::string_view part);
 
 std::string lowercaseString(std::string_view s);
 std::string uppercaseString(std::string_view s);
+// The canonical decomposition (NFD) of the text, so that a name stored
+// composed ("é") and one stored decomposed ("e" and a combining accent)
+// compare equal; the text itself if ICU fails.
+std::string canonicallyDecomposed(std::string_view s);
 // -1, 0 or 1, comparing case-insensitively (Unicode case folding).
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 // The string folded for searching as a user types: Unicode default case folding, then accents and
