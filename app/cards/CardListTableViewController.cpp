@@ -60,13 +60,18 @@ const FCCardArray& noCards() {
 // as the list (the table gives the header its width).
 class GroupingAndSearchHeaderView : public View {
 public:
+    static constexpr double kGroupingControlMaxHeight = 36;
     using View::View;
     void layoutSubviews() override {
         View::layoutSubviews();
         const double width = bounds().size.width;
         for (const auto& child : subviews()) {
-            if (dynamic_cast<SegmentedControl*>(child.get()))
-                child->setFrame(Rect(16, 8, std::max(0.0, width - 32), 28));
+            if (dynamic_cast<SegmentedControl*>(child.get())) {
+                // As tall as its titles need (two lines in a narrow column),
+                // centred above the search bar.
+                const Size fits = child->sizeThatFits(Size(std::max(0.0, width - 32), kGroupingControlMaxHeight));
+                child->setFrame(Rect(16, (44 - fits.height) / 2, fits.width, fits.height));
+            }
             else if (dynamic_cast<SearchBar*>(child.get()))
                 child->setFrame(Rect(0, 44, width, SearchBar::kHeight));
         }

@@ -61,29 +61,87 @@ Font SegmentedControl::titleFont(double size, bool selected) const {
     return Font::systemFont(size, selected ? FontWeight::Semibold : FontWeight::Regular);
 }
 
+namespace {
+
+// A title in as many lines as asked: one, or two broken at the space that
+// leaves the wider line narrowest (a title of one word stays whole).
+std::vector<std::string> titleLines(const std::string& title, const Font& font, int lines) {
+    if (lines < 2) return {title};
+    std::optional<std::size_t> best;
+    double bestWidth = 0;
+    for (std::size_t at = title.find(' '); at != std::string::npos; at = title.find(' ', at + 1)) {
+        const double width =
+            std::max(font.sizeOfText(title.substr(0, at)).width, font.sizeOfText(title.substr(at + 1)).width);
+        if (!best || width < bestWidth) {
+            best = at;
+            bestWidth = width;
+        }
+    }
+    if (!best) return {title};
+    return {title.substr(0, *best), title.substr(*best + 1)};
+}
+
+double widestLine(const std::vector<std::string>& lines, const Font& font) {
+    double widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, font.sizeOfText(line).width);
+    return widest;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+}  // namespace
+
 std::vector<SegmentedControl::SegmentLayout> SegmentedControl::layoutSegments(double* titleSize) const {
+    return layoutSegmentsIn(bounds(), titleSize);
+}
+
+std::vector<SegmentedControl::SegmentLayout> SegmentedControl::layoutSegmentsIn(const Rect& b,
+                                                                                double* titleSize) const {
     std::vector<SegmentLayout> segments(titles_.size());
     if (titleSize) *titleSize = kTitleSize;
     if (titles_.empty()) return segments;
-    const Rect b = bounds();
     const double count = static_cast<double>(titles_.size());
     // What each segment needs for its title in the heavier, selected font,
     // so that selecting a segment moves nothing.
-    auto needs = [&](double size) {
+    auto needs = [&](double size, int lines) {
         const Font font = titleFont(size, true);
         std::vector<double> widths;
         for (const auto& title : titles_)
-            widths.push_back(std::ceil(font.sizeOfText(title).width) + 2 * paddingFor(size));
+            widths.push_back(std::ceil(widestLine(titleLines(title, font, lines), font)) + 2 * paddingFor(size));
         return widths;
     };
+    // Two lines where they fit within the segment's height (inside its
+    // selection's inset).
+    auto twoLinesFit = [&](double size) { return 2 * titleFont(size, true).lineHeight() <= b.size.height - 4; };
     double size = kTitleSize;
-    std::vector<double> widths = needs(size);
+    int lines = 1;
+    std::vector<double> widths = needs(size, lines);
     const double share = b.size.width / count;
     if (*std::max_element(widths.begin(), widths.end()) <= share) {
         widths.assign(titles_.size(), share);
     } else {
+        // Titles too long for the control first shrink a little; where they
+        // would have to shrink below a size still read with ease, titles of
+        // several words take two lines where the control is tall enough;
+        // only then does the font shrink further, down to the smallest scale.
+        const double legible = kTitleSize * kLegibleTitleScale;
         const double smallest = kTitleSize * kMinimumTitleScale;
-        while (sum(widths) > b.size.width && size - 0.5 >= smallest - 1e-9) widths = needs(size -= 0.5);
+        auto shrink = [&](double from, double to, int lineCount) {
+            size = from;
+            lines = lineCount;
+            widths = needs(size, lines);
+            while (sum(widths) > b.size.width && size - 0.5 >= to - 1e-9) widths = needs(size -= 0.5, lines);
+            return sum(widths) <= b.size.width;
+        };
+        double twoLineSize = kTitleSize;
+        while (!twoLinesFit(twoLineSize) && twoLineSize - 0.5 >= legible - 1e-9) twoLineSize -= 0.5;
+        if (!shrink(kTitleSize, legible, 1) &&
+            !(twoLinesFit(twoLineSize) && shrink(twoLineSize, legible, 2)))
+            shrink(kTitleSize, smallest, 1);
         const double total = sum(widths);
         if (total <= b.size.width) {
             for (double& width : widths) width += (b.size.width - total) / count;
@@ -116,13 +174,25 @@ std::vector<SegmentedControl::SegmentLayout> SegmentedControl::layoutSegments(do
         const Font font = titleFont(size, static_cast<std::int64_t>(i) == selected_);
         const Rect area = segment.frame.insetBy(paddingFor(size), 0);
         const double room = std::max(0.0, area.size.width);
-        segment.shownTitle = truncatedText(titles_[i], font, room);
-        segment.cut = segment.shownTitle != titles_[i];
-        const double textWidth = std::min(font.sizeOfText(segment.shownTitle).width, room);
-        segment.titleRect = Rect(area.midX() - textWidth / 2, b.origin.y + (b.size.height - font.lineHeight()) / 2,
-                                 textWidth, font.lineHeight());
+        std::vector<std::string> shown = titleLines(titles_[i], titleFont(size, true), lines);
+        if (shown.size() == 1) {
+            shown[0] = truncatedText(titles_[i], font, room);
+            segment.cut = shown[0] != titles_[i];
+        }
+        segment.shownTitle = joinedLines(shown);
+        const double textWidth = std::min(widestLine(shown, font), room);
+        const double textHeight = font.lineHeight() * static_cast<double>(shown.size());
+        segment.titleRect =
+            Rect(area.midX() - textWidth / 2, b.origin.y + (b.size.height - textHeight) / 2, textWidth, textHeight);
     }
     return segments;
+}
+
+Size SegmentedControl::sizeThatFits(Size size) const {
+    double tallest = 0;
+    for (const auto& segment : layoutSegmentsIn(Rect(0, 0, size.width, size.height), nullptr))
+        tallest = std::max(tallest, segment.titleRect.size.height);
+    return {size.width, std::min(size.height, std::max(kHeight, std::ceil(tallest) + 4))};
 }
 
 Rect SegmentedControl::rectForSegmentAtIndex(std::int64_t index) const {

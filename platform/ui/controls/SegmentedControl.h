@@ -12,8 +12,10 @@
 // share the width equally while every title fits its share; where one does
 // not, each segment gets the room its title needs and the rest is shared
 // equally; where the titles do not fit even so, their font shrinks (all
-// alike) down to a minimum scale, and only then are titles cut with an
-// ellipsis. A user's tap on a segment (UIDriver::tap where it is drawn, or
+// alike) down to a size still read with ease, then titles of several words
+// take two lines where the control is tall enough for them, and only then
+// does the font shrink further, down to a minimum scale, and titles are cut
+// with an ellipsis. A user's tap on a segment (UIDriver::tap where it is drawn, or
 // userSelectSegment) selects it and sends the value-changed actions; setting
 // the selection in code sends nothing.
 class SegmentedControl : public Control {
@@ -45,8 +47,8 @@ public:
     // Where the segment is drawn (in the control's coordinates); empty for
     // an index outside the control.
     Rect rectForSegmentAtIndex(std::int64_t index) const;
-    // The segment's title as drawn: whole, or cut with an ellipsis where it
-    // does not fit at the smallest font.
+    // The segment's title as drawn: whole (its two lines joined by "\n"), or
+    // cut with an ellipsis where it does not fit at the smallest font.
     std::optional<std::string> displayedTitleForSegmentAtIndex(std::int64_t index) const;
     // The font the segment's title is drawn in (the regular size, or smaller
     // where the titles do not fit).
@@ -56,8 +58,17 @@ public:
     // Whether the title is drawn cut.
     bool isTitleCutForSegmentAtIndex(std::int64_t index) const;
 
+    // The share of the regular title size titles shrink to before they take
+    // two lines.
+    static constexpr double kLegibleTitleScale = 0.85;
     // The smallest share of the regular title size the font shrinks to.
     static constexpr double kMinimumTitleScale = 0.7;
+
+    // The height titles on one line are drawn in.
+    static constexpr double kHeight = 28;
+    // The given width, and the height the titles need within it (kHeight,
+    // or more for titles on two lines), not over the given height.
+    Size sizeThatFits(Size size) const override;
 
     // A tap selects the segment under the finger.
     void performTapAtPoint(Point point) override;
@@ -73,6 +84,7 @@ private:
     };
     // The segments laid out in the bounds, and the title size they share.
     std::vector<SegmentLayout> layoutSegments(double* titleSize = nullptr) const;
+    std::vector<SegmentLayout> layoutSegmentsIn(const Rect& bounds, double* titleSize) const;
     Font titleFont(double size, bool selected) const;
 
     std::vector<std::string> titles_;

@@ -198,6 +198,54 @@ TEST(SegmentedControl, AUsersChoiceSendsValueChangedAndCodeSendsNothing) {
     EXPECT_EQ(std::nullopt, control.titleForSegmentAtIndex(3));
 }
 
+// The grouping control's titles in the widths it is shown at: whole at the
+// regular size where they fit, whole on two lines at a size read with ease
+// in the tablet's narrow column, and cut only where nothing else fits.
+TEST(SegmentedControl, TitlesTooLongTakeTwoLinesBeforeShrinkingOutOfReach) {
+    struct Case {
+        double width, height;
+        bool cut;
+        bool twoLines;
+        double smallestSize;
+    };
+    const double legible = 13 * SegmentedControl::kLegibleTitleScale;
+    for (const Case& c : {Case{358, 28, false, false, 11.5}, Case{288, 36, false, true, legible},
+                          Case{288, 28, false, false, 13 * SegmentedControl::kMinimumTitleScale},
+                          Case{120, 36, true, false, 13 * SegmentedControl::kMinimumTitleScale}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SegmentedControl control({"None", "Spaced Repetition", "Difficulty", "Last Studied"});
+        control.setFrame(Rect(0, 0, c.width, c.height));
+        control.setSelectedSegmentIndex(1);
+        bool cut = false;
+        double right = 0;
+        for (std::int64_t i = 0; i < control.numberOfSegments(); ++i) {
+            cut = cut || control.isTitleCutForSegmentAtIndex(i);
+            const Rect segment = control.rectForSegmentAtIndex(i);
+            EXPECT_DOUBLE_EQ(right, segment.minX());
+            right = segment.maxX();
+            const Rect title = control.titleRectForSegmentAtIndex(i);
+            EXPECT_GE(title.minX(), segment.minX());
+            EXPECT_LE(title.maxX(), segment.maxX() + 1e-9);
+            EXPECT_GE(title.minY(), 0);
+            EXPECT_LE(title.maxY(), c.height);
+        }
+        EXPECT_NEAR(c.width, right, 1e-9);
+        EXPECT_EQ(c.cut, cut);
+        // The height the titles ask for: one line's, or two lines' in the narrow column.
+        if (c.height >= 36) {
+            EXPECT_EQ(c.twoLines, control.sizeThatFits(Size(c.width, 36)).height > SegmentedControl::kHeight);
+        }
+        EXPECT_GE(control.titleFontForSegmentAtIndex(1).pointSize(), c.smallestSize - 1e-9);
+        const std::string shown = control.displayedTitleForSegmentAtIndex(1).value_or("");
+        if (c.twoLines)
+            EXPECT_EQ("Spaced\nRepetition", shown);
+        else
+            EXPECT_EQ(std::string::npos, shown.find('\n'));
+        // A title of one word stays on one line.
+        EXPECT_EQ(std::string::npos, control.displayedTitleForSegmentAtIndex(2).value_or("").find('\n'));
+    }
+}
+
 namespace {
 
 struct SearchRecorder : SearchBarDelegate {
