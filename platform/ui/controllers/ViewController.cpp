@@ -286,7 +286,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     controller->beginAppearanceTransition(true, animated);
     if (covers) beginAppearanceTransition(false, animated);
     window->addSubview(view);
-    if (animated) animatePresentation(*controller);
+    if (animated) animatePresentedView(*controller, true);
     performOnMainLoopAfter(animated ? kTransitionDuration : 0,
                            [self, controller, covers, completion = std::move(completion)] {
                                controller->beingPresented_ = false;
@@ -322,7 +322,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     setHiddenUnderCover(false);
     if (covers) beginAppearanceTransition(true, animated);
     if (animated)
-        for (const auto& controller : chain) animateDismissal(*controller);
+        for (const auto& controller : chain) animatePresentedView(*controller, false);
     performOnMainLoopAfter(animated ? kTransitionDuration : 0,
                            [self, chain, covers, completion = std::move(completion)] {
                                for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -353,56 +353,40 @@ static bool fadesInPlace(const ViewController& controller) {
            controller.modalPresentationStyle() == ModalPresentationStyle::Popover;
 }
 
-// A screen someone watches shows the presentation as the dismissal's
-// reverse: an alert or a popover fades in, any other presented view slides
-// up from below the window, over the transition's time, so that the screen moves while
-// the transition goes on instead of standing still until it ends.
-void ViewController::animatePresentation(ViewController& controller) {
+// A screen someone watches sees a presented view come and go over the
+// transition's time: an alert or a popover fades in and out where it hangs,
+// any other presented view slides up from below the window and back down,
+// so that the screen moves while the transition goes on instead of standing
+// still until it ends. A view on its way out stays where its motion ends
+// until it is taken away.
+void ViewController::animatePresentedView(ViewController& controller, bool appearing) {
     if (!LiveAnimation::isEnabled() || !controller.isViewLoaded()) return;
     const auto& view = controller.view();
     Window* window = view->window();
     if (!window) return;
     Layer& layer = view->layer();
+    if (!appearing) layer.removeAnimationForKey(kPresentationAnimationKey);
     std::shared_ptr<BasicAnimation> motion;
+    double shown = 0;
+    double away = 0;
     if (fadesInPlace(controller)) {
         motion = BasicAnimation::animationWithKeyPath("opacity");
-        motion->setFromValue(0.0);
-        motion->setToValue(layer.opacity());
+        shown = layer.opacity();
     } else {
         motion = BasicAnimation::animationWithKeyPath("position.y");
-        motion->setFromValue(layer.position().y + window->bounds().size.height);
-        motion->setToValue(layer.position().y);
+        shown = layer.position().y;
+        away = shown + window->bounds().size.height;
     }
+    motion->setFromValue(appearing ? away : shown);
+    motion->setToValue(appearing ? shown : away);
     motion->setDuration(kTransitionDuration);
-    motion->setTimingFunction(MediaTimingFunction::named(MediaTimingFunction::Name::EaseOut));
-    layer.addAnimation(motion, kPresentationAnimationKey);
-}
-
-// A screen someone watches shows the dismissal from its start: an alert or
-// a popover fades, any other presented view slides down off the window, over the
-// transition's time; it stays where the motion ends until it is taken away.
-void ViewController::animateDismissal(ViewController& controller) {
-    if (!LiveAnimation::isEnabled() || !controller.isViewLoaded()) return;
-    const auto& view = controller.view();
-    Window* window = view->window();
-    if (!window) return;
-    Layer& layer = view->layer();
-    layer.removeAnimationForKey(kPresentationAnimationKey);
-    std::shared_ptr<BasicAnimation> motion;
-    if (fadesInPlace(controller)) {
-        motion = BasicAnimation::animationWithKeyPath("opacity");
-        motion->setFromValue(layer.opacity());
-        motion->setToValue(0.0);
-    } else {
-        motion = BasicAnimation::animationWithKeyPath("position.y");
-        motion->setFromValue(layer.position().y);
-        motion->setToValue(layer.position().y + window->bounds().size.height);
+    motion->setTimingFunction(MediaTimingFunction::named(appearing ? MediaTimingFunction::Name::EaseOut
+                                                                   : MediaTimingFunction::Name::EaseIn));
+    if (!appearing) {
+        motion->setFillMode(FillMode::Forwards);
+        motion->setRemovedOnCompletion(false);
     }
-    motion->setDuration(kTransitionDuration);
-    motion->setTimingFunction(MediaTimingFunction::named(MediaTimingFunction::Name::EaseIn));
-    motion->setFillMode(FillMode::Forwards);
-    motion->setRemovedOnCompletion(false);
-    layer.addAnimation(motion, kDismissalAnimationKey);
+    layer.addAnimation(motion, appearing ? kPresentationAnimationKey : kDismissalAnimationKey);
 }
 
 void ViewController::setHiddenUnderCover(bool hidden) {

@@ -286,8 +286,7 @@ private:
     void setHiddenUnderCover(bool hidden);
     static constexpr const char* kDismissalAnimationKey = "dismissal";
     static constexpr const char* kPresentationAnimationKey = "presentation";
-    static void animatePresentation(ViewController& controller);
-    static void animateDismissal(ViewController& controller);
+    static void animatePresentedView(ViewController& controller, bool appearing);
     std::shared_ptr<Storyboard> storyboard_;
     std::optional<std::string> sceneIdentifier_;
     std::function<void(ViewController&)> viewLoader_;
