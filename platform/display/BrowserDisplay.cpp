@@ -357,7 +357,9 @@ struct BrowserDisplay::State : std::enable_shared_from_this<State> {
         // The damage found and the picture drawn show the same moment.
         std::optional<MediaTimeHold> hold(std::in_place);
         const bool sameSize = current && current->pixels().width == width && current->pixels().height == height;
-        const bool animating = busy || screenMoves();
+        // (While native code waits on a page's answer the screen is not at
+        // rest either: a popover may come with it.)
+        const bool animating = busy || screenMoves() || (frames && frames->awaitsAnswers());
         // After nothing but live animations' steps on a screen at rest, only
         // the stepped layers' content changed: the screen is not read anew
         // (its layers walked, its elements and web frames read).

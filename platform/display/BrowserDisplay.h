@@ -15,8 +15,9 @@
 // (points; see DisplayScreen::accessibleElements; "animating" is true while
 // the screen changes without input: an animation, a transition or an
 // animation's completion is under way, or the pass that drew the frame
-// handled something and left work queued on the main loop; a frame follows
-// that says false)
+// handled something and left work queued on the main loop, or native code
+// waits on a page's answer to an evaluation (WebFrames::awaitsAnswers); a
+// frame follows that says false)
 // and PNGs. "elements" and "webFrames" (the web frames' state, see
 // WebFrames) come only when they differ from those of the frame before: a
 // frame without them leaves the page's as they are. A frame that stands

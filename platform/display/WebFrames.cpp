@@ -608,6 +608,15 @@ json WebFrames::state() {
     return result;
 }
 
+bool WebFrames::awaitsAnswers() const {
+    return std::any_of(evaluations_.begin(), evaluations_.end(), [this](const Evaluation& evaluation) {
+        const auto found = frames_.find(evaluation.key);
+        const auto webView = evaluation.webView.lock();
+        return webView && found != frames_.end() && found->second.document &&
+               webView->page().isEvaluationAwaited(evaluation.index);
+    });
+}
+
 bool WebFrames::handle(const json& message, std::string& reason) {
     auto text = [&](const char* key) -> std::optional<std::string> {
         auto it = message.find(key);

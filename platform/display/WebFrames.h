@@ -105,6 +105,11 @@ public:
 
     // What the page needs to show the frames now; forgets web views that are gone.
     nlohmann::json state();
+    // Whether native code waits on a page's answer to an evaluation (one
+    // made with a completion, for a frame that has its document): what it
+    // does with the answer may change the screen (the card editor's text
+    // colours show once the page has said which colour the text has).
+    bool awaitsAnswers() const;
     // One message of the page:
     //   {"type":"web","tab":T,"kind":"hello"}
     //   {"type":"web","tab":T,"frame":N,"doc":SRC,"kind":"message","name":S,"body":JSON}

@@ -27,6 +27,10 @@ bool ScriptedPage::isEvaluationPending(std::size_t index) const {
     return index < evaluations_.size() && evaluations_[index].pending;
 }
 
+bool ScriptedPage::isEvaluationAwaited(std::size_t index) const {
+    return isEvaluationPending(index) && static_cast<bool>(evaluations_[index].completion);
+}
+
 void ScriptedPage::answerEvaluation(std::size_t index, const Outcome& outcome) {
     if (!isEvaluationPending(index)) return;
     Evaluation& evaluation = evaluations_[index];

@@ -58,6 +58,9 @@ public:
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
     std::optional<std::string> lastEvaluatedScript() const;
     bool isEvaluationPending(std::size_t index) const;
+    // Whether native code waits on the evaluation's outcome: it is pending
+    // and was made with a completion.
+    bool isEvaluationAwaited(std::size_t index) const;
     // Ends the evaluation: its completion gets the outcome on the main queue.
     // Each evaluation ends once; answering an ended one, or one evaluated
     // without a completion, only marks it ended.

@@ -259,12 +259,15 @@ export class Session {
     return Number(await this.page.locator('#screen').getAttribute('data-frames'));
   }
 
-  // Taps the button once it is enabled and waits for the screen to answer
-  // (a frame drawn after the tap), so that a next tap meets what this one did.
+  // Taps the button once it is enabled and waits for the program to answer
+  // that very tap (the frame that shows what it did), so that a next tap
+  // meets what this one did. (A frame drawn after the tap need not be its
+  // answer: on a busy machine frames of what came before it still come.)
   async tapAndWait(name) {
-    const before = await this.frames();
+    const before = await this.page.evaluate(() => window.memorantLastLift ?? null);
     await this.tapButton(name);
-    await this.page.waitForFunction((n) => Number(document.getElementById('screen').dataset.frames) > n, before);
+    await this.page.waitForFunction((lift) => window.memorantLastLift !== lift, before);
+    await this.liftsAnswered();
   }
 
   // Waits until the element is gone from the screen.

@@ -275,6 +275,27 @@ TEST_F(WebFramesTest, EvaluationsEndWithTheirValueTheirErrorOrATimeOut) {
     EXPECT_FALSE(webView->page().isEvaluationPending(3));
 }
 
+// Native code waits on the page while an evaluation it made with a
+// completion is unanswered: what the completion does may change the screen,
+// so a frame drawn meanwhile says the screen moves. One made without a
+// completion is waited on by nobody.
+TEST_F(WebFramesTest, NativeCodeAwaitsThePageOnlyForEvaluationsWithACompletion) {
+    EXPECT_FALSE(frames->awaitsAnswers());
+    webView->evaluateJavaScript("window.fcEditor.execFormattingCommand('bold')", nullptr);
+    EXPECT_FALSE(frames->awaitsAnswers());
+    bool answered = false;
+    webView->evaluateJavaScript("document.queryCommandValue('foreColor')",
+                                [&](const std::optional<Value>&, const std::optional<Error>&) { answered = true; });
+    EXPECT_TRUE(frames->awaitsAnswers());
+    const json evaluations = frames->state()["evaluations"];
+    ASSERT_EQ(evaluations.size(), 2u);
+    ASSERT_TRUE(frames->handle(fromFrame({{"kind", "result"}, {"id", evaluations[1]["id"]}, {"value", "rgb(0, 0, 0)"}}),
+                               reason))
+        << reason;
+    EXPECT_FALSE(frames->awaitsAnswers());
+    ASSERT_TRUE(memorant_test::runMainLoopUntil([&] { return answered; }));
+}
+
 TEST_F(WebFramesTest, PageEventsArriveOnceAsFromTheScriptedPage) {
     ASSERT_TRUE(frames->handle(fromFrame({{"kind", "event"}, {"event", "DOMContentLoaded"}}), reason));
     EXPECT_TRUE(frames->handle(fromFrame({{"kind", "event"}, {"event", "DOMContentLoaded"}}), reason));
