@@ -91,9 +91,14 @@
 // - the browser's memory (the sum of the PSS of its processes) while a
 //   library of 2,000 one-card decks is scrolled by wheel notches of 400 px
 //   from its top to its end (until ten more notches change no row shown):
-//   at the top, at the end and 5 s after. Floor: the memory at the top,
+//   at the top, the most read after each ten notches (the screen at rest),
+//   at the end and 5 s after. Floor: the memory at the top,
 //   what the same page held with the library's first screen. Measured once,
-//   on its own program and page.
+//   on its own program and page; the records this script keeps of the frames
+//   drawn are cleared after each ten notches (they would grow with the
+//   library). The same figures less the pages of files the processes map
+//   (their code, shared with every other browser on the machine, so that
+//   the sum comes and goes with those) go to standard error.
 // - a deck's time from the tap on its row until the page shows its card list
 //   ("card list shown": the first frame whose accessible elements hold its
 //   first card) and until it shows it at rest. Floor: the ping.
@@ -437,16 +442,19 @@ async function idle(run, page, seconds) {
 function browserProcesses(browserPid) {
   let renderers = 0;
   let kilobytes = 0;
+  let fileKilobytes = 0;
   for (const pid of [browserPid, ...descendants(browserPid)]) {
     try {
       if (isRenderer(pid)) renderers++;
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      kilobytes += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      kilobytes += field('Pss');
+      fileKilobytes += field('Pss_File');
     } catch {
       // gone
     }
   }
-  return { renderers, megabytes: kilobytes / 1024 };
+  return { renderers, megabytes: kilobytes / 1024, fileMegabytes: fileKilobytes / 1024 };
 }
 
 // --- Decks ---
@@ -988,7 +996,8 @@ function browserMainPid() {
 
 // A library of `libraryDecks` one-card decks scrolled by wheel notches from
 // its top to its end: the browser's memory (the sum of the PSS of its
-// processes) before, at the end and after a rest of 5 s. Floor: the memory
+// processes) before, the most after each ten notches, at the end and after
+// a rest of 5 s. Floor: the memory
 // before the scroll, what the same page held with the library's first
 // screen.
 async function runLibraryScroll(browser) {
@@ -1013,7 +1022,13 @@ async function runLibraryScroll(browser) {
     await settle(page, 500);
     const browserPid = browserMainPid();
     const floor = await pings(page);
-    const before = browserProcesses(browserPid).megabytes;
+    // (What the processes map of files, their code mostly, shares its pages
+    // with every other browser on the machine: it goes to standard error
+    // apart, as it comes and goes with them.)
+    const read = () => browserProcesses(browserPid);
+    const apart = (m) => `${m.megabytes.toFixed(0)} MB, ${(m.megabytes - m.fileMegabytes).toFixed(0)} MB not of files`;
+    const start = read();
+    const before = start.megabytes;
     const box = await page.locator('#screen').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     // Notches until the rows shown stand still over ten more.
@@ -1021,20 +1036,33 @@ async function runLibraryScroll(browser) {
       [...document.querySelectorAll('#elements [role="row"]')].map((node) => node.getAttribute('aria-label')).join('\n'));
     let shown = await shownRows();
     let notches = 0;
+    let most = start;
+    const keepMost = (m) => {
+      if (m.megabytes > most.megabytes) most = m;
+    };
     for (;;) {
       for (let k = 0; k < 10; k++) await page.mouse.wheel(0, 400);
       notches += 10;
       await settle(page, 150);
+      // (The records of the frames drawn, this script's own, would grow
+      // with the library's length and count as the page's memory.)
+      await clearRecords(page);
+      keepMost(read());
       const now = await shownRows();
       if (now === shown || notches > 50000) break;
       shown = now;
     }
     await settle(page, 500);
-    const atEnd = browserProcesses(browserPid).megabytes;
+    const end = read();
+    keepMost(end);
     await sleep(5000);
-    const rested = browserProcesses(browserPid).megabytes;
+    const rest = read();
+    const atEnd = end.megabytes;
+    const rested = rest.megabytes;
     console.error(`    ${notches} wheel notches of 400 px; ping ${floor.toFixed(2)} ms`);
+    console.error(`    memory at the top ${apart(start)}; the most ${apart(most)}; at the end ${apart(end)}; 5 s after ${apart(rest)}`);
     add(`browser memory (PSS), a ${label}-deck library at its top`, 'MB', { value: before, floor: before }, '<=');
+    add(`browser memory (PSS), the most while the library scrolled`, 'MB', { value: most.megabytes, floor: before }, '<=');
     add(`browser memory (PSS), the library scrolled to its end`, 'MB', { value: atEnd, floor: before }, '<=');
     add(`browser memory (PSS), the library at its end after 5 s`, 'MB', { value: rested, floor: before }, '<=');
     await context.close();

@@ -381,24 +381,48 @@
   }
 
   // An update's copies, in order: each rectangle takes the pixels of the one
-  // of its size at (fromX, fromY) as the picture stands (content that moved).
-  // (Pixels read and put back: drawing the picture onto itself would copy
-  // the whole picture for every rectangle.)
+  // of its size at (fromX, fromY) as the picture stands (content that moved),
+  // alpha included. Each goes through a canvas of its own, cleared, and then
+  // onto the rectangle cleared (drawn over nothing, the pixels stay as they
+  // were): reading them out and putting them back would leave a buffer of
+  // the rectangle to the collector for every copy, hundreds of megabytes
+  // over a scroll before it runs; drawing the picture onto itself in place
+  // ("copy") costs a pass over the whole picture for each.
+  let copyCanvas = null;
+  let copyDrawing = null;
   function drawCopies(copies) {
     for (const copy of copies) {
       if (copy.width <= 0 || copy.height <= 0) continue;
-      drawing.putImageData(drawing.getImageData(copy.fromX, copy.fromY, copy.width, copy.height), copy.x, copy.y);
+      // (As large as the largest copy yet: the picture's size at most.)
+      if (!copyCanvas || copyCanvas.width < copy.width || copyCanvas.height < copy.height) {
+        copyCanvas = document.createElement('canvas');
+        copyCanvas.width = Math.max(copy.width, copyCanvas?.width ?? 0);
+        copyCanvas.height = Math.max(copy.height, copyCanvas?.height ?? 0);
+        copyDrawing = copyCanvas.getContext('2d', { willReadFrequently: true });
+      }
+      copyDrawing.clearRect(0, 0, copy.width, copy.height);
+      copyDrawing.drawImage(picture, copy.fromX, copy.fromY, copy.width, copy.height, 0, 0, copy.width, copy.height);
+      drawing.clearRect(copy.x, copy.y, copy.width, copy.height);
+      drawing.drawImage(copyCanvas, 0, 0, copy.width, copy.height, copy.x, copy.y, copy.width, copy.height);
     }
   }
 
   // A picture from PNG bytes: decoded straight from them where the browser
   // can (a blob for each costs more than the picture), else through a blob.
+  // The decoded frame becomes a bitmap before it is drawn: a decoded frame
+  // drawn on the picture is copied into the canvas's cache of decoded images,
+  // which keeps every one of them (a new image each time) long after the
+  // picture has moved on, hundreds of megabytes over a long scroll.
   async function decodePNG(bytes) {
     if (typeof ImageDecoder === 'function') {
       const decoder = new ImageDecoder({ data: bytes, type: 'image/png' });
       try {
         const { image } = await decoder.decode();
-        return image;
+        try {
+          return await createImageBitmap(image);
+        } finally {
+          image.close();
+        }
       } finally {
         decoder.close();
       }
