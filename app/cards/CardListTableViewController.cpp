@@ -325,11 +325,31 @@ void CardListTableViewController::setPresentationMode(PresentationMode mode) {
     presentationMode_ = std::move(mode);
     applyPresentationMode(oldMode);
     // A search result or a grouping replaced may hold many cards: they are
-    // let go on a later pass of the main loop, once the new rows are drawn.
+    // let go on a later pass of the main loop, once the new rows are drawn
+    // (a large deck's groups on another thread).
     if (oldMode && (oldMode->is(PresentationMode::Tag::filteredCards) ||
                     oldMode->is(PresentationMode::Tag::groupForTopLevelCards) ||
                     oldMode->is(PresentationMode::Tag::groupForTopic)))
-        DispatchQueue::main().asyncAfter(0, [replaced = std::make_shared<PresentationMode>(std::move(*oldMode))] {});
+        DispatchQueue::main().asyncAfter(
+            0, [replaced = std::make_shared<PresentationMode>(std::move(*oldMode))]() mutable {
+                letGoOfReplacedMode(std::move(replaced));
+            });
+}
+
+void CardListTableViewController::letGoOfReplacedMode(std::shared_ptr<PresentationMode> replaced) {
+    if (!replaced->is(PresentationMode::Tag::groupForTopLevelCards) &&
+        !replaced->is(PresentationMode::Tag::groupForTopic))
+        return;
+    // The groups of a large deck's grouping hold each of its study cards: the
+    // main thread would take tens of milliseconds to let go of them. Another
+    // thread does, once nothing here holds them but these references (the
+    // mode is let go first).
+    auto groups = std::make_shared<FCCardArray>(replaced->groups());
+    std::size_t cards = 0;
+    for (const auto& group : *groups) cards += group->cards() ? group->cards()->size() : 0;
+    if (cards < CardSearchIndex::kFreedElsewhereFrom) return;
+    replaced.reset();
+    DispatchQueue::global().async([groups = std::move(groups)]() mutable { groups.reset(); });
 }
 
 void CardListTableViewController::applyPresentationMode(const std::optional<PresentationMode>& oldMode) {
@@ -680,7 +700,7 @@ void CardListTableViewController::viewDidAppear(bool animated) {
                 if (!list || !list->presentationMode_) return nullptr;
                 const PresentationMode& mode = *list->presentationMode_;
                 return &(mode.is(PresentationMode::Tag::filteredCards) ? mode.originalPresentationMode()->cards()
-                                                                      : mode.cards());
+                                                                       : mode.cards());
             });
         });
     }

@@ -486,6 +486,9 @@ private:
     std::optional<std::string> plainText(const std::optional<std::string>& html) const;
     void clearStatistics(const FCCardArray& cards);
     void regroupCurrentMode();
+    // Lets go of a mode the list showed before: the groups of a large
+    // deck's grouping, on another thread.
+    static void letGoOfReplacedMode(std::shared_ptr<PresentationMode> replaced);
     // Its first slice at once, or on the main queue's next turn.
     void startSearch(std::string foldedQuery, bool firstSliceNow);
     void continueSearch(std::shared_ptr<CardListSearch> search);
