@@ -270,6 +270,58 @@ std::shared_ptr<FCStudyStats> history(std::uint64_t digits, int length, int days
     return stats;
 }
 
+// The groups one pass of a strategy makes of a deck's study cards and a
+// reversed view of each one rated answer first.
+FCCardGroupArray onePass(FCAbstractCardGroupingStrategy& strategy, const FCDeck& deck, FCGroupBuilder& builder) {
+    FCStudyCardArray studyCards;
+    FCTopicCard::findAllStudyCardsIn(deck.cards(), studyCards);
+    const std::size_t tree = studyCards.size();
+    for (std::size_t i = 0; i < tree; ++i)
+        if (auto reverse = studyCards[i]->storedReverseStudyStats(); reverse && reverse->numberOfRatings() > 0)
+            studyCards.push_back(std::make_shared<FullyReversedStudyCard>(studyCards[i]));
+    return strategy.groupStudyCards(studyCards, true, builder);
+}
+
+// The list shows the groups of its grouping strategy, as one pass of the
+// strategy makes them of the deck as it is: the same titles and colours, the
+// same cards in the same order.
+void expectTheGroupsOfOnePass(CardListTableViewController& list, const FCDeck& deck, const std::string& what) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(nullptr, list.currentGroupingStrategy());
+    ASSERT_TRUE(list.presentationMode()->is(Tag::groupForTopLevelCards));
+    const FCCardArray& shown = list.presentationMode()->groups();
+    const FCCardGroupArray expected = onePass(*list.currentGroupingStrategy(), deck, list);
+    // Spaced repetition ends with its setup row.
+    const bool spaced =
+        std::dynamic_pointer_cast<FCSpacedRepetitionGroupingStrategy>(list.currentGroupingStrategy()) != nullptr;
+    ASSERT_EQ(expected.size() + (spaced ? 1 : 0), shown.size());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+        const auto group = CardGroup::of(expected[g]);
+        const auto& got = static_cast<const FCTopicCard&>(*shown[g]);
+        EXPECT_EQ(group->title(), got.title()) << "group " << g;
+        ASSERT_NE(nullptr, CardGroup::of(got));
+        EXPECT_EQ(group->progressHexColor(), CardGroup::of(got)->progressHexColor()) << "group " << g;
+        EXPECT_TRUE(sameCards(*got.cards(), *group->cards()))
+            << "group " << g << ": " << got.cards()->size() << " cards for " << group->cards()->size();
+    }
+}
+
+// A deck of `count` study cards at its top level, each with a history of up
+// to four ratings, the first `rated` of them rated answer first too.
+std::shared_ptr<FCDeck> largeDeck(std::size_t count) {
+    FCCardArray cards;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto card = studyCard("Q" + std::to_string(i), "A", static_cast<std::int64_t>(i) + 1);
+        if (i % 5) card->setStudyStats(history(i * 7919, 1 + static_cast<int>(i % 4), static_cast<int>(i % 20)));
+        if (i % 31 == 0) card->updateReverseLeitnerRating(1);
+        cards.push_back(card);
+    }
+    auto deck = std::make_shared<FCDeck>();
+    deck->setCards(cards);
+    deck->finishInitialization();
+    return deck;
+}
+
 }  // namespace
 
 // A large deck's grouping walks its cards in parts on several threads: its
@@ -321,38 +373,13 @@ TEST_F(CardListTest, ALargeDecksGroupingWalkedInPartsEndsWithTheGroupsOfOnePass)
         show();
         auto control = std::make_shared<SegmentedControl>(std::vector<std::string>{"0", "1", "2", "3"});
 
-        // The groups one pass of the strategy makes of the deck's study
-        // cards and a reversed view of each one rated answer first.
-        auto onePass = [&](FCAbstractCardGroupingStrategy& strategy) {
-            FCStudyCardArray studyCards;
-            FCTopicCard::findAllStudyCardsIn(deck->cards(), studyCards);
-            const std::size_t tree = studyCards.size();
-            for (std::size_t i = 0; i < tree; ++i)
-                if (auto reverse = studyCards[i]->storedReverseStudyStats(); reverse && reverse->numberOfRatings() > 0)
-                    studyCards.push_back(std::make_shared<FullyReversedStudyCard>(studyCards[i]));
-            return strategy.groupStudyCards(studyCards, true, *list);
-        };
         auto expectOnePass = [&](const std::string& when) {
             SCOPED_TRACE(when);
             for (std::int64_t segment : {1, 2, 3}) {
                 control->setSelectedSegmentIndex(segment);
                 list->changeGrouping(*control);
-                const FCCardArray& shown = list->presentationMode()->groups();
-                const auto strategy = list->currentGroupingStrategy();
-                const FCCardGroupArray expected = onePass(*strategy);
-                // Spaced repetition ends with its setup row.
-                ASSERT_EQ(expected.size() + (segment == 1 ? 1 : 0), shown.size()) << "segment " << segment;
-                for (std::size_t g = 0; g < expected.size(); ++g) {
-                    const auto group = CardGroup::of(expected[g]);
-                    const auto& got = static_cast<const FCTopicCard&>(*shown[g]);
-                    EXPECT_EQ(group->title(), got.title()) << "segment " << segment << ", group " << g;
-                    ASSERT_NE(nullptr, CardGroup::of(got));
-                    EXPECT_EQ(group->progressHexColor(), CardGroup::of(got)->progressHexColor()) << "group " << g;
-                    EXPECT_TRUE(sameCards(*got.cards(), *group->cards()))
-                        << "segment " << segment << ", group " << g << ": " << got.cards()->size() << " cards for "
-                        << group->cards()->size();
-                }
-                drainMainLoop();
+                advance(0.01);
+                expectTheGroupsOfOnePass(*list, *deck, "segment " + std::to_string(segment));
             }
         };
         expectOnePass("first");
@@ -371,6 +398,58 @@ TEST_F(CardListTest, ALargeDecksGroupingWalkedInPartsEndsWithTheGroupsOfOnePass)
         expectOnePass("after the cards changed");
         control->setSelectedSegmentIndex(0);
         list->changeGrouping(*control);
-        drainMainLoop();
+        advance(0.01);
     }
+}
+
+// A large deck's grouping is worked out on the pass after the tap (once the
+// segment chosen is drawn); whatever comes to the list before that finds it
+// worked out first, as it would have been at the tap, and cards changed in
+// between are grouped as they are by then.
+TEST_F(CardListTest, ALargeDecksGroupingIsWorkedOutAfterTheTapAndBeforeWhatComesNext) {
+    auto deck = largeDeck(FCAbstractCardGroupingStrategy::kWalkedInPartsFrom + 10);
+    document->setDeck(deck);
+    show();
+    auto& control = *list->groupingOptionsControl();
+
+    // Cards that change before the grouping is worked out are grouped as they are then.
+    ASSERT_TRUE(control.userSelectSegment(2));
+    EXPECT_TRUE(list->hasPendingGrouping());
+    EXPECT_EQ(Tag::topLevelCards, list->presentationMode()->tag());
+    static_cast<FCStudyCard&>(*deck->cards()[10]).updateLeitnerRating(2);
+    static_cast<FCStudyCard&>(*deck->cards()[11]).updateReverseLeitnerRating(1);
+    deck->cards().erase(deck->cards().begin() + 12);
+    advance(0.01);
+    EXPECT_FALSE(list->hasPendingGrouping());
+    ASSERT_NE(nullptr, std::dynamic_pointer_cast<FCDifficultyGroupingStrategy>(list->currentGroupingStrategy()));
+    expectTheGroupsOfOnePass(*list, *deck, "changed while pending");
+
+    // A second tap before the first is worked out: the second one's grouping.
+    ASSERT_TRUE(control.userSelectSegment(3));
+    ASSERT_TRUE(control.userSelectSegment(1));
+    advance(0.01);
+    ASSERT_NE(nullptr, std::dynamic_pointer_cast<FCSpacedRepetitionGroupingStrategy>(list->currentGroupingStrategy()));
+    expectTheGroupsOfOnePass(*list, *deck, "tapped twice");
+    // "None" before it is worked out: no grouping.
+    ASSERT_TRUE(control.userSelectSegment(2));
+    ASSERT_TRUE(control.userSelectSegment(0));
+    advance(0.01);
+    EXPECT_EQ(nullptr, list->currentGroupingStrategy());
+    EXPECT_EQ(Tag::topLevelCards, list->presentationMode()->tag());
+
+    // A card's change reported, or a search typed, before it is worked out:
+    // the grouping is worked out first, and the search looks in its groups.
+    ASSERT_TRUE(control.userSelectSegment(3));
+    EXPECT_TRUE(list->hasPendingGrouping());
+    list->didChangeStudyStatisticsForCard(std::static_pointer_cast<FCStudyCard>(deck->cards()[3]), false);
+    EXPECT_FALSE(list->hasPendingGrouping());
+    EXPECT_EQ(Tag::groupForTopLevelCards, list->presentationMode()->tag());
+    ASSERT_TRUE(control.userSelectSegment(2));
+    EXPECT_TRUE(list->hasPendingGrouping());
+    ASSERT_TRUE(list->searchBar()->becomeFirstResponder());
+    EXPECT_TRUE(UIDriver::typeText(*list->searchBar()->searchTextField(), "Q7"));
+    advance(0.01);
+    ASSERT_EQ(Tag::filteredCards, list->presentationMode()->tag());
+    EXPECT_EQ(Tag::groupForTopLevelCards, list->presentationMode()->originalPresentationMode()->tag());
+    EXPECT_NE(nullptr, std::dynamic_pointer_cast<FCDifficultyGroupingStrategy>(list->currentGroupingStrategy()));
 }
