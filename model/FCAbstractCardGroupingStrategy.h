@@ -12,6 +12,7 @@
 #include "model/FCCard.h"
 #include "model/FCGroupBuilder.h"
 #include "model/FCStudyStats.h"
+#include "platform/foundation/Dispatch.h"
 
 class FCStudyStats;
 
@@ -49,9 +50,17 @@ public:
     static void walkStudyCards(const FCCardArray& tree, FCStudyCardArray& cards,
                                std::vector<std::shared_ptr<const FCStudyStats>>& viewStats,
                                std::vector<std::size_t>& rated, const Visit& visit) {
+        walkStudyCards(tree, 0, tree.size(), cards, viewStats, rated, visit);
+    }
+    // The same for the cards of the tree's top level in [begin, end) and
+    // what lies under them.
+    template <typename Visit>
+    static void walkStudyCards(const FCCardArray& tree, std::size_t begin, std::size_t end, FCStudyCardArray& cards,
+                               std::vector<std::shared_ptr<const FCStudyStats>>& viewStats,
+                               std::vector<std::size_t>& rated, const Visit& visit) {
         constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < tree.size(); ++i) {
-            if (i + kAhead < tree.size()) __builtin_prefetch(tree[i + kAhead].get());
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + kAhead < end) __builtin_prefetch(tree[i + kAhead].get());
             const FCCard* card = tree[i].get();
             if (!card) continue;
             if (card->isStudyCard()) {
@@ -122,6 +131,12 @@ public:
     // "no cards", "1 card", "5 cards" (localized).
     static std::string localizedCardCount(std::int64_t count);
 
+    // From this many cards at the top of a collector's tree, its grouping
+    // walks the tree in parts on several threads (see GroupedStudyCards).
+    static constexpr std::size_t kWalkedInPartsFrom = std::size_t{1} << 16;
+    static constexpr std::size_t kWalkHelpers = 3;
+    static constexpr std::size_t kWalkParts = 4 * (kWalkHelpers + 1);
+
 protected:
     // The cards ordered by the combined score of their forward statistics;
     // unrated cards last.
@@ -142,6 +157,16 @@ protected:
     // cards' statistics in the list's order); the groups then take
     // the cards' references over from the list (its elements are left
     // empty). A strategy hands each group's cards over to the builder.
+    //
+    // A collector's tree of at least kWalkedInPartsFrom cards at its top
+    // level (a large deck's) is walked in parts on several threads at once,
+    // the calling thread waiting for them (the cards do not change
+    // meanwhile): `classify` is then called from those threads side by side,
+    // so it may only read what it shares or guard what it writes (a card's
+    // answer must not depend on which cards it saw before). The parts'
+    // classes of equal keys are joined in the tree's order, so each group
+    // holds its cards in the order one walk gives them.
+
     template <std::size_t Count>
     class GroupedStudyCards {
     public:
@@ -173,16 +198,8 @@ protected:
             std::array<std::size_t, Count> sizes{};
             const auto addKey = [&](const FCStudyStats* statsOrNull, std::size_t i) {
                 const FCStudyStats& stats = statsOrNull ? *statsOrNull : noStatistics;
-                const auto position = static_cast<std::uint32_t>(i);
-                const auto classified = classify(stats);
-                FCStatsSortDescriptor::Key& key = keys.emplace_back();
-                if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
-                    key = order.keyOf(classified.score, stats.numberOfRatings(), position);
-                    key.tag = static_cast<std::uint32_t>(classified.group);
-                } else {
-                    key = order.keyOf(stats, position);
-                    key.tag = static_cast<std::uint32_t>(classified);
-                }
+                const FCStatsSortDescriptor::Key& key =
+                    keys.emplace_back(keyOf(order, classify, stats, static_cast<std::uint32_t>(i)));
                 ++sizes[key.tag];
                 classes.add(key);
             };
@@ -192,7 +209,9 @@ protected:
                 // the few added after them, from their statistics below.
                 cards.clear();
                 rated.clear();
-                FCStudyCardCollector::walkStudyCards(collector->tree(), cards, viewStats, rated, addKey);
+                const FCCardArray& tree = collector->tree();
+                if (tree.size() >= kWalkedInPartsFrom && groupInParts(*collector, order, classify, viewStats)) return;
+                FCStudyCardCollector::walkStudyCards(tree, cards, viewStats, rated, addKey);
                 collector->appendAfterTree(cards, rated, statistics, viewStats);
             } else {
                 statistics.reserve(cards.size());
@@ -228,6 +247,139 @@ protected:
         }
 
         std::array<FCCardArray, Count> groups;
+
+    private:
+        // What one thread's part of the walk collected: its cards in order
+        // and their classes of equal keys (positions counted from the
+        // part's first card).
+        struct Part {
+            FCStudyCardArray cards;
+            std::vector<std::shared_ptr<const FCStudyStats>> viewStats;
+            std::vector<std::size_t> rated;
+            FCStatsSortDescriptor::KeyClasses classes;
+            std::array<std::size_t, Count> sizes{};
+            // Where the part's next card of each of its classes goes in its group.
+            std::vector<std::uint32_t> next;
+        };
+
+        // Groups the collector's cards in kWalkParts parts of the tree's top
+        // level, walked on the calling thread and kWalkHelpers workers, and
+        // one more part for the cards added after the tree. The parts' classes
+        // are joined into one order, each part's cards go to their places
+        // from there, again side by side. False, with nothing grouped, when
+        // a part's keys have too many values to be classed (the caller
+        // groups them in one walk then).
+        template <typename Classify>
+        bool groupInParts(FCStudyCardCollector& collector, const FCStatsSortDescriptor& order, Classify& classify,
+                          std::vector<std::shared_ptr<const FCStudyStats>>& viewStats) {
+            // The parts' lists are kept for the next grouping on this thread
+            // (the workers reach them through this reference: by its own
+            // name, each would find its own).
+            thread_local std::vector<Part> kept;
+            thread_local FCStatsSortDescriptor::KeyClasses joined;
+            thread_local std::vector<std::uint32_t> starts;
+            thread_local std::vector<std::uint32_t> classInJoined;
+            std::vector<Part>& parts = kept;
+            parts.resize(kWalkParts + 1);
+            const FCCardArray& tree = collector.tree();
+            const FCStudyStats& noStatistics = emptyStats();
+            const auto classOne = [&](Part& part, const FCStudyStats* statsOrNull, std::size_t i) {
+                const FCStudyStats& stats = statsOrNull ? *statsOrNull : noStatistics;
+                const FCStatsSortDescriptor::Key key = keyOf(order, classify, stats, static_cast<std::uint32_t>(i));
+                ++part.sizes[key.tag];
+                part.classes.add(key);
+            };
+            const auto startPart = [](Part& part, std::size_t expected) {
+                part.cards.clear();
+                part.viewStats.clear();
+                part.rated.clear();
+                part.sizes = {};
+                part.classes.reset(expected, true);
+                part.cards.reserve(expected);
+            };
+            DispatchQueue::concurrentPerformInRanges(
+                tree.size(), kWalkParts,
+                [&](std::size_t index, std::size_t begin, std::size_t end) {
+                    Part& part = parts[index];
+                    startPart(part, end - begin);
+                    FCStudyCardCollector::walkStudyCards(
+                        tree, begin, end, part.cards, part.viewStats, part.rated,
+                        [&](const FCStudyStats* stats, std::size_t i) { classOne(part, stats, i); });
+                },
+                kWalkHelpers);
+            // The cards added after the tree's: those rated answer first, handed
+            // to the collector at the front of a list of their own.
+            Part& after = parts[kWalkParts];
+            std::size_t ratedCount = 0;
+            for (std::size_t p = 0; p < kWalkParts; ++p) ratedCount += parts[p].rated.size();
+            startPart(after, 2 * ratedCount);
+            std::vector<std::size_t> ratedAtFront(ratedCount);
+            for (std::size_t i = 0; i < ratedCount; ++i) ratedAtFront[i] = i;
+            for (std::size_t p = 0; p < kWalkParts; ++p)
+                for (std::size_t i : parts[p].rated) after.cards.push_back(parts[p].cards[i]);
+            std::vector<const FCStudyStats*> afterStats;
+            collector.appendAfterTree(after.cards, ratedAtFront, afterStats, viewStats);
+            after.cards.erase(after.cards.begin(), after.cards.begin() + static_cast<std::ptrdiff_t>(ratedCount));
+            for (std::size_t i = 0; i < afterStats.size(); ++i) classOne(after, afterStats[i], i);
+            const auto letGo = [&] {
+                for (Part& part : parts) {
+                    part.cards.clear();
+                    part.viewStats.clear();
+                }
+            };
+            for (const Part& part : parts)
+                if (part.classes.gaveUp()) {
+                    letGo();
+                    return false;
+                }
+
+            // One order of all the parts' classes; each part's cards of a
+            // class follow those of the parts before it.
+            joined.reset(0, true);
+            for (Part& part : parts) joined.addClassesOf(part.classes, classInJoined);
+            joined.startsInOrder(starts);
+            std::array<std::size_t, Count> sizes{};
+            for (Part& part : parts) {
+                joined.addClassesOf(part.classes, classInJoined, false);
+                part.next.resize(classInJoined.size());
+                for (std::size_t c = 0; c < classInJoined.size(); ++c) {
+                    part.next[c] = starts[classInJoined[c]];
+                    starts[classInJoined[c]] += part.classes.countOf(static_cast<std::uint32_t>(c));
+                }
+                for (std::size_t g = 0; g < Count; ++g) sizes[g] += part.sizes[g];
+            }
+            for (std::size_t g = 0; g < Count; ++g) groups[g].resize(sizes[g]);
+            DispatchQueue::concurrentPerform(
+                parts.size(),
+                [&](std::size_t p) {
+                    Part& part = parts[p];
+                    const std::vector<std::uint32_t>& classOf = part.classes.classOf();
+                    for (std::size_t i = 0; i < classOf.size(); ++i) {
+                        const std::uint32_t valueClass = classOf[i];
+                        groups[part.classes.tagOf(valueClass)][part.next[valueClass]++] = std::move(part.cards[i]);
+                    }
+                },
+                kWalkHelpers);
+            letGo();
+            return true;
+        }
+
+    public:
+        // A card's key: its score and, in the tag, its group.
+        template <typename Classify>
+        static FCStatsSortDescriptor::Key keyOf(const FCStatsSortDescriptor& order, Classify& classify,
+                                                const FCStudyStats& stats, std::uint32_t position) {
+            const auto classified = classify(stats);
+            FCStatsSortDescriptor::Key key;
+            if constexpr (std::is_same_v<decltype(classified), const GroupAndScore>) {
+                key = order.keyOf(classified.score, stats.numberOfRatings(), position);
+                key.tag = static_cast<std::uint32_t>(classified.group);
+            } else {
+                key = order.keyOf(stats, position);
+                key.tag = static_cast<std::uint32_t>(classified);
+            }
+            return key;
+        }
     };
 
     // The localized count when the builder wants counts in titles, else "".

@@ -1,6 +1,7 @@
 #include "model/FCDifficultyGroupingStrategy.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 #include "model/FCStudyStats.h"
@@ -36,8 +37,9 @@ FCCardGroupArray FCDifficultyGroupingStrategy::groupCards(FCStudyCardArray& card
     enum Band { NotStudied, Difficult, SomewhatDifficult, SomewhatDifficultForTomorrow, Memorized };
     // The calendar's days around now only when a card of the middle band asks
     // whether it was rated today: working them out costs more than a small
-    // deck's grouping.
+    // deck's grouping. Once, whichever thread of a large deck's walk asks first.
     std::optional<TWDaysAroundNow> days;
+    std::once_flag daysOnce;
     // The band's score (the recent sessions) and the order's (the default
     // number of them) come from one look at the history.
     auto bandOf = [&](const FCStudyStats& stats) {
@@ -61,7 +63,7 @@ FCCardGroupArray FCDifficultyGroupingStrategy::groupCards(FCStudyCardArray& card
         if (score < kDifficultBelow) return GroupAndScore{Difficult, orderScore};
         if (score >= kMemorizedFrom) return GroupAndScore{Memorized, orderScore};
         const std::optional<Date> lastStudied = stats.lastStudied();
-        if (lastStudied && !days) days.emplace();
+        if (lastStudied) std::call_once(daysOnce, [&] { days.emplace(); });
         const bool ratedRightToday =
             lastStudied && days->isToday(*lastStudied) && stats.mostRecentResult() == FCStudyStats::kRight;
         return GroupAndScore{ratedRightToday ? SomewhatDifficultForTomorrow : SomewhatDifficult, orderScore};

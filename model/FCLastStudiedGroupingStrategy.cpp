@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "model/FCStudyStats.h"
@@ -71,16 +72,18 @@ FCCardGroupArray FCLastStudiedGroupingStrategy::groupCards(FCStudyCardArray& car
     const WeekBuckets weeks;
     constexpr int kNotStudied = kBucketCount;
     // A bucket needs work when one of its cards does: once one does, the
-    // others' scores are not needed.
-    std::array<bool, kBucketCount> needsWork{};
+    // others' scores are not needed. (The threads of a large deck's walk
+    // only ever mark a bucket.)
+    std::array<std::atomic<bool>, kBucketCount> needsWork{};
     auto bucketOf = [&](const FCStudyStats& stats) {
         if (stats.mostRecentResult() == 0) return GroupAndScore{kNotStudied, 0.0};
         const auto bucket = static_cast<std::size_t>(weeks.bucket(stats));
-        if (needsWork[bucket]) return GroupAndScore{static_cast<int>(bucket), stats.combinedConfidenceAndDifficulty()};
+        if (needsWork[bucket].load(std::memory_order_relaxed))
+            return GroupAndScore{static_cast<int>(bucket), stats.combinedConfidenceAndDifficulty()};
         // The recent sessions' score and the order's from one look at the history.
         const auto [recent, orderScore] = stats.combinedConfidenceAndDifficultyWithNumbersOfRecentSessionsToWeight(
             kRecentSessions, FCStudyStats::kDefaultNumberOfRecentSessionsToWeight);
-        needsWork[bucket] = recent < kNeedsWorkBelow;
+        if (recent < kNeedsWorkBelow) needsWork[bucket].store(true, std::memory_order_relaxed);
         return GroupAndScore{static_cast<int>(bucket), orderScore};
     };
     GroupedStudyCards<kBucketCount + 1> grouped(cards, collector, ascending, bucketOf);
@@ -106,7 +109,7 @@ FCCardGroupArray FCLastStudiedGroupingStrategy::groupCards(FCStudyCardArray& car
         }
         const std::string subTitle = cardCount(static_cast<std::int64_t>(bucketCards.size()));
         groups.push_back(groupBuilder.makeGroupWithTitle(title, subTitle, false, false,
-                                                         needsWork[bucket] ? kNeedsWorkHexColor : kFineHexColor,
+                                                         needsWork[bucket].load() ? kNeedsWorkHexColor : kFineHexColor,
                                                          std::move(bucketCards)));
     }
     while (!groups.empty() && groupBuilder.isEmptyGroup(groups.back())) groups.pop_back();

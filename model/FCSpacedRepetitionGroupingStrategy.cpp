@@ -1,6 +1,7 @@
 #include "model/FCSpacedRepetitionGroupingStrategy.h"
 
 #include <array>
+#include <mutex>
 
 #include "model/FCDeck.h"
 #include "model/FCStudyStats.h"
@@ -36,13 +37,13 @@ public:
         const std::optional<Date> lastStudied = stats.lastStudied();
         if (!lastStudied) return true;
         Review& review = reviews_[static_cast<std::size_t>(box)];
-        if (!review.known) {
+        // Once, whichever thread of a large deck's walk asks first.
+        std::call_once(review.known, [&] {
             const std::int64_t days = FCStudyStats::daysUntilReviewForBox(box, intervals_);
             // Intervals far beyond any calendar a deck sees take the exact way.
             review.far = days < -kFarDays || days > kFarDays;
             if (!review.far) review.studiedBefore = days_.startOfDayFromToday(static_cast<int>(1 - days));
-            review.known = true;
-        }
+        });
         if (review.far) return stats.isDueWithBoxIntervals(intervals_);
         return *lastStudied < review.studiedBefore;
     }
@@ -53,7 +54,7 @@ private:
     // or not: the day before which its histories were studied to be due, or
     // that its interval is far.
     struct Review {
-        bool known = false;
+        std::once_flag known;
         bool far = false;
         Date studiedBefore;
     };

@@ -658,6 +658,10 @@ std::uint32_t FCStatsSortDescriptor::KeyClasses::addClass(const Value& value, st
         gaveUp_ = true;
         return kFree;
     }
+    return insertClass(value, slot);
+}
+
+std::uint32_t FCStatsSortDescriptor::KeyClasses::insertClass(const Value& value, std::size_t slot) {
     if (2 * (values_.size() + 1) > table_.size()) {
         ++bits_;
         table_.assign(table_.size() * 2, kFree);
@@ -669,6 +673,19 @@ std::uint32_t FCStatsSortDescriptor::KeyClasses::addClass(const Value& value, st
     values_.push_back(value);
     counts_.push_back(0);
     return valueClass;
+}
+
+void FCStatsSortDescriptor::KeyClasses::addClassesOf(const KeyClasses& other, std::vector<std::uint32_t>& classHere,
+                                                     bool addCounts) {
+    classHere.resize(other.values_.size());
+    for (std::size_t c = 0; c < other.values_.size(); ++c) {
+        const Value& value = other.values_[c];
+        const std::size_t slot = slotOf(value);
+        std::uint32_t valueClass = table_[slot];
+        if (valueClass == kFree) valueClass = insertClass(value, slot);
+        classHere[c] = valueClass;
+        if (addCounts) counts_[valueClass] += other.counts_[c];
+    }
 }
 
 void FCStatsSortDescriptor::KeyClasses::startsInOrder(std::vector<std::uint32_t>& start) const {

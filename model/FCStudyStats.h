@@ -272,6 +272,14 @@ public:
         // Where each class's keys start in the order: among all the keys, or
         // among the keys of its tag when classed by tag.
         void startsInOrder(std::vector<std::uint32_t>& start) const;
+        // The number of keys of a class.
+        std::uint32_t countOf(std::uint32_t valueClass) const { return counts_[valueClass]; }
+        // Takes in the classes of keys classed elsewhere (in parts, classed
+        // the same way): `classHere` gets each one's class here, and with
+        // `addCounts` each one's keys count here too (their own classes,
+        // classOf, stay with the other). Classes taken in this way never
+        // give up.
+        void addClassesOf(const KeyClasses& other, std::vector<std::uint32_t>& classHere, bool addCounts = true);
 
     private:
         struct Value {
@@ -296,6 +304,8 @@ public:
         }
         // A new class for the value whose slot is free, or kFree when the classes give up.
         std::uint32_t addClass(const Value& value, std::size_t slot);
+        // The same, never giving up.
+        std::uint32_t insertClass(const Value& value, std::size_t slot);
 
         bool byTag_ = false;
         bool gaveUp_ = false;

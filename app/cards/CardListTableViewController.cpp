@@ -34,6 +34,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/StringUtils.h"
+#include "platform/ui/application/MainLoopDelay.h"
 #include "platform/ui/controllers/AlertController.h"
 #include "platform/ui/controllers/PresentationController.h"
 #include "platform/ui/controllers/Storyboard.h"
@@ -114,6 +115,9 @@ std::int64_t studyCardCountOf(const FCTopicCard& topic) {
 
 // A slice of a search keeps the main thread for at most this long, half a frame.
 constexpr std::chrono::nanoseconds kSearchSliceBudget = std::chrono::milliseconds(8);
+// How long a large deck's grouping waits for the frame that shows the
+// segment tapped (seconds): the next pass of the main loop, once it is drawn.
+constexpr double kPendingGroupingDelay = 0.001;
 // How long after the list first shows the preparation of its search starts
 // (seconds): after the frames that show it.
 constexpr double kSearchPreparationDelay = 0.5;
@@ -330,11 +334,31 @@ void CardListTableViewController::setPresentationMode(PresentationMode mode) {
     presentationMode_ = std::move(mode);
     applyPresentationMode(oldMode);
     // A search result or a grouping replaced may hold many cards: they are
-    // let go on a later pass of the main loop, once the new rows are drawn.
+    // let go on a later pass of the main loop, once the new rows are drawn
+    // (a large deck's groups on another thread).
     if (oldMode && (oldMode->is(PresentationMode::Tag::filteredCards) ||
                     oldMode->is(PresentationMode::Tag::groupForTopLevelCards) ||
                     oldMode->is(PresentationMode::Tag::groupForTopic)))
-        DispatchQueue::main().asyncAfter(0, [replaced = std::make_shared<PresentationMode>(std::move(*oldMode))] {});
+        DispatchQueue::main().asyncAfter(
+            0, [replaced = std::make_shared<PresentationMode>(std::move(*oldMode))]() mutable {
+                letGoOfReplacedMode(std::move(replaced));
+            });
+}
+
+void CardListTableViewController::letGoOfReplacedMode(std::shared_ptr<PresentationMode> replaced) {
+    if (!replaced->is(PresentationMode::Tag::groupForTopLevelCards) &&
+        !replaced->is(PresentationMode::Tag::groupForTopic))
+        return;
+    // The groups of a large deck's grouping hold each of its study cards: the
+    // main thread would take tens of milliseconds to let go of them. Another
+    // thread does, once nothing here holds them but these references (the
+    // mode is let go first).
+    auto groups = std::make_shared<FCCardArray>(replaced->groups());
+    std::size_t cards = 0;
+    for (const auto& group : *groups) cards += group->cards() ? group->cards()->size() : 0;
+    if (cards < CardSearchIndex::kFreedElsewhereFrom) return;
+    replaced.reset();
+    DispatchQueue::global().async([groups = std::move(groups)]() mutable { groups.reset(); });
 }
 
 void CardListTableViewController::applyPresentationMode(const std::optional<PresentationMode>& oldMode) {
@@ -596,6 +620,7 @@ void CardListTableViewController::viewDidLoad() {
 }
 
 void CardListTableViewController::viewWillAppear(bool animated) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     auto table = tableView();
     bool clears = !hasExpandedSplitView();
@@ -685,13 +710,14 @@ void CardListTableViewController::viewDidAppear(bool animated) {
                 if (!list || !list->presentationMode_) return nullptr;
                 const PresentationMode& mode = *list->presentationMode_;
                 return &(mode.is(PresentationMode::Tag::filteredCards) ? mode.originalPresentationMode()->cards()
-                                                                      : mode.cards());
+                                                                       : mode.cards());
             });
         });
     }
 }
 
 void CardListTableViewController::viewWillDisappear(bool animated) {
+    finishPendingGrouping();
     TableViewController::viewWillDisappear(animated);
     if (searchBar_) searchBar_->endEditing(true);
     if (delayedClearStatsTimer_) {
@@ -1114,6 +1140,8 @@ void CardListTableViewController::updateSelectionTitle() {
 }
 
 void CardListTableViewController::setEditing(bool editing, bool animated) {
+    // Rows are picked from the list as worked out.
+    finishPendingGrouping();
     if (editing && !isFlashcardsDocument()) {
         auto alert = AlertController::alertControllerWithTitle(
             localized("EditingNotSupportedForLegacyDeckTitle", "Editing Not Supported For Decks In Old Format"),
@@ -1379,7 +1407,10 @@ void CardListTableViewController::changeGrouping(SegmentedControl& sender) {
         refreshDetailPane();
         return;
     }
-    if (presentationMode_ && presentationMode_->is(PresentationMode::Tag::filteredCards)) {
+    // A choice made before it was worked out gives way to this one.
+    pendingGrouping_.reset();
+    const bool searched = presentationMode_ && presentationMode_->is(PresentationMode::Tag::filteredCards);
+    if (searched) {
         setPresentationMode(*presentationMode_->originalPresentationMode());
         if (searchBar_) {
             searchBar_->endEditing(true);
@@ -1402,8 +1433,43 @@ void CardListTableViewController::changeGrouping(SegmentedControl& sender) {
             refreshDetailPane();
             return;
     }
+    // A large deck's grouping is worked out once the frame that shows the
+    // segment chosen is drawn: the tap is answered at once. Until then the
+    // list shows what it showed; whatever else comes to the list first
+    // finds the grouping worked out (finishPendingGrouping).
+    if (!searched && presentationMode_ && isViewLoaded() &&
+        (presentationMode_->is(PresentationMode::Tag::topLevelCards) ||
+         presentationMode_->is(PresentationMode::Tag::topic) ||
+         presentationMode_->is(PresentationMode::Tag::groupForTopLevelCards) ||
+         presentationMode_->is(PresentationMode::Tag::groupForTopic)) &&
+        treeToGroup().size() >= FCAbstractCardGroupingStrategy::kWalkedInPartsFrom) {
+        pendingGrouping_ = std::move(strategy);
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        performOnMainLoopAfter(kPendingGroupingDelay, [weak, pending = pendingGrouping_] {
+            auto list = std::static_pointer_cast<CardListTableViewController>(weak.lock());
+            if (list && list->pendingGrouping_ == pending) list->finishPendingGrouping();
+        });
+        return;
+    }
     applyGrouping(strategy);
     refreshDetailPane();
+}
+
+void CardListTableViewController::finishPendingGrouping() {
+    if (!pendingGrouping_) return;
+    auto keep = shared_from_this();
+    auto strategy = std::move(pendingGrouping_);
+    pendingGrouping_.reset();
+    applyGrouping(std::move(strategy));
+    refreshDetailPane();
+}
+
+const FCCardArray& CardListTableViewController::treeToGroup() const {
+    const PresentationMode& mode = *presentationMode_;
+    if (mode.is(PresentationMode::Tag::topic) || mode.is(PresentationMode::Tag::groupForTopic))
+        return *mode.topicCard()->cards();
+    auto deck = mode.document() ? mode.document()->deck() : nullptr;
+    return deck ? deck->cards() : noCards();
 }
 
 std::shared_ptr<FCAbstractCardGroupingStrategy> CardListTableViewController::makeSpacedRepetitionStrategy() {
@@ -1416,6 +1482,7 @@ std::shared_ptr<FCAbstractCardGroupingStrategy> CardListTableViewController::mak
 }
 
 void CardListTableViewController::ungroup() {
+    pendingGrouping_.reset();
     currentGroupingStrategy_.reset();
     if (!presentationMode_) return;
     if (presentationMode_->is(PresentationMode::Tag::groupForTopLevelCards) ||
@@ -1456,6 +1523,7 @@ void CardListTableViewController::regroupCurrentMode() {
 }
 
 void CardListTableViewController::applyGrouping(std::shared_ptr<FCAbstractCardGroupingStrategy> strategy) {
+    pendingGrouping_.reset();
     currentGroupingStrategy_ = std::move(strategy);
     if (!presentationMode_ || !currentGroupingStrategy_) return;
     switch (presentationMode_->tag()) {
@@ -1539,6 +1607,7 @@ bool CardListTableViewController::isEmptyGroup(const std::shared_ptr<FCCardGroup
 }
 
 std::shared_ptr<FCTopicCard> CardListTableViewController::regroupedGroup(const std::shared_ptr<FCTopicCard>& matching) {
+    finishPendingGrouping();
     if (!presentationMode_ || !(presentationMode_->is(PresentationMode::Tag::groupForTopLevelCards) ||
                                 presentationMode_->is(PresentationMode::Tag::groupForTopic)))
         fatalError("Not presenting grouped cards, but " +
@@ -1634,6 +1703,7 @@ void CardListTableViewController::deleteDeckAtURL(const URL& url) {
 
 void CardListTableViewController::didChangeCard(const std::shared_ptr<FCCard>& card,
                                                 const std::shared_ptr<ViewController>& viewController) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     restartPendingSearch();
     if (isViewLoaded() && card) {
@@ -1658,6 +1728,7 @@ void CardListTableViewController::didChangeCard(const std::shared_ptr<FCCard>& c
 
 void CardListTableViewController::didChangeStudyStatisticsForCard(const std::shared_ptr<FCStudyCard>& card,
                                                                   bool updateChangeCount) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     if (presentationMode_ && (presentationMode_->is(PresentationMode::Tag::groupForTopLevelCards) ||
                               presentationMode_->is(PresentationMode::Tag::groupForTopic) ||
@@ -1684,6 +1755,7 @@ void CardListTableViewController::didChangeDocumentTitle(const URL& oldURL, cons
 }
 
 void CardListTableViewController::didReorderCards() {
+    finishPendingGrouping();
     restartPendingSearch();
     if (auto document = flashcardsDocument()) {
         document->didReorderCards();
@@ -1696,6 +1768,7 @@ void CardListTableViewController::didReorderCards() {
 }
 
 void CardListTableViewController::didAddOrRemoveCardsWithUpdateChangeCount(bool updateChangeCount, bool reloadData) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     restartPendingSearch();
     if (updateChangeCount)
@@ -1712,6 +1785,7 @@ void CardListTableViewController::didAddOrRemoveCardsWithUpdateChangeCount(bool 
 }
 
 void CardListTableViewController::didMoveCardsWithUpdateChangeCount(bool updateChangeCount) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     restartPendingSearch();
     if (updateChangeCount)
@@ -1726,6 +1800,7 @@ void CardListTableViewController::didMoveCardsWithUpdateChangeCount(bool updateC
 
 void CardListTableViewController::didChangeStudyStatisticsForMultipleCardsWithUpdateChangeCount(
     bool updateChangeCount) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     if (updateChangeCount && document_) {
         document_->didUpdateStudyStatisticsForMultipleCards();
@@ -1783,6 +1858,7 @@ void CardListTableViewController::pruneUnusedAttachments() {
 // --- Search ---
 
 void CardListTableViewController::textDidChange(SearchBar& bar, const std::string&) {
+    finishPendingGrouping();
     auto keep = shared_from_this();
     TWLogDebug("Search text: %@", bar.text());
     if (!presentationMode_) return;
@@ -1833,6 +1909,7 @@ void CardListTableViewController::restartPendingSearch() {
 }
 
 void CardListTableViewController::searchBarTextDidEndEditing(SearchBar& bar) {
+    finishPendingGrouping();
     if (!presentationMode_ || !presentationMode_->is(PresentationMode::Tag::filteredCards) || !bar.text().empty())
         return;
     auto keep = shared_from_this();

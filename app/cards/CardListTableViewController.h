@@ -366,6 +366,10 @@ public:
     // --- Grouping ---
     void changeGrouping(SegmentedControl& sender);
     void applyGrouping(std::shared_ptr<FCAbstractCardGroupingStrategy> strategy);
+    // Works out the grouping chosen and not yet worked out, if any.
+    void finishPendingGrouping();
+    // Whether a grouping is chosen and not yet worked out.
+    bool hasPendingGrouping() const { return pendingGrouping_ != nullptr; }
     void ungroup();
     FCCardArray groups(const FCCardArray& cards, FCAbstractCardGroupingStrategy& strategy);
     // The spaced-repetition strategy with the document's box intervals.
@@ -486,6 +490,11 @@ private:
     std::optional<std::string> plainText(const std::optional<std::string>& html) const;
     void clearStatistics(const FCCardArray& cards);
     void regroupCurrentMode();
+    // Lets go of a mode the list showed before: the groups of a large
+    // deck's grouping, on another thread.
+    static void letGoOfReplacedMode(std::shared_ptr<PresentationMode> replaced);
+    // The cards a grouping of the current mode walks.
+    const FCCardArray& treeToGroup() const;
     // Its first slice at once, or on the main queue's next turn.
     void startSearch(std::string foldedQuery, bool firstSliceNow);
     void continueSearch(std::shared_ptr<CardListSearch> search);
@@ -515,6 +524,8 @@ private:
     bool searchPrepared_ = false;
     std::shared_ptr<CardListSearch> search_;
     std::shared_ptr<FCAbstractCardGroupingStrategy> currentGroupingStrategy_;
+    // A large deck's grouping chosen and not yet worked out (changeGrouping).
+    std::shared_ptr<FCAbstractCardGroupingStrategy> pendingGrouping_;
     std::shared_ptr<TextField> titleTextField_;
     bool didHideTableHeaderOnFirstViewAppearance_ = false;
     bool didConfigureDetailOnFirstViewAppearance_ = false;

@@ -245,3 +245,211 @@ TEST_F(CardListTest, NewBoxIntervalsAreStoredAndRegroupTheList) {
     CardListTableViewController::spacedRepetitionSetupHandler(gone, document)(std::nullopt);
     EXPECT_EQ(std::nullopt, document->userDocumentSettings()->spacedRepetitionBoxIntervals());
 }
+
+namespace {
+
+// Whether two lists hold the same cards in the same order: the same study
+// cards, and reversed views of the same cards where one holds a view.
+bool sameCards(const FCCardArray& got, const FCCardArray& expected) {
+    if (got.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto* view = dynamic_cast<const FCReversedStudyCard*>(got[i].get());
+        const auto* expectedView = dynamic_cast<const FCReversedStudyCard*>(expected[i].get());
+        if (!view != !expectedView) return false;
+        if (view ? view->originalCard() != expectedView->originalCard() : got[i] != expected[i]) return false;
+    }
+    return true;
+}
+
+// A history from a number: `length` ratings (right, wrong or unsure) read
+// from its digits in base 3, studied `daysAgo` days ago.
+std::shared_ptr<FCStudyStats> history(std::uint64_t digits, int length, int daysAgo) {
+    auto stats = std::make_shared<FCStudyStats>();
+    for (int r = 0; r < length; ++r, digits /= 3) stats->addRating(static_cast<std::int64_t>(digits % 3) + 1);
+    stats->setLastStudied(Date::now().byAddingTimeInterval(-86400.0 * daysAgo));
+    return stats;
+}
+
+// The groups one pass of a strategy makes of a deck's study cards and a
+// reversed view of each one rated answer first.
+FCCardGroupArray onePass(FCAbstractCardGroupingStrategy& strategy, const FCDeck& deck, FCGroupBuilder& builder) {
+    FCStudyCardArray studyCards;
+    FCTopicCard::findAllStudyCardsIn(deck.cards(), studyCards);
+    const std::size_t tree = studyCards.size();
+    for (std::size_t i = 0; i < tree; ++i)
+        if (auto reverse = studyCards[i]->storedReverseStudyStats(); reverse && reverse->numberOfRatings() > 0)
+            studyCards.push_back(std::make_shared<FullyReversedStudyCard>(studyCards[i]));
+    return strategy.groupStudyCards(studyCards, true, builder);
+}
+
+// The list shows the groups of its grouping strategy, as one pass of the
+// strategy makes them of the deck as it is: the same titles and colours, the
+// same cards in the same order.
+void expectTheGroupsOfOnePass(CardListTableViewController& list, const FCDeck& deck, const std::string& what) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(nullptr, list.currentGroupingStrategy());
+    ASSERT_TRUE(list.presentationMode()->is(Tag::groupForTopLevelCards));
+    const FCCardArray& shown = list.presentationMode()->groups();
+    const FCCardGroupArray expected = onePass(*list.currentGroupingStrategy(), deck, list);
+    // Spaced repetition ends with its setup row.
+    const bool spaced =
+        std::dynamic_pointer_cast<FCSpacedRepetitionGroupingStrategy>(list.currentGroupingStrategy()) != nullptr;
+    ASSERT_EQ(expected.size() + (spaced ? 1 : 0), shown.size());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+        const auto group = CardGroup::of(expected[g]);
+        const auto& got = static_cast<const FCTopicCard&>(*shown[g]);
+        EXPECT_EQ(group->title(), got.title()) << "group " << g;
+        ASSERT_NE(nullptr, CardGroup::of(got));
+        EXPECT_EQ(group->progressHexColor(), CardGroup::of(got)->progressHexColor()) << "group " << g;
+        EXPECT_TRUE(sameCards(*got.cards(), *group->cards()))
+            << "group " << g << ": " << got.cards()->size() << " cards for " << group->cards()->size();
+    }
+}
+
+// A deck of `count` study cards at its top level, each with a history of up
+// to four ratings, the first `rated` of them rated answer first too.
+std::shared_ptr<FCDeck> largeDeck(std::size_t count) {
+    FCCardArray cards;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto card = studyCard("Q" + std::to_string(i), "A", static_cast<std::int64_t>(i) + 1);
+        if (i % 5) card->setStudyStats(history(i * 7919, 1 + static_cast<int>(i % 4), static_cast<int>(i % 20)));
+        if (i % 31 == 0) card->updateReverseLeitnerRating(1);
+        cards.push_back(card);
+    }
+    auto deck = std::make_shared<FCDeck>();
+    deck->setCards(cards);
+    deck->finishInitialization();
+    return deck;
+}
+
+}  // namespace
+
+// A large deck's grouping walks its cards in parts on several threads: its
+// groups hold exactly the cards, in exactly the order, that the strategy
+// gives for the same cards in one pass, whether the parts' scores are few
+// (classed in parts) or many (a part gives up and the deck is walked in one
+// pass), and again after the cards changed.
+TEST_F(CardListTest, ALargeDecksGroupingWalkedInPartsEndsWithTheGroupsOfOnePass) {
+    document->userDocumentSettings()->setSpacedRepetitionBoxIntervalsWithIntervals(std::vector<std::int64_t>{1, 3});
+    struct Case {
+        const char* what;
+        int longest;  // ratings in a history at most
+    };
+    for (const Case& c : {Case{"few scores", 4}, Case{"many scores", 24}}) {
+        SCOPED_TRACE(c.what);
+        // Beyond the size walked in parts; now and then a topic of a few
+        // cards, cards without statistics, and cards rated answer first.
+        const std::size_t count = FCAbstractCardGroupingStrategy::kWalkedInPartsFrom + 3001;
+        std::uint64_t seed = 88172645463325252ull;
+        auto next = [&seed] {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            return seed;
+        };
+        auto makeCard = [&](std::int64_t key) {
+            auto card = studyCard("Q" + std::to_string(key), "A", key);
+            const std::uint64_t roll = next();
+            if (roll % 7 != 0)
+                card->setStudyStats(history(roll >> 8, 1 + static_cast<int>((roll >> 3) % c.longest),
+                                            static_cast<int>((roll >> 40) % 60) - 1));
+            if (roll % 13 == 0) card->updateReverseLeitnerRating(1 + static_cast<std::int64_t>((roll >> 20) % 3));
+            return card;
+        };
+        FCCardArray cards;
+        std::int64_t key = 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % 9973 == 0) {
+                auto topic = FCTopicCard::topicCardWithTitle(std::string("Topic"), key++);
+                for (int k = 0; k < 3; ++k) topic->cards()->push_back(makeCard(key++));
+                cards.push_back(topic);
+            }
+            cards.push_back(makeCard(key++));
+        }
+        auto deck = std::make_shared<FCDeck>();
+        deck->setCards(cards);
+        deck->finishInitialization();
+        document->setDeck(deck);
+        show();
+        auto control = std::make_shared<SegmentedControl>(std::vector<std::string>{"0", "1", "2", "3"});
+
+        auto expectOnePass = [&](const std::string& when) {
+            SCOPED_TRACE(when);
+            for (std::int64_t segment : {1, 2, 3}) {
+                control->setSelectedSegmentIndex(segment);
+                list->changeGrouping(*control);
+                advance(0.01);
+                expectTheGroupsOfOnePass(*list, *deck, "segment " + std::to_string(segment));
+            }
+        };
+        expectOnePass("first");
+
+        // The cards change: ratings, answer first too, a card gone and one added.
+        for (std::size_t i = 5; i < deck->cards().size(); i += 1009) {
+            auto& card = *deck->cards()[i];
+            if (!card.isStudyCard()) continue;
+            auto& study = static_cast<FCStudyCard&>(card);
+            study.updateLeitnerRating(1 + static_cast<std::int64_t>(i % 3));
+            if (i % 2) study.updateReverseLeitnerRating(2);
+        }
+        deck->cards().erase(deck->cards().begin() + 40000);
+        deck->cards().insert(deck->cards().begin() + 20000, makeCard(key++));
+        list->didAddOrRemoveCardsWithUpdateChangeCount(true, true);
+        expectOnePass("after the cards changed");
+        control->setSelectedSegmentIndex(0);
+        list->changeGrouping(*control);
+        advance(0.01);
+    }
+}
+
+// A large deck's grouping is worked out on the pass after the tap (once the
+// segment chosen is drawn); whatever comes to the list before that finds it
+// worked out first, as it would have been at the tap, and cards changed in
+// between are grouped as they are by then.
+TEST_F(CardListTest, ALargeDecksGroupingIsWorkedOutAfterTheTapAndBeforeWhatComesNext) {
+    auto deck = largeDeck(FCAbstractCardGroupingStrategy::kWalkedInPartsFrom + 10);
+    document->setDeck(deck);
+    show();
+    auto& control = *list->groupingOptionsControl();
+
+    // Cards that change before the grouping is worked out are grouped as they are then.
+    ASSERT_TRUE(control.userSelectSegment(2));
+    EXPECT_TRUE(list->hasPendingGrouping());
+    EXPECT_EQ(Tag::topLevelCards, list->presentationMode()->tag());
+    static_cast<FCStudyCard&>(*deck->cards()[10]).updateLeitnerRating(2);
+    static_cast<FCStudyCard&>(*deck->cards()[11]).updateReverseLeitnerRating(1);
+    deck->cards().erase(deck->cards().begin() + 12);
+    advance(0.01);
+    EXPECT_FALSE(list->hasPendingGrouping());
+    ASSERT_NE(nullptr, std::dynamic_pointer_cast<FCDifficultyGroupingStrategy>(list->currentGroupingStrategy()));
+    expectTheGroupsOfOnePass(*list, *deck, "changed while pending");
+
+    // A second tap before the first is worked out: the second one's grouping.
+    ASSERT_TRUE(control.userSelectSegment(3));
+    ASSERT_TRUE(control.userSelectSegment(1));
+    advance(0.01);
+    ASSERT_NE(nullptr, std::dynamic_pointer_cast<FCSpacedRepetitionGroupingStrategy>(list->currentGroupingStrategy()));
+    expectTheGroupsOfOnePass(*list, *deck, "tapped twice");
+    // "None" before it is worked out: no grouping.
+    ASSERT_TRUE(control.userSelectSegment(2));
+    ASSERT_TRUE(control.userSelectSegment(0));
+    advance(0.01);
+    EXPECT_EQ(nullptr, list->currentGroupingStrategy());
+    EXPECT_EQ(Tag::topLevelCards, list->presentationMode()->tag());
+
+    // A card's change reported, or a search typed, before it is worked out:
+    // the grouping is worked out first, and the search looks in its groups.
+    ASSERT_TRUE(control.userSelectSegment(3));
+    EXPECT_TRUE(list->hasPendingGrouping());
+    list->didChangeStudyStatisticsForCard(std::static_pointer_cast<FCStudyCard>(deck->cards()[3]), false);
+    EXPECT_FALSE(list->hasPendingGrouping());
+    EXPECT_EQ(Tag::groupForTopLevelCards, list->presentationMode()->tag());
+    ASSERT_TRUE(control.userSelectSegment(2));
+    EXPECT_TRUE(list->hasPendingGrouping());
+    ASSERT_TRUE(list->searchBar()->becomeFirstResponder());
+    EXPECT_TRUE(UIDriver::typeText(*list->searchBar()->searchTextField(), "Q7"));
+    advance(0.01);
+    ASSERT_EQ(Tag::filteredCards, list->presentationMode()->tag());
+    EXPECT_EQ(Tag::groupForTopLevelCards, list->presentationMode()->originalPresentationMode()->tag());
+    EXPECT_NE(nullptr, std::dynamic_pointer_cast<FCDifficultyGroupingStrategy>(list->currentGroupingStrategy()));
+}
