@@ -13,6 +13,16 @@
 
 namespace {
 
+// The cards lie apart in memory: while the card at `i` is looked at, the one
+// a few places on is fetched (the two cache lines read of it).
+inline void fetchAhead(const FCCardArray& level, std::size_t i) {
+    constexpr std::size_t kAhead = 8;
+    if (i + kAhead >= level.size()) return;
+    const char* ahead = reinterpret_cast<const char*>(level[i + kAhead].get());
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + sizeof(FCStudyCard) - 1);
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 bool contains(std::string_view text, std::string_view query) {
@@ -229,15 +239,8 @@ void CardSearchIndex::keepCollect(const FCCardArray& cards, std::vector<Visit> v
 void CardSearchIndex::collect(const FCCardArray& cards, std::vector<Visit>& visits, FCStudyCardArray& views) {
     std::size_t hint = 0;
     const auto visitAll = [&](const auto& self, const FCCardArray& level) -> void {
-        constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < level.size(); ++i) {
-            // The cards lie apart in memory: each is fetched (the two cache
-            // lines read of it) while earlier ones are looked at.
-            if (i + kAhead < level.size()) {
-                const char* ahead = reinterpret_cast<const char*>(level[i + kAhead].get());
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + sizeof(FCStudyCard) - 1);
-            }
+            fetchAhead(level, i);
             const auto& card = level[i];
             if (!card) continue;
             if (!card->isStudyCard()) {
@@ -449,14 +452,7 @@ bool CardSearchIndex::collectForPreparation(SteadyClock::time_point deadline) {
         }
         if (++steps % 256 == 0 && SteadyClock::now() >= deadline) return false;
         const std::size_t i = frame.next++;
-        // The cards lie apart in memory: each is fetched while earlier ones
-        // are looked at.
-        constexpr std::size_t kAhead = 8;
-        if (i + kAhead < level.size()) {
-            const char* ahead = reinterpret_cast<const char*>(level[i + kAhead].get());
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + sizeof(FCStudyCard) - 1);
-        }
+        fetchAhead(level, i);
         const auto& card = level[i];
         if (!card) continue;
         if (!card->isStudyCard()) {
