@@ -557,15 +557,37 @@ async function startWithDeck(browser, run, deck) {
   return { context, page: await windowPage(context, run) };
 }
 
-async function runWithDeck(browser, deck, size, { first }) {
+// One program run on a fresh home: `body(run, keep)` starts the program and
+// opens its window, handing the window's browser context to `keep` (which
+// gives it back); at the body's end the context is closed and the program
+// quits. However it ends, the context, the program and its place among the
+// runs stopped from outside go; `failed(context)` looks at a failure first.
+async function inProgramRun(body, failed = async () => {}) {
   const run = new ProgramRun({ verify: false });
   running.add(run);
+  let context = null;
+  try {
+    await body(run, (made) => (context = made));
+    await context?.close();
+    context = null;
+    await run.quit();
+  } catch (error) {
+    await failed(context);
+    throw error;
+  } finally {
+    await context?.close().catch(() => {});
+    run.close();
+    running.delete(run);
+  }
+}
+
+async function runWithDeck(browser, deck, size, { first }) {
   const name = deckName(size);
   const label = size.toLocaleString('en-US');
-  let context;
-  try {
-    let page;
-    ({ context, page } = await startWithDeck(browser, run, deck));
+  await inProgramRun(async (run, keep) => {
+    const started = await startWithDeck(browser, run, deck);
+    const context = keep(started.context);
+    let page = started.page;
 
     console.error(`deck of ${label} cards`);
     // The storage question's "Later": a dismissal.
@@ -680,12 +702,7 @@ async function runWithDeck(browser, deck, size, { first }) {
     }
     // The caret's idle figures are taken in the search field, in the first deck.
     const caretIdle = first && measuring('idle');
-    if (!['search', 'clear', 'delete', 'study', 'list', 'ratings'].some(measuring) && !caretIdle) {
-      await context.close();
-      context = null;
-      await run.quit();
-      return;
-    }
+    if (!['search', 'clear', 'delete', 'study', 'list', 'ratings'].some(measuring) && !caretIdle) return;
     // Back to the top, where the search field lies above the rows.
     await page.mouse.move(listX, listY);
     for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100000);
@@ -874,10 +891,7 @@ async function runWithDeck(browser, deck, size, { first }) {
       add('idle CPU, caret blinking in search', '%', { value: caret.cpu, floor: measures.aloneCpu }, '<=', cpuTick(idleSeconds));
       add('idle bytes/s, caret blinking in search', 'B/s', { value: caret.bytesPerSecond, floor: measures.libraryBytes }, '<=');
     }
-    await context.close();
-    context = null;
-    await run.quit();
-  } catch (error) {
+  }, async (context) => {
     // What the window showed when a step failed.
     const page = context?.pages().at(-1);
     const names = await page?.locator('#elements > *').evaluateAll((nodes) =>
@@ -885,12 +899,7 @@ async function runWithDeck(browser, deck, size, { first }) {
         `${node.getAttribute('aria-label') ?? node.textContent}${node.getAttribute('aria-disabled') ? ' (off)' : ''}`))
       .catch(() => []);
     console.error(`the window showed:\n  ${(names ?? []).join('\n  ')}`);
-    throw error;
-  } finally {
-    await context?.close().catch(() => {});
-    run.close();
-    running.delete(run);
-  }
+  });
 }
 
 // A returning user's first open: the program started once on the home,
@@ -950,13 +959,10 @@ async function openAfterRestart(browser, deck, size) {
 // A deck whose cards lie in one topic: the topic opened and left, `repeats`
 // times, the first time (when the topic makes its cards) also on its own.
 async function runWithTopic(browser, deck, size) {
-  const run = new ProgramRun({ verify: false });
-  running.add(run);
   const label = size.toLocaleString('en-US');
-  let context;
-  try {
-    let page;
-    ({ context, page } = await startWithDeck(browser, run, deck));
+  await inProgramRun(async (run, keep) => {
+    const { context, page } = await startWithDeck(browser, run, deck);
+    keep(context);
     console.error(`deck of ${label} cards in a topic`);
     await button(page, 'Later').click();
     const deckRow = page.getByRole('row', { name: new RegExp(`^${deckName(size)} topic,`) });
@@ -972,14 +978,7 @@ async function runWithTopic(browser, deck, size) {
       addTap(`tap back from the topic, ${label}`, await tap(page, page.locator('#elements button[aria-label="Back"]').last()), true);
       await topicRow.waitFor();
     }
-    await context.close();
-    context = null;
-    await run.quit();
-  } finally {
-    await context?.close().catch(() => {});
-    run.close();
-    running.delete(run);
-  }
+  });
 }
 
 // The browser's main process (the one without a --type).
@@ -1001,12 +1000,9 @@ function browserMainPid() {
 // before the scroll, what the same page held with the library's first
 // screen.
 async function runLibraryScroll(browser) {
-  const run = new ProgramRun({ verify: false });
-  running.add(run);
   const label = libraryDecks.toLocaleString('en-US');
   const name = (i) => `Library ${String(i).padStart(5, '0')}`;
-  let context;
-  try {
+  await inProgramRun(async (run, keep) => {
     const small = makeDeck(1);
     const documents = path.join(run.home, 'Documents');
     mkdirSync(documents, { recursive: true });
@@ -1014,8 +1010,7 @@ async function runLibraryScroll(browser) {
     rmSync(small);
     for (let i = 0; i < libraryDecks; i++) writeFileSync(path.join(documents, `${name(i)}.flashcards`), bytes);
     await run.start();
-    context = await windowContext(browser);
-    const page = await windowPage(context, run);
+    const page = await windowPage(keep(await windowContext(browser)), run);
     console.error(`library of ${label} decks`);
     await button(page, 'Later').click();
     await page.getByRole('row', { name: /^Library \d+,/ }).first().waitFor();
@@ -1065,14 +1060,7 @@ async function runLibraryScroll(browser) {
     add(`browser memory (PSS), the most while the library scrolled`, 'MB', { value: most.megabytes, floor: before }, '<=');
     add(`browser memory (PSS), the library scrolled to its end`, 'MB', { value: atEnd, floor: before }, '<=');
     add(`browser memory (PSS), the library at its end after 5 s`, 'MB', { value: rested, floor: before }, '<=');
-    await context.close();
-    context = null;
-    await run.quit();
-  } finally {
-    await context?.close().catch(() => {});
-    run.close();
-    running.delete(run);
-  }
+  });
 }
 
 // Stopped from outside: the program, the browser and the decks go too.
